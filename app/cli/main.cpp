@@ -1,0 +1,19 @@
+// pivora: the command line. Builds, inspects and extracts packs; lists,
+// packs and extracts language archives.
+#include <CLI/CLI.hpp>
+
+#include "app/cli/commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Pivora Builder on the command line: build, inspect and extract picture packs; "
+                 "make and read language archives."};
+    app.require_subcommand(1);
+    pivora::cli::addPackCommands(app);
+    pivora::cli::addLanguageCommands(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    return pivora::cli::exitCode();
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The available languages, keyed by display name, iterated in the order of the
+// Languages menu: 512 buckets by the name's hash, newest first within a bucket.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pivora {
+
+struct LanguageInfo {
+    std::u16string name;
+    std::u16string id;
+    std::u16string version;
+    std::u16string date;
+    std::u16string author;
+    std::u16string languageId;
+    std::u16string software;
+};
+
+class LanguageCatalogue {
+public:
+    static constexpr std::uint32_t kBucketCount = 512;
+    static std::uint32_t hashName(std::u16string_view name);  // hash * 65599 + unit, mod 2^32
+
+    // The entry of that name, added with all fields empty when absent.
+    LanguageInfo& entry(const std::u16string& name);
+    // Entries in menu order.
+    std::vector<const LanguageInfo*> inMenuOrder() const;
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    void clear();
+
+private:
+    std::vector<LanguageInfo> entries_;                             // in order of addition
+    std::array<std::vector<std::size_t>, kBucketCount> buckets_{};  // front of chain = back of vector
+};
+
+// Localization state shared by start-up, the Languages menu and the switch.
+struct LocalizationState {
+    std::u16string languagesPath;     // programFolder + "Pivora Builder.languages"
+    std::u16string currentLanguageId;
+    int markedLanguageMenuId = 0;     // 0 until an entry carries the check mark
+};
+
+constexpr int kFirstLanguageMenuId = 10;
+
+struct LanguageMenuEntry {
+    int menuId = 0;       // 10 + position in menu order
+    std::u16string text;  // the language's name
+    std::u16string id;
+    bool checked = false;  // the current language
+};
+
+// The entries of the Languages menu; sets markedLanguageMenuId to the checked
+// entry's id (left as it is when no entry has the current id).
+std::vector<LanguageMenuEntry> buildLanguagesMenuEntries(const LanguageCatalogue& catalogue,
+                                                         LocalizationState& state);
+
+// Reads a languages folder or archive into the catalogue; false when neither
+// could be read.
+bool loadCatalogue(const std::u16string& path, LanguageCatalogue& catalogue);
+// The id from the user's locale ("hu_HU"), or the empty text.
+std::u16string defaultLanguageId();
+// currentLanguageId becomes "en_GB" unless some entry has exactly that id.
+void ensureKnownLanguage(const LanguageCatalogue& catalogue, LocalizationState& state);
+// The file name after the last "/" or "\" without its extension by the
+// catalogue's rule ("en_GB.language" gives "en_GB").
+std::u16string fileNameWithoutExtension(std::u16string_view path);
+
+}  // namespace pivora

@@ -1,0 +1,24 @@
+#pragma once
+// The desktop platform: set up once before any window, released at the end.
+#include <memory>
+
+namespace pivora {
+
+class DesktopPlatform {
+public:
+    // Connects to the window system, switches on high-DPI scaling, sets the C
+    // library's locale to the user's with "C" conventions for numbers. A window
+    // system that cannot be reached ends the process with exit code 0 and a
+    // line on the standard error. argc and argv are only handed to the toolkit;
+    // the program acts on none of them.
+    DesktopPlatform(int& argc, char** argv);
+    ~DesktopPlatform();  // destroys every window left
+    DesktopPlatform(const DesktopPlatform&) = delete;
+    DesktopPlatform& operator=(const DesktopPlatform&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pivora

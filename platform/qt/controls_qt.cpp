@@ -1,0 +1,510 @@
+// The controls placed by the program inside a window's client area.
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/qt/registry.h"
+#include "platform/windows.h"
+
+namespace pivora {
+namespace qt {
+
+namespace {
+
+std::vector<QFont> g_fonts;
+
+void postControlEvent(int window, int control, ControlEventType type) {
+    postEvent({window, EventKind::Control, control, type});
+}
+
+// Reports every click, also on the empty area below the last row.
+class ReportList : public QTreeWidget {
+public:
+    ReportList(int window, int control, QWidget* parent) : QTreeWidget(parent), window_(window), control_(control) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        QTreeWidget::mousePressEvent(event);
+        postControlEvent(window_, control_,
+                         event->button() == Qt::RightButton ? ControlEventType::RightClicked : ControlEventType::Clicked);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        QTreeWidget::mouseDoubleClickEvent(event);
+        postControlEvent(window_, control_, ControlEventType::DoubleClicked);
+    }
+
+private:
+    int window_;
+    int control_;
+};
+
+// Shows its off-screen picture; paints every pixel itself, so nothing is
+// erased underneath and resizing does not flicker.
+class Canvas : public QWidget {
+public:
+    explicit Canvas(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAutoFillBackground(false);
+    }
+
+    QImage& picture() { return picture_; }
+
+    // Keeps the old content at the top left and fills new area white.
+    void fitPicture() {
+        const qreal ratio = devicePixelRatioF();
+        const QSize wanted(static_cast<int>(std::lround(width() * ratio)),
+                           static_cast<int>(std::lround(height() * ratio)));
+        if (picture_.size() == wanted && picture_.devicePixelRatio() == ratio) return;
+        if (wanted.isEmpty()) {
+            picture_ = QImage();
+            return;
+        }
+        QImage grown(wanted, QImage::Format_RGB32);
+        grown.fill(Qt::white);
+        if (!picture_.isNull()) {
+            const int rows = std::min(grown.height(), picture_.height());
+            const std::size_t bytes = static_cast<std::size_t>(std::min(grown.width(), picture_.width())) * 4;
+            for (int y = 0; y < rows; ++y) std::memcpy(grown.scanLine(y), picture_.constScanLine(y), bytes);
+        }
+        grown.setDevicePixelRatio(ratio);
+        picture_ = std::move(grown);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        fitPicture();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawImage(QPointF(0, 0), picture_);
+    }
+
+private:
+    QImage picture_;
+};
+
+template <typename W>
+W* addControl(int window, int control, Rect rect, ControlKind kind, W* widget) {
+    WindowRecord* w = findWindow(window);
+    w->controls[control] = {widget, kind};
+    widget->setGeometry(rect.x, rect.y, rect.width, rect.height);
+    widget->show();
+    return widget;
+}
+
+bool canAdd(int window, int control) {
+    const WindowRecord* w = findWindow(window);
+    return w && !w->controls.contains(control);
+}
+
+template <typename W>
+W* control(int window, int id) {
+    return qobject_cast<W*>(findControl(window, id));
+}
+
+QTreeWidgetItem* listItem(int window, int id, int row) {
+    auto* list = control<QTreeWidget>(window, id);
+    if (!list || row < 0 || row >= list->topLevelItemCount()) return nullptr;
+    return list->topLevelItem(row);
+}
+
+Canvas* canvas(int window, int id) {
+    ControlRecord* c = findControlRecord(window, id);
+    return c && c->kind == ControlKind::Canvas ? static_cast<Canvas*>(c->widget) : nullptr;
+}
+
+}  // namespace
+
+}  // namespace qt
+
+using namespace qt;
+
+bool createLabel(int window, int id, Rect rect, std::u16string_view text) {
+    if (!canAdd(window, id)) return false;
+    auto* label = new QLabel(findWindow(window)->client);
+    label->setTextFormat(Qt::PlainText);  // no markup, and "&" marks no shortcut letter
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(true);
+    label->setText(toQString(text));
+    addControl(window, id, rect, ControlKind::Label, label);
+    return true;
+}
+
+bool createField(int window, int id, Rect rect, std::u16string_view text, FieldOptions options) {
+    if (!canAdd(window, id)) return false;
+    auto* field = new QLineEdit(findWindow(window)->client);
+    if (options.maxLength > 0) field->setMaxLength(options.maxLength);
+    field->setReadOnly(options.readOnly);
+    field->setText(toQString(text));
+    QObject::connect(field, &QLineEdit::textEdited, field,
+                     [window, id] { postControlEvent(window, id, ControlEventType::TextChanged); });
+    addControl(window, id, rect, ControlKind::Field, field);
+    return true;
+}
+
+bool createFrame(int window, int id, Rect rect, std::u16string_view caption) {
+    if (!canAdd(window, id)) return false;
+    auto* frame = new QGroupBox(toQString(caption), findWindow(window)->client);
+    addControl(window, id, rect, ControlKind::Frame, frame);
+    frame->lower();  // behind the controls it frames
+    return true;
+}
+
+bool createButton(int window, int id, Rect rect, std::u16string_view text) {
+    if (!canAdd(window, id)) return false;
+    auto* button = new QPushButton(toQString(text), findWindow(window)->client);
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, button,
+                     [window, id] { postControlEvent(window, id, ControlEventType::Clicked); });
+    addControl(window, id, rect, ControlKind::Button, button);
+    return true;
+}
+
+bool createSlider(int window, int id, Rect rect, int minimum, int maximum, int position) {
+    if (!canAdd(window, id) || minimum > maximum) return false;
+    auto* slider = new QSlider(Qt::Horizontal, findWindow(window)->client);
+    slider->setRange(minimum, maximum);
+    slider->setSingleStep(1);
+    slider->setPageStep(std::max(1, (maximum - minimum) / 5));
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->setTickInterval(1);
+    slider->setValue(position);
+    QObject::connect(slider, &QSlider::valueChanged, slider,
+                     [window, id] { postControlEvent(window, id, ControlEventType::ValueChanged); });
+    addControl(window, id, rect, ControlKind::Slider, slider);
+    return true;
+}
+
+bool createProgressBar(int window, int id, Rect rect, int minimum, int maximum) {
+    if (!canAdd(window, id) || minimum > maximum) return false;
+    auto* bar = new QProgressBar(findWindow(window)->client);
+    bar->setRange(minimum, maximum);
+    bar->setValue(minimum);
+    bar->setTextVisible(false);
+    addControl(window, id, rect, ControlKind::ProgressBar, bar);
+    return true;
+}
+
+bool createPictureBox(int window, int id, Rect rect, const Picture& picture) {
+    if (!canAdd(window, id)) return false;
+    auto* box = new QLabel(findWindow(window)->client);
+    box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const QImage image = toQImage(picture);
+    if (!image.isNull()) box->setPixmap(QPixmap::fromImage(image));
+    addControl(window, id, rect, ControlKind::PictureBox, box);
+    return true;
+}
+
+bool createReportList(int window, int id, Rect rect, std::span<const ListColumn> columns) {
+    if (!canAdd(window, id) || columns.empty()) return false;
+    auto* list = new ReportList(window, id, findWindow(window)->client);
+    list->setRootIsDecorated(false);
+    list->setItemsExpandable(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setAllColumnsShowFocus(true);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setDragEnabled(false);
+    list->setColumnCount(static_cast<int>(columns.size()));
+    QStringList headers;
+    for (const ListColumn& c : columns) headers << toQString(c.header);
+    list->setHeaderLabels(headers);
+    list->header()->setStretchLastSection(false);
+    list->header()->setSectionsMovable(false);
+    list->header()->setSectionsClickable(true);
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) list->setColumnWidth(i, columns[i].width);
+    // The selection stays as visible without the focus as with it.
+    QPalette palette = list->palette();
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    list->setPalette(palette);
+    QObject::connect(list, &QTreeWidget::itemSelectionChanged, list,
+                     [window, id] { postControlEvent(window, id, ControlEventType::SelectionChanged); });
+    QObject::connect(list->header(), &QHeaderView::sectionClicked, list,
+                     [window, id] { postControlEvent(window, id, ControlEventType::HeaderClicked); });
+    addControl(window, id, rect, ControlKind::ReportList, list);
+    return true;
+}
+
+bool createCanvas(int window, int id, Rect rect) {
+    if (!canAdd(window, id)) return false;
+    auto* c = new Canvas(findWindow(window)->client);
+    addControl(window, id, rect, ControlKind::Canvas, c);
+    c->fitPicture();
+    return true;
+}
+
+bool controlExists(int window, int id) { return findControl(window, id) != nullptr; }
+
+void setControlText(int window, int id, std::u16string_view text) {
+    QWidget* w = findControl(window, id);
+    if (!w) return;
+    const QSignalBlocker blocker(w);
+    const QString t = toQString(text);
+    if (auto* label = qobject_cast<QLabel*>(w))
+        label->setText(t);
+    else if (auto* field = qobject_cast<QLineEdit*>(w))
+        field->setText(t);
+    else if (auto* frame = qobject_cast<QGroupBox*>(w))
+        frame->setTitle(t);
+    else if (auto* button = qobject_cast<QPushButton*>(w))
+        button->setText(t);
+}
+
+std::u16string controlText(int window, int id) {
+    QWidget* w = findControl(window, id);
+    if (auto* label = qobject_cast<QLabel*>(w)) return fromQString(label->text());
+    if (auto* field = qobject_cast<QLineEdit*>(w)) return fromQString(field->text());
+    if (auto* frame = qobject_cast<QGroupBox*>(w)) return fromQString(frame->title());
+    if (auto* button = qobject_cast<QPushButton*>(w)) return fromQString(button->text());
+    return {};
+}
+
+void setControlEnabled(int window, int id, bool enabled) {
+    if (QWidget* w = findControl(window, id)) w->setEnabled(enabled);
+}
+
+bool isControlEnabled(int window, int id) {
+    QWidget* w = findControl(window, id);
+    return w && w->isEnabled();
+}
+
+void setControlTooltip(int window, int id, std::u16string_view tooltip) {
+    if (QWidget* w = findControl(window, id)) w->setToolTip(toQString(tooltip));
+}
+
+std::u16string controlTooltip(int window, int id) {
+    QWidget* w = findControl(window, id);
+    return w ? fromQString(w->toolTip()) : std::u16string();
+}
+
+void setControlRect(int window, int id, Rect rect) {
+    if (QWidget* w = findControl(window, id)) w->setGeometry(rect.x, rect.y, rect.width, rect.height);
+}
+
+Rect controlRect(int window, int id) {
+    QWidget* w = findControl(window, id);
+    if (!w) return {};
+    const QRect r = w->geometry();
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+void focusControl(int window, int id) {
+    if (QWidget* w = findControl(window, id)) w->setFocus(Qt::OtherFocusReason);
+}
+
+int textWidthPhysical(int window, int id) {
+    QWidget* w = findControl(window, id);
+    if (!w) return 0;
+    const qreal logical = QFontMetricsF(w->font()).horizontalAdvance(toQString(controlText(window, id)));
+    return static_cast<int>(std::ceil(logical * w->devicePixelRatioF() - 1e-9));
+}
+
+void setTabOrder(int window, std::span<const int> controls) {
+    QWidget* previous = nullptr;
+    for (int id : controls) {
+        QWidget* w = findControl(window, id);
+        if (!w) continue;
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+FontId createFont(std::u16string_view face, int pointSize, FontWeight weight) {
+    QFont font(toQString(face));
+    font.setPointSize(pointSize);
+    font.setWeight(weight == FontWeight::Bold ? QFont::Bold : QFont::Normal);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferQuality));
+    g_fonts.push_back(font);
+    return static_cast<FontId>(g_fonts.size()) - 1;
+}
+
+void setControlFont(int window, int id, FontId font) {
+    QWidget* w = findControl(window, id);
+    if (w && font >= 0 && font < static_cast<FontId>(g_fonts.size())) w->setFont(g_fonts[font]);
+}
+
+std::u16string resolvedFontFamily(FontId font) {
+    if (font < 0 || font >= static_cast<FontId>(g_fonts.size())) return {};
+    return fromQString(QFontInfo(g_fonts[font]).family());
+}
+
+void setControlValue(int window, int id, int value) {
+    QWidget* w = findControl(window, id);
+    const QSignalBlocker blocker(w);
+    if (auto* slider = qobject_cast<QSlider*>(w))
+        slider->setValue(value);
+    else if (auto* bar = qobject_cast<QProgressBar*>(w))
+        bar->setValue(value);
+}
+
+int controlValue(int window, int id) {
+    QWidget* w = findControl(window, id);
+    if (auto* slider = qobject_cast<QSlider*>(w)) return slider->value();
+    if (auto* bar = qobject_cast<QProgressBar*>(w)) return bar->value();
+    return 0;
+}
+
+// ---- report lists ---------------------------------------------------------------
+
+int addListRow(int window, int id, std::span<const std::u16string> cells, int value) {
+    auto* list = control<QTreeWidget>(window, id);
+    if (!list) return -1;
+    const QSignalBlocker blocker(list);
+    auto* item = new QTreeWidgetItem();
+    for (int i = 0; i < static_cast<int>(cells.size()) && i < list->columnCount(); ++i)
+        item->setText(i, toQString(cells[i]));
+    item->setData(0, Qt::UserRole, value);
+    list->addTopLevelItem(item);
+    return list->topLevelItemCount() - 1;
+}
+
+int listRowCount(int window, int id) {
+    auto* list = control<QTreeWidget>(window, id);
+    return list ? list->topLevelItemCount() : 0;
+}
+
+void setListCellText(int window, int id, int row, int column, std::u16string_view text) {
+    QTreeWidgetItem* item = listItem(window, id, row);
+    if (!item) return;
+    const QSignalBlocker blocker(item->treeWidget());
+    item->setText(column, toQString(text));
+}
+
+std::u16string listCellText(int window, int id, int row, int column) {
+    QTreeWidgetItem* item = listItem(window, id, row);
+    return item ? fromQString(item->text(column)) : std::u16string();
+}
+
+void setListRowValue(int window, int id, int row, int value) {
+    QTreeWidgetItem* item = listItem(window, id, row);
+    if (!item) return;
+    const QSignalBlocker blocker(item->treeWidget());
+    item->setData(0, Qt::UserRole, value);
+}
+
+int listRowValue(int window, int id, int row) {
+    QTreeWidgetItem* item = listItem(window, id, row);
+    return item ? item->data(0, Qt::UserRole).toInt() : 0;
+}
+
+void selectListRow(int window, int id, int row) {
+    auto* list = control<QTreeWidget>(window, id);
+    if (!list) return;
+    const QSignalBlocker blocker(list);
+    if (QTreeWidgetItem* item = listItem(window, id, row)) {
+        list->setCurrentItem(item);
+    } else {
+        list->clearSelection();
+        list->setCurrentItem(nullptr);
+    }
+}
+
+int selectedListRow(int window, int id) {
+    auto* list = control<QTreeWidget>(window, id);
+    if (!list) return -1;
+    const QList<QTreeWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.front());
+}
+
+void scrollListRowIntoView(int window, int id, int row) {
+    if (QTreeWidgetItem* item = listItem(window, id, row)) item->treeWidget()->scrollToItem(item);
+}
+
+void setListHeaderText(int window, int id, int column, std::u16string_view text) {
+    auto* list = control<QTreeWidget>(window, id);
+    if (list && column >= 0 && column < list->columnCount()) list->headerItem()->setText(column, toQString(text));
+}
+
+std::u16string listHeaderText(int window, int id, int column) {
+    auto* list = control<QTreeWidget>(window, id);
+    if (!list || column < 0 || column >= list->columnCount()) return {};
+    return fromQString(list->headerItem()->text(column));
+}
+
+// ---- canvases -------------------------------------------------------------------
+
+Size canvasPictureSize(int window, int id) {
+    Canvas* c = canvas(window, id);
+    if (!c) return {};
+    c->fitPicture();
+    return {c->picture().width(), c->picture().height()};
+}
+
+void drawCanvasRows(int window, int id, int x, int y, int width, int height, const std::uint8_t* bgr,
+                    std::size_t stride) {
+    Canvas* c = canvas(window, id);
+    if (!c || !bgr || width <= 0 || height <= 0) return;
+    c->fitPicture();
+    QImage& picture = c->picture();
+    const int left = std::max(x, 0), right = std::min(x + width, picture.width());
+    const int top = std::max(y, 0), bottom = std::min(y + height, picture.height());
+    for (int row = top; row < bottom; ++row) {
+        const std::uint8_t* source = bgr + static_cast<std::size_t>(row - y) * stride;
+        auto* target = reinterpret_cast<QRgb*>(picture.scanLine(row));
+        for (int column = left; column < right; ++column) {
+            const std::uint8_t* p = source + static_cast<std::size_t>(column - x) * 3;
+            target[column] = qRgb(p[2], p[1], p[0]);
+        }
+    }
+    c->update();
+}
+
+void fillCanvasRect(int window, int id, Rect r, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    Canvas* c = canvas(window, id);
+    if (!c) return;
+    c->fitPicture();
+    QImage& picture = c->picture();
+    const QRect area = QRect(r.x, r.y, r.width, r.height).intersected(picture.rect());
+    const QRgb colour = qRgb(red, green, blue);
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        auto* target = reinterpret_cast<QRgb*>(picture.scanLine(row));
+        std::fill(target + area.left(), target + area.left() + area.width(), colour);
+    }
+    c->update();
+}
+
+Picture canvasPicture(int window, int id) {
+    Canvas* c = canvas(window, id);
+    if (!c) return {};
+    c->fitPicture();
+    const QImage& source = c->picture();
+    Picture copy = allocatePicture(source.width(), source.height(), 24);
+    for (int y = 0; y < copy.height && !copy.empty(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        std::uint8_t* to = copy.row(y);
+        for (int x = 0; x < copy.width; ++x) {
+            to[3 * x] = static_cast<std::uint8_t>(qBlue(from[x]));
+            to[3 * x + 1] = static_cast<std::uint8_t>(qGreen(from[x]));
+            to[3 * x + 2] = static_cast<std::uint8_t>(qRed(from[x]));
+        }
+    }
+    return copy;
+}
+
+}  // namespace pivora

@@ -1,0 +1,168 @@
+// The platform's set-up, the event queue and the input rule for disabled
+// windows.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "platform/desktop.h"
+#include "platform/qt/registry.h"
+#include "platform/windows.h"
+
+namespace pivora {
+
+namespace {
+
+std::mutex g_queueMutex;
+std::deque<Event> g_queue;
+std::atomic<bool> g_wakePending{false};
+QEventLoop* g_waitLoop = nullptr;  // the loop waitEvent runs while nothing is queued
+
+// Lives on the user-interface thread; a wake event sent to it ends the wait.
+class Waker : public QObject {
+public:
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::User) return QObject::event(event);
+        g_wakePending.store(false);
+        if (g_waitLoop) g_waitLoop->quit();
+        return true;
+    }
+};
+Waker* g_waker = nullptr;
+
+// Drops the user's input to disabled windows; owned windows stay usable.
+class InputFilter : public QObject {
+public:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::DragEnter:
+        case QEvent::Drop:
+            return qt::isInputBlocked(receiver);
+        default:
+            return false;
+        }
+    }
+};
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// A window system that cannot be reached is fatal to the toolkit; the program
+// still ends with exit code 0, as in every other case.
+void setUpMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
+    if (g_previousHandler) g_previousHandler(type, context, message);
+}
+
+void wake() {
+    if (!g_waker || g_wakePending.exchange(true)) return;
+    QCoreApplication::postEvent(g_waker, new QEvent(QEvent::User));
+}
+
+}  // namespace
+
+struct DesktopPlatform::Impl {
+    Impl(int& argc, char** argv) : application(argc, argv) {}
+    QApplication application;
+    Waker waker;
+    InputFilter inputFilter;
+};
+
+DesktopPlatform::DesktopPlatform(int& argc, char** argv) {
+    g_previousHandler = qInstallMessageHandler(setUpMessageHandler);
+    impl_ = std::make_unique<Impl>(argc, argv);
+    qInstallMessageHandler(g_previousHandler);
+    // The toolkit sets the locale from the environment; numbers keep the C form
+    // so that texts written by the program read the same everywhere.
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setQuitOnLastWindowClosed(false);
+    impl_->application.installEventFilter(&impl_->inputFilter);
+    g_waker = &impl_->waker;
+}
+
+DesktopPlatform::~DesktopPlatform() {
+    qt::destroyAllWindows();
+    g_waker = nullptr;
+    std::lock_guard lock(g_queueMutex);
+    g_queue.clear();
+    g_wakePending.store(false);
+}
+
+void postEvent(const Event& event) {
+    {
+        std::lock_guard lock(g_queueMutex);
+        if (event.kind == EventKind::SizeChange && !event.fromMaximize) {
+            std::erase_if(g_queue, [&](const Event& e) {
+                return e.kind == EventKind::SizeChange && e.window == event.window;
+            });
+        }
+        g_queue.push_back(event);
+    }
+    wake();
+}
+
+bool hasEvent() {
+    std::lock_guard lock(g_queueMutex);
+    return !g_queue.empty();
+}
+
+Event waitEvent() {
+    for (;;) {
+        {
+            std::lock_guard lock(g_queueMutex);
+            if (!g_queue.empty()) {
+                Event e = g_queue.front();
+                g_queue.pop_front();
+                return e;
+            }
+        }
+        // A real event loop (not a bare processEvents) so that deferred
+        // deletions of the toolkit run too. It blocks in the window system
+        // until the next posted event ends it.
+        QEventLoop loop;
+        g_waitLoop = &loop;
+        if (!hasEvent()) loop.exec();
+        g_waitLoop = nullptr;
+    }
+}
+
+void setControlTextFromAnyThread(int window, int control, std::u16string text) {
+    if (!g_waker) return;
+    QMetaObject::invokeMethod(
+        g_waker, [window, control, text = std::move(text)] { setControlText(window, control, text); },
+        Qt::QueuedConnection);
+}
+
+void setControlValueFromAnyThread(int window, int control, int value) {
+    if (!g_waker) return;
+    QMetaObject::invokeMethod(
+        g_waker, [window, control, value] { setControlValue(window, control, value); }, Qt::QueuedConnection);
+}
+
+}  // namespace pivora

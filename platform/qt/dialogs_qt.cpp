@@ -1,0 +1,129 @@
+// Message boxes and Qt's own file dialogs (not the desktop's native ones, so
+// they behave alike everywhere and tests can drive them).
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+#include "platform/dialogs.h"
+#include "platform/qt/registry.h"
+
+namespace pivora {
+
+using namespace qt;
+
+namespace {
+
+// The window the box or dialog belongs to: the active one, else the main window.
+QWidget* dialogParent() {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    const WindowRecord* main = findWindow(0);
+    return main ? main->top : nullptr;
+}
+
+// File names on this system match letter case exactly; the masks the program
+// is given ("*.jpg") are meant to ignore it, so each letter becomes a set.
+QString caseInsensitiveMask(const std::u16string& mask) {
+    if (mask == u"*.*") return QStringLiteral("*");  // every file, with or without a dot
+    QString result;
+    for (QChar c : toQString(mask)) {
+        if (c.isLetter() && c.toLower() != c.toUpper())
+            result += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+        else
+            result += c;
+    }
+    return result;
+}
+
+// Qt's filter form, "description (mask mask)"; the dialog hides the part in
+// parentheses, so the description shows as it was given.
+QStringList qtFilters(std::u16string_view filter) {
+    QStringList result;
+    for (const FileFilter& f : parseFileFilters(filter)) {
+        QStringList masks;
+        for (const std::u16string& m : f.masks) masks << caseInsensitiveMask(m);
+        result << toQString(f.description) + QStringLiteral(" (") + masks.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return result;
+}
+
+void prepare(QFileDialog& dialog, std::u16string_view filter) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    const QStringList filters = qtFilters(filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.size() > 1 ? filters[1] : filters[0]);
+    }
+}
+
+}  // namespace
+
+std::vector<FileFilter> parseFileFilters(std::u16string_view filter) {
+    std::vector<std::u16string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = filter.find(u'|', start);
+        parts.emplace_back(filter.substr(start, bar == std::u16string_view::npos ? bar : bar - start));
+        if (bar == std::u16string_view::npos) break;
+        start = bar + 1;
+    }
+    std::vector<FileFilter> result;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        FileFilter f{parts[i], {}};
+        std::u16string_view masks = parts[i + 1];
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t semicolon = masks.find(u';', from);
+            std::u16string_view mask = masks.substr(from, semicolon == std::u16string_view::npos ? semicolon
+                                                                                                : semicolon - from);
+            while (!mask.empty() && mask.front() == u' ') mask.remove_prefix(1);
+            while (!mask.empty() && mask.back() == u' ') mask.remove_suffix(1);
+            if (!mask.empty()) f.masks.emplace_back(mask);
+            if (semicolon == std::u16string_view::npos) break;
+            from = semicolon + 1;
+        }
+        if (!f.masks.empty()) result.push_back(std::move(f));
+    }
+    return result;
+}
+
+bool showMessage(MessageKind kind, std::u16string_view text) {
+    const bool question = kind == MessageKind::Question;
+    QMessageBox box(kind == MessageKind::Information ? QMessageBox::Information : QMessageBox::Warning,
+                    toQString(kMessageBoxTitle), toQString(text),
+                    question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, dialogParent());
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setDefaultButton(question ? QMessageBox::Yes : QMessageBox::Ok);
+    const int answer = box.exec();
+    return answer == (question ? QMessageBox::Yes : QMessageBox::Ok);
+}
+
+std::vector<std::u16string> chooseFilesToOpen(std::u16string_view title, std::u16string_view filter) {
+    QFileDialog dialog(dialogParent(), toQString(title));
+    prepare(dialog, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    std::vector<std::u16string> result;
+    if (dialog.exec() != QDialog::Accepted) return result;
+    for (const QString& path : dialog.selectedFiles()) result.push_back(fromQString(path));
+    return result;
+}
+
+std::u16string chooseFileToSave(std::u16string_view title, std::u16string_view filter,
+                                std::u16string_view proposedName, std::u16string_view startFolder) {
+    QFileDialog dialog(dialogParent(), toQString(title));
+    prepare(dialog, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!startFolder.empty()) dialog.setDirectory(toQString(startFolder));
+    if (!proposedName.empty()) dialog.selectFile(toQString(proposedName));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? std::u16string() : fromQString(chosen.front());
+}
+
+}  // namespace pivora

@@ -1,0 +1,491 @@
+// Numbered windows with their menu bar, toolbar, status bar and shortcuts.
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <bit>
+#include <cmath>
+
+#include "platform/qt/registry.h"
+#include "platform/windows.h"
+
+namespace pivora {
+namespace qt {
+
+namespace {
+
+std::map<int, WindowRecord> g_windows;
+
+void menuEntryTriggered(int window, int command) {
+    // A checkable entry flips its own check mark when chosen; only the program
+    // moves check marks, so the mark it set is put back.
+    if (WindowRecord* w = findWindow(window)) {
+        auto action = w->menuEntries.find(command);
+        if (action != w->menuEntries.end() && action->second->isCheckable())
+            action->second->setChecked(w->menuChecks[command]);
+    }
+    postEvent({window, EventKind::Command, command});
+}
+
+QAction* menuEntry(int window, int command) {
+    WindowRecord* w = findWindow(window);
+    if (!w) return nullptr;
+    auto it = w->menuEntries.find(command);
+    return it == w->menuEntries.end() ? nullptr : it->second;
+}
+
+QAction* toolbarButton(int window, int command) {
+    WindowRecord* w = findWindow(window);
+    if (!w) return nullptr;
+    auto it = w->toolbarButtons.find(command);
+    return it == w->toolbarButtons.end() ? nullptr : it->second;
+}
+
+int menuBarHeight(const WindowRecord& w) {
+    if (!w.menuBar) return 0;
+    const int h = w.menuBar->heightForWidth(w.top->width());
+    return h > 0 ? h : w.menuBar->sizeHint().height();
+}
+
+}  // namespace
+
+QImage toQImage(const Picture& picture) {
+    static_assert(std::endian::native == std::endian::little, "blue, green, red, alpha bytes are ARGB32 words");
+    if (picture.empty()) return {};
+    if (picture.bitsPerPixel == 32) {
+        QImage image(picture.pixels.get(), picture.width, picture.height, static_cast<qsizetype>(picture.stride()),
+                     QImage::Format_ARGB32);
+        return image.copy();
+    }
+    QImage image(picture.pixels.get(), picture.width, picture.height, static_cast<qsizetype>(picture.stride()),
+                 QImage::Format_BGR888);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+WindowRecord* findWindow(int window) {
+    auto it = g_windows.find(window);
+    return it == g_windows.end() ? nullptr : &it->second;
+}
+
+ControlRecord* findControlRecord(int window, int control) {
+    WindowRecord* w = findWindow(window);
+    if (!w) return nullptr;
+    auto it = w->controls.find(control);
+    return it == w->controls.end() ? nullptr : &it->second;
+}
+
+QWidget* findControl(int window, int control) {
+    ControlRecord* c = findControlRecord(window, control);
+    return c ? c->widget : nullptr;
+}
+
+int windowNumberOf(const QWidget* top) {
+    for (const auto& [number, w] : g_windows)
+        if (w.top == top) return number;
+    return -1;
+}
+
+bool isInputBlocked(const QObject* receiver) {
+    bool anyDisabled = false;
+    for (const auto& [number, w] : g_windows) anyDisabled |= !w.enabled;
+    if (!anyDisabled) return false;
+    const QWidget* widget = qobject_cast<const QWidget*>(receiver);
+    if (!widget) return false;
+    const int number = windowNumberOf(widget->window());
+    const WindowRecord* w = number < 0 ? nullptr : findWindow(number);
+    return w && !w->enabled;
+}
+
+void destroyAllWindows() {
+    // Owned windows first: deleting an owner deletes its owned windows with it.
+    std::vector<int> owned, topLevel;
+    for (const auto& [number, w] : g_windows) (w.owner >= 0 ? owned : topLevel).push_back(number);
+    for (int n : owned) destroyWindow(n);
+    for (int n : topLevel) destroyWindow(n);
+}
+
+PlatformWindow::PlatformWindow(int number, QWidget* owner, Qt::WindowFlags flags)
+    : QWidget(owner, flags), number_(number) {}
+
+void PlatformWindow::layoutParts() {
+    WindowRecord* w = findWindow(number_);
+    if (!w) return;
+    const int menuHeight = menuBarHeight(*w);
+    if (w->menuBar) w->menuBar->setGeometry(0, 0, width(), menuHeight);
+    if (w->client) w->client->setGeometry(0, menuHeight, width(), height() - menuHeight);
+}
+
+void PlatformWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    if (isWindowEnabled(number_)) postEvent({number_, EventKind::CloseRequest});
+}
+
+void PlatformWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutParts();
+}
+
+ClientArea::ClientArea(int number, QWidget* parent) : QWidget(parent), number_(number) {}
+
+void ClientArea::layoutParts() {
+    WindowRecord* w = findWindow(number_);
+    if (!w) return;
+    if (w->toolBar) w->toolBar->setGeometry(0, 0, width(), toolbarHeight(number_));
+    if (w->statusBar) {
+        const int s = statusBarHeight(number_);
+        w->statusBar->setGeometry(0, height() - s, width(), s);
+    }
+}
+
+void ClientArea::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutParts();
+    WindowRecord* w = findWindow(number_);
+    if (!w || w->owner >= 0 || window()->isMinimized()) return;
+    const bool maximized = window()->isMaximized();
+    const bool fromMaximize = maximized && !w->lastSizeMaximized;
+    w->lastSizeMaximized = maximized;
+    postEvent({number_, EventKind::SizeChange, 0, ControlEventType::None, fromMaximize});
+}
+
+}  // namespace qt
+
+using namespace qt;
+
+bool createWindow(const WindowSpec& spec) {
+    if (g_windows.contains(spec.window)) return false;
+    WindowRecord* owner = spec.owner >= 0 ? findWindow(spec.owner) : nullptr;
+    if (spec.owner >= 0 && !owner) return false;
+    if (spec.clientSize.width <= 0 || spec.clientSize.height <= 0) return false;
+
+    const Qt::WindowFlags flags =
+        owner ? Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                    Qt::WindowCloseButtonHint
+              : Qt::Window;
+    WindowRecord& w = g_windows[spec.window];
+    w.number = spec.window;
+    w.owner = spec.owner;
+    w.top = new PlatformWindow(spec.window, owner ? owner->top : nullptr, flags);
+    w.top->setWindowTitle(toQString(spec.title));
+    w.client = new ClientArea(spec.window, w.top);
+    const QSize size(spec.clientSize.width, spec.clientSize.height);
+    if (owner) {
+        w.top->setFixedSize(size);
+        // The owner is disabled while it is open; modality tells the window
+        // manager so as well.
+        w.top->setWindowModality(Qt::WindowModal);
+    } else {
+        QIcon icon;
+        for (const Picture& p : spec.icon) {
+            const QImage image = toQImage(p);
+            if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+        }
+        if (!icon.isNull()) w.top->setWindowIcon(icon);
+        w.top->setMinimumSize(size);
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size);
+        w.top->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available));
+    }
+    w.top->layoutParts();
+    w.client->show();
+    return true;
+}
+
+void destroyWindow(int window) {
+    if (!g_windows.contains(window)) return;
+    std::vector<int> owned;
+    for (const auto& [number, w] : g_windows)
+        if (w.owner == window) owned.push_back(number);
+    for (int n : owned) destroyWindow(n);
+    auto it = g_windows.find(window);
+    PlatformWindow* top = it->second.top;
+    g_windows.erase(it);
+    top->hide();
+    delete top;
+}
+
+bool windowExists(int window) { return findWindow(window) != nullptr; }
+
+void showWindow(int window, ShowMode mode) {
+    WindowRecord* w = findWindow(window);
+    if (!w) return;
+    if (w->owner >= 0) {
+        // Centred on the owner.
+        const WindowRecord* owner = findWindow(w->owner);
+        const QRect ownerFrame = owner->top->frameGeometry();
+        QRect r(QPoint(0, 0), w->top->size());
+        r.moveCenter(ownerFrame.center());
+        w->top->move(r.topLeft());
+    }
+    if (mode == ShowMode::Maximized)
+        w->top->showMaximized();
+    else
+        w->top->show();
+    w->top->raise();
+    w->top->activateWindow();
+}
+
+void setWindowEnabled(int window, bool enabled) {
+    WindowRecord* w = findWindow(window);
+    if (!w) return;
+    w->enabled = enabled;
+    for (QShortcut* s : w->shortcuts) s->setEnabled(enabled);
+}
+
+bool isWindowEnabled(int window) {
+    const WindowRecord* w = findWindow(window);
+    return w && w->enabled;
+}
+
+int activeWindow() {
+    const QWidget* active = QApplication::activeWindow();
+    return active ? windowNumberOf(active) : -1;
+}
+
+void setWindowTitle(int window, std::u16string_view title) {
+    if (WindowRecord* w = findWindow(window)) w->top->setWindowTitle(toQString(title));
+}
+
+std::u16string windowTitle(int window) {
+    const WindowRecord* w = findWindow(window);
+    return w ? fromQString(w->top->windowTitle()) : std::u16string();
+}
+
+Size clientSize(int window) {
+    const WindowRecord* w = findWindow(window);
+    if (!w) return {};
+    return {w->top->width(), w->top->height() - menuBarHeight(*w)};
+}
+
+double pixelRatio(int window) {
+    const WindowRecord* w = findWindow(window);
+    return w ? w->top->devicePixelRatioF() : qApp->devicePixelRatio();
+}
+
+int physicalToLogical(int window, int physical) {
+    return static_cast<int>(std::lround(physical / pixelRatio(window)));
+}
+
+// ---- menu bar -----------------------------------------------------------------
+
+bool createMenuBar(int window) {
+    WindowRecord* w = findWindow(window);
+    if (!w || w->menuBar) return false;
+    w->menuBar = new QMenuBar(w->top);
+    w->menuBar->show();
+    w->top->layoutParts();
+    return true;
+}
+
+bool hasMenuBar(int window) {
+    const WindowRecord* w = findWindow(window);
+    return w && w->menuBar;
+}
+
+int addMenu(int window, std::u16string_view title) {
+    WindowRecord* w = findWindow(window);
+    if (!w || !w->menuBar) return -1;
+    w->menus.push_back(w->menuBar->addMenu(toQString(title)));
+    w->top->layoutParts();
+    return static_cast<int>(w->menus.size()) - 1;
+}
+
+void addMenuEntry(int window, int menu, int command, std::u16string_view text, const Picture* picture) {
+    WindowRecord* w = findWindow(window);
+    if (!w || menu < 0 || menu >= static_cast<int>(w->menus.size()) || w->menuEntries.contains(command)) return;
+    QAction* action = w->menus[menu]->addAction(toQString(text));
+    if (picture) {
+        const QImage image = toQImage(*picture);
+        if (!image.isNull()) action->setIcon(QIcon(QPixmap::fromImage(image)));
+    }
+    QObject::connect(action, &QAction::triggered, action, [window, command] { menuEntryTriggered(window, command); });
+    w->menuEntries[command] = action;
+}
+
+void addMenuSeparator(int window, int menu) {
+    WindowRecord* w = findWindow(window);
+    if (w && menu >= 0 && menu < static_cast<int>(w->menus.size())) w->menus[menu]->addSeparator();
+}
+
+void setMenuTitle(int window, int menu, std::u16string_view title) {
+    WindowRecord* w = findWindow(window);
+    if (!w || menu < 0 || menu >= static_cast<int>(w->menus.size())) return;
+    w->menus[menu]->setTitle(toQString(title));
+    w->top->layoutParts();
+}
+
+std::u16string menuTitle(int window, int menu) {
+    WindowRecord* w = findWindow(window);
+    if (!w || menu < 0 || menu >= static_cast<int>(w->menus.size())) return {};
+    return fromQString(w->menus[menu]->title());
+}
+
+void setMenuEntryText(int window, int command, std::u16string_view text) {
+    if (QAction* a = menuEntry(window, command)) a->setText(toQString(text));
+}
+
+std::u16string menuEntryText(int window, int command) {
+    QAction* a = menuEntry(window, command);
+    return a ? fromQString(a->text()) : std::u16string();
+}
+
+void setMenuEntryEnabled(int window, int command, bool enabled) {
+    if (QAction* a = menuEntry(window, command)) a->setEnabled(enabled);
+}
+
+bool isMenuEntryEnabled(int window, int command) {
+    QAction* a = menuEntry(window, command);
+    return a && a->isEnabled();
+}
+
+void setMenuEntryChecked(int window, int command, bool checked) {
+    QAction* a = menuEntry(window, command);
+    if (!a) return;
+    findWindow(window)->menuChecks[command] = checked;
+    a->setCheckable(true);
+    a->setChecked(checked);
+}
+
+bool isMenuEntryChecked(int window, int command) {
+    QAction* a = menuEntry(window, command);
+    return a && a->isChecked();
+}
+
+// ---- toolbar ------------------------------------------------------------------
+
+bool createToolbar(int window, int pictureSizePhysical) {
+    WindowRecord* w = findWindow(window);
+    if (!w || w->toolBar || pictureSizePhysical <= 0) return false;
+    w->toolBar = new QToolBar(w->client);
+    w->toolBar->setMovable(false);
+    w->toolBar->setFloatable(false);
+    w->toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // The icon box in logical pixels that holds the picture at its physical
+    // size; the picture itself carries the screen's ratio, so it is drawn
+    // unscaled.
+    const int logical = static_cast<int>(std::ceil(pictureSizePhysical / w->top->devicePixelRatioF() - 1e-9));
+    w->toolBar->setIconSize(QSize(logical, logical));
+    w->toolBar->setProperty("pivoraPictureSize", pictureSizePhysical);
+    w->toolBar->show();
+    w->client->layoutParts();
+    return true;
+}
+
+bool hasToolbar(int window) {
+    const WindowRecord* w = findWindow(window);
+    return w && w->toolBar;
+}
+
+void addToolbarButton(int window, int command, const Picture& picture, std::u16string_view tooltip) {
+    WindowRecord* w = findWindow(window);
+    if (!w || !w->toolBar || w->toolbarButtons.contains(command)) return;
+    const int size = w->toolBar->property("pivoraPictureSize").toInt();
+    QImage image = toQImage(picture);
+    if (!image.isNull() && (image.width() != size || image.height() != size))
+        image = image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(w->top->devicePixelRatioF());
+    QAction* action = w->toolBar->addAction(QIcon(pixmap), QString());
+    action->setToolTip(toQString(tooltip));
+    QObject::connect(action, &QAction::triggered, action,
+                     [window, command] { postEvent({window, EventKind::Command, command}); });
+    w->toolbarButtons[command] = action;
+    w->client->layoutParts();
+}
+
+void addToolbarSeparator(int window) {
+    WindowRecord* w = findWindow(window);
+    if (w && w->toolBar) w->toolBar->addSeparator();
+}
+
+void setToolbarButtonEnabled(int window, int command, bool enabled) {
+    if (QAction* a = toolbarButton(window, command)) a->setEnabled(enabled);
+}
+
+bool isToolbarButtonEnabled(int window, int command) {
+    QAction* a = toolbarButton(window, command);
+    return a && a->isEnabled();
+}
+
+void setToolbarButtonTooltip(int window, int command, std::u16string_view tooltip) {
+    if (QAction* a = toolbarButton(window, command)) a->setToolTip(toQString(tooltip));
+}
+
+std::u16string toolbarButtonTooltip(int window, int command) {
+    QAction* a = toolbarButton(window, command);
+    return a ? fromQString(a->toolTip()) : std::u16string();
+}
+
+int toolbarHeight(int window) {
+    const WindowRecord* w = findWindow(window);
+    return w && w->toolBar ? w->toolBar->sizeHint().height() : 0;
+}
+
+// ---- status bar ---------------------------------------------------------------
+
+bool createStatusBar(int window, std::span<const int> fieldWidths) {
+    WindowRecord* w = findWindow(window);
+    if (!w || w->statusBar) return false;
+    w->statusBar = new QStatusBar(w->client);
+    for (int width : fieldWidths) {
+        auto* field = new QLabel(w->statusBar);
+        field->setTextFormat(Qt::PlainText);
+        field->setFixedWidth(width);
+        w->statusBar->addWidget(field);
+        w->statusFields.push_back(field);
+    }
+    w->statusBar->show();
+    w->client->layoutParts();
+    return true;
+}
+
+void setStatusText(int window, int field, std::u16string_view text) {
+    WindowRecord* w = findWindow(window);
+    if (w && field >= 0 && field < static_cast<int>(w->statusFields.size()))
+        w->statusFields[field]->setText(toQString(text));
+}
+
+std::u16string statusText(int window, int field) {
+    WindowRecord* w = findWindow(window);
+    if (!w || field < 0 || field >= static_cast<int>(w->statusFields.size())) return {};
+    return fromQString(w->statusFields[field]->text());
+}
+
+int statusBarHeight(int window) {
+    const WindowRecord* w = findWindow(window);
+    return w && w->statusBar ? w->statusBar->sizeHint().height() : 0;
+}
+
+// ---- keyboard -----------------------------------------------------------------
+
+void addShortcut(int window, Key key, int command) {
+    WindowRecord* w = findWindow(window);
+    if (!w) return;
+    QKeySequence sequence;
+    switch (key) {
+    case Key::F1: sequence = QKeySequence(Qt::Key_F1); break;
+    }
+    auto* shortcut = new QShortcut(sequence, w->top);
+    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setEnabled(w->enabled);
+    QObject::connect(shortcut, &QShortcut::activated, shortcut,
+                     [window, command] { postEvent({window, EventKind::Command, command}); });
+    w->shortcuts.push_back(shortcut);
+}
+
+}  // namespace pivora

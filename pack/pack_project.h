@@ -1,0 +1,106 @@
+#pragma once
+// The one pack being edited: a small header (title, author, package type,
+// JPEG quality) and sixteen slots, each with a decoded 3840 x 2160 picture and
+// a comment. The pack lives only in memory; a build turns it into a pack file.
+//
+// Only the window thread changes a PackProject. A build reads it on other
+// threads without locks, which is safe because nothing edits the pack while a
+// build runs.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pack/fixed_text.h"
+#include "platform/picture.h"
+
+namespace pivora {
+
+inline constexpr int kSlotCount = 16;
+inline constexpr int kPictureWidth = 3840;
+inline constexpr int kPictureHeight = 2160;
+inline constexpr std::size_t kCommentUnits = 64;
+inline constexpr std::size_t kHeaderTextUnits = 32;
+inline constexpr int kMinQuality = 1;
+inline constexpr int kMaxQuality = 10;
+inline constexpr int kDefaultQuality = 7;
+inline constexpr std::u16string_view kPackageTypeText = u"3RD PARTY PACKAGE";
+static_assert(kPackageTypeText.size() <= kHeaderTextUnits);
+
+using HeaderText = FixedText<kHeaderTextUnits>;
+
+// Where the sixteen `filled` markers live. Once the main window exists they
+// are the integer values of the slot list's rows, so that a row and its slot
+// always agree; the command line and the tests keep them in the pack itself
+// (leave both functions empty). `read` gives 0 or 1 (a row that never received
+// a value reads 0); `write` stores one. Both are called on the window thread
+// only, except `read` by filledSlotCount, which a build may call before it
+// starts.
+struct FilledMarkers {
+    int (*read)(void* context, int slot) = nullptr;
+    void (*write)(void* context, int slot, int value) = nullptr;
+    void* context = nullptr;
+
+    bool external() const { return read != nullptr && write != nullptr; }
+};
+
+struct ImageSlot {
+    Picture picture;        // the accepted picture, or none
+    std::u16string comment; // at most 64 units when set from a file name or typed
+};
+
+// The byte lengths of a slot's two encoded streams. They belong to the build;
+// they sit beside the slots because New sets them all to 0.
+struct EncodedSizes {
+    std::uint32_t smallSize = 0;
+    std::uint32_t largeSize = 0;
+    friend bool operator==(const EncodedSizes&, const EncodedSizes&) = default;
+};
+
+struct PackProject {
+    HeaderText title;
+    HeaderText author;
+    HeaderText packageType;
+    std::int8_t quality = 0;  // 0 until the first New
+    std::array<ImageSlot, kSlotCount> slots;
+    std::array<EncodedSizes, kSlotCount> encodedSizes{};
+
+    // Moving a pack keeps its markers; the in-memory ones move with it.
+    FilledMarkers markers;
+    std::array<std::int8_t, kSlotCount> ownMarkers{};
+};
+
+// True from the first confirmed New-pack dialog to the end of the run; kept
+// beside the pack, since it outlives every New.
+struct PackState {
+    PackProject pack;
+    bool isOpen = false;
+};
+
+// Releases every picture, empties every comment, zeroes the encoded sizes and
+// the three header fields, sets quality to 7. The filled markers are left to
+// the caller, who clears them with the list rows (clearFilledMarkers).
+void resetPack(PackProject& pack);
+
+// Stores title and author by the fixed-field rule, "3RD PARTY PACKAGE" as the
+// package type, and the quality (the caller gives 1..10).
+void setHeaderFields(PackProject& pack, std::u16string_view title, std::u16string_view author, int quality);
+
+// Replaces the slot's picture and comment and marks it filled. slot is 0..15.
+void fillSlot(PackProject& pack, int slot, Picture picture, std::u16string comment);
+
+// Releases the slot's picture, empties its comment, marks it not filled.
+void clearSlot(PackProject& pack, int slot);
+
+// The sum of the sixteen markers; a build starts only at 16.
+int filledSlotCount(const PackProject& pack);
+
+bool isSlotFilled(const PackProject& pack, int slot);
+void setFilledMarker(PackProject& pack, int slot, bool filled);
+void clearFilledMarkers(PackProject& pack);
+
+// The comment a picture gets when it is accepted: the path's part after its
+// last "\" or "/", extension included, cut to its first 64 units.
+std::u16string commentFromFileName(std::u16string_view path);
+
+}  // namespace pivora

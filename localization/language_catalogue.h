@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pivora {
@@ -23,16 +24,25 @@ public:
     static constexpr std::uint32_t kBucketCount = 512;
     static std::uint32_t hashName(std::u16string_view name);  // hash * 65599 + unit, mod 2^32
 
-    // The entry of that name, added with all fields empty when absent.
+    static std::uint32_t bucketOf(std::u16string_view name) { return hashName(name) % kBucketCount; }
+
+    // The entry of that name (matched exactly), added with all fields empty
+    // when absent. The reference holds until the next entry is added.
     LanguageInfo& entry(const std::u16string& name);
-    // Entries in menu order.
+    // The entry of that name, or nullptr; never adds.
+    const LanguageInfo* find(std::u16string_view name) const;
+    // Entries in menu order: buckets 0 to 511, the newest first within a bucket.
     std::vector<const LanguageInfo*> inMenuOrder() const;
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     void clear();
 
 private:
-    std::vector<LanguageInfo> entries_;                             // in order of addition
+    struct Entry {
+        std::u16string name;  // the key, apart from the info's own name field
+        LanguageInfo info;
+    };
+    std::vector<Entry> entries_;                                    // in order of addition
     std::array<std::vector<std::size_t>, kBucketCount> buckets_{};  // front of chain = back of vector
 };
 
@@ -44,6 +54,8 @@ struct LocalizationState {
 };
 
 constexpr int kFirstLanguageMenuId = 10;
+// The language used when the preferred one is not catalogued.
+inline constexpr std::u16string_view kFallbackLanguageId = u"en_GB";
 
 struct LanguageMenuEntry {
     int menuId = 0;       // 10 + position in menu order
@@ -62,6 +74,9 @@ std::vector<LanguageMenuEntry> buildLanguagesMenuEntries(const LanguageCatalogue
 bool loadCatalogue(const std::u16string& path, LanguageCatalogue& catalogue);
 // The id from the user's locale ("hu_HU"), or the empty text.
 std::u16string defaultLanguageId();
+// The id for a locale name as a Windows desktop gives it: "-" becomes "_",
+// so "sr-Latn-RS" gives "sr_Latn_RS".
+std::u16string languageIdFromLocaleName(std::string_view windowsLocaleName);
 // currentLanguageId becomes "en_GB" unless some entry has exactly that id.
 void ensureKnownLanguage(const LanguageCatalogue& catalogue, LocalizationState& state);
 // The file name after the last "/" or "\" without its extension by the

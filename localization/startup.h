@@ -1,6 +1,7 @@
 #pragma once
 // The start-up steps that settle the folders, the preferences and the current
-// language, before any window exists.
+// language, before any window exists, and the matching step at exit.
+#include <optional>
 #include <string>
 
 #include "localization/language_catalogue.h"
@@ -8,25 +9,36 @@
 
 namespace pivora {
 
+inline constexpr std::u16string_view kMakerFolder = u"Kestravo";
+inline constexpr std::u16string_view kProductFolder = u"Pivora Builder";
+inline constexpr std::u16string_view kLanguagesName = u"Pivora Builder.languages";
+
 struct ProgramFolders {
     std::u16string programFolder;      // ends in "/"
-    std::u16string appDataFolder;      // .../Kestravo/Pivora Builder/, or empty
+    std::u16string appDataFolder;      // <configuration folder>/Kestravo/Pivora Builder/, or empty
     std::u16string preferencesFolder;  // where the preferences were looked for
 };
 
-// Where the program lives and where the user's configuration goes; tests pass
-// their own folders.
+// What start-up would otherwise ask the system; the program passes nothing,
+// tests pass their own folders and locale.
 struct StartupEnvironment {
-    std::u16string programFolder;  // empty: from the program's own file
-    std::u16string appDataFolder;  // empty: from the user's configuration folder
+    std::optional<std::u16string> programFolder;  // the program's folder, ending in "/"
+    std::optional<std::u16string> configFolder;   // as $XDG_CONFIG_HOME; empty: none known
+    std::optional<std::string> userLocale;        // as $LANG gives it ("hu_HU.UTF-8")
 };
 
+// <configFolder>/Kestravo/Pivora Builder/, or the empty text when no
+// configuration folder is known.
+std::u16string appDataFolderFor(std::u16string_view configFolder);
+
 // Folders, preferences, default language, catalogue, ensureKnownLanguage and
-// loadLanguage, in that order.
+// loadLanguage, in that order. The state and the catalogue start from their
+// empty start values; the table only gains texts.
 void startUpLocalization(const StartupEnvironment& environment, ProgramFolders& folders,
                          LocalizationState& state, LanguageCatalogue& catalogue, StringTable& table);
 
-// Writes the preferences back where they were looked for; failure is silent.
-void shutDownLocalization(const ProgramFolders& folders, const LocalizationState& state);
+// Writes the preferences back where they were looked for; false when that
+// failed, which the program does not report.
+bool shutDownLocalization(const ProgramFolders& folders, const LocalizationState& state);
 
 }  // namespace pivora

@@ -1,0 +1,126 @@
+#include "localization/language_keys.h"
+
+#include <algorithm>
+#include <array>
+
+namespace pivora {
+
+namespace {
+
+using enum KeyArea;
+namespace k = keys;
+
+constexpr std::u16string_view kSaveFailedEnglish =
+    u"The pack file could not be written. Please check that the folder exists, that you may write to it and "
+    u"that there is enough free space, then build again.";
+
+constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
+    {k::tLangFileNAME, LanguageFile, "the language's name in the Languages menu; the catalogue's key", {}},
+    {k::tLangFileID, LanguageFile, "language code in the help document's file name", {}},
+    {k::tLangFileVERSION, LanguageFile, "version of the translation (catalogue entry)", {}},
+    {k::tLangFileDATE, LanguageFile, "date of the translation (catalogue entry)", {}},
+    {k::tLangFileAUTHOR, LanguageFile, "translator (catalogue entry)", {}},
+    {k::tLangFileLANGID, LanguageFile, "language identifier (catalogue entry)", {}},
+    {k::tLangFileSOFTWARE, LanguageFile, "the software the file belongs to (catalogue entry)", {}},
+
+    {k::tMenuFILE, Menu, "first menu title", {}},
+    {k::tMenuNEW, Menu, "menu entry 0, new pack", {}},
+    {k::tMenuBUILD, Menu, "menu entry 1, build", {}},
+    {k::tMenuQUIT, Menu, "menu entry 3, quit", {}},
+    {k::tMenuEDIT, Menu, "second menu title", {}},
+    {k::tMenuPROPERTIES, Menu, "menu entry 2, pack properties", {}},
+    {k::tMenuADDIMAGE, Menu, "menu entry 4, add pictures", {}},
+    {k::tMenuDELETEIMAGE, Menu, "menu entry 5, delete picture", {}},
+    {k::tMenuLANGUAGES, Menu, "third menu title", {}},
+    {k::tMenuHELP, Menu, "fourth menu title", {}},
+    {k::tMenuOPENHELP, Menu, "menu entry 6, help document", {}},
+    {k::tMenuABOUT, Menu, "menu entry 7, About box", {}},
+    {k::tMenuOPENWEB, Menu, "menu entries 8 and 9, followed directly by the company name", {}},
+
+    {k::tTipNEW, Toolbar, "tooltip of the New button", {}},
+    {k::tTipPROPERTIES, Toolbar, "tooltip of the Properties button", {}},
+    {k::tTipADDIMAGE, Toolbar, "tooltip of the Add pictures button", {}},
+    {k::tTipDELETEIMAGE, Toolbar, "tooltip of the Delete picture button", {}},
+    {k::tTipBUILD, Toolbar, "tooltip of the Build button", {}},
+
+    {k::tMainIMAGES, MainWindow, "header of the slot list's second column", {}},
+    {k::tMainCOMMENT, MainWindow, "label in front of the comment field", {}},
+    {k::tMainCOMMENTTIP, MainWindow, "tooltip of the comment field", {}},
+    {k::tSbNAME, MainWindow, "status-bar field 0, followed by a space and the pack's title", {}},
+    {k::tsbAUTHOR, MainWindow, "status-bar field 1, followed by a space and the pack's author", {}},
+    {k::tSbQUALITY, MainWindow, "status-bar field 2, followed by a space and the quality step", {}},
+
+    {k::tReqNEWWARNING, Messages, "question: New while a pack exists", {}},
+    {k::tReqSAVEFILE, Messages, "title of the dialog asking for the pack file to build", {}},
+    {k::tReqSAVEPATTERN, Messages, "file types of that dialog, \"|\"-separated", {}},
+    {k::tReqFILEEXISTS, Messages, "question: the chosen pack file exists already", {}},
+    {k::tReqMISSINGIMAGES, Messages, "Build while fewer than 16 slots hold a picture", {}},
+    {k::tReqSURETOEXIT, Messages, "question: Quit or the main window's close box", {}},
+    {k::tReqOPENFILE, Messages, "title of the dialog picking pictures to add", {}},
+    {k::tReqOPENPATTERN, Messages, "file types of that dialog, \"|\"-separated", {}},
+    {k::tReqWARNINGDIMENSION, Messages, "a picked picture is not a 3840 x 2160 BMP, PNG or JPEG", {}},
+    {k::tReqDELETEIMAGE, Messages, "question: Delete for a filled slot", {}},
+    {k::tReqNONAME, Messages, "OK in the New-pack or Properties dialog with an empty title", {}},
+    {k::tReqCANCEL, Messages, "question: Cancel or closing the progress window during a build", {}},
+    {k::tReqCANCELLED, Messages, "a build has ended after being cancelled", {}},
+    {k::tReqFINISHED, Messages, "a build has ended normally", {}},
+    {k::tReqSAVEFAILED, Messages, "the pack file could not be created or written", kSaveFailedEnglish},
+
+    {k::tGenOK, Buttons, "OK button of the New-pack, Properties and About windows", {}},
+    {k::tGenCANCEL, Buttons, "Cancel button of the New-pack, Properties and progress windows", {}},
+
+    {k::tNewTITLE, NewPack, "New-pack dialog: window title", {}},
+    {k::tNewGENERAL, NewPack, "New-pack dialog: caption of the upper frame", {}},
+    {k::tNewTOVINAME, NewPack, "New-pack dialog: label of the title field", {}},
+    {k::tNewTOVINAMETIP, NewPack, "New-pack dialog: tooltip of the title field", {}},
+    {k::tNewAUTHOR, NewPack, "New-pack dialog: label of the author field", {}},
+    {k::tNewAUTHORTIP, NewPack, "New-pack dialog: tooltip of the author field", {}},
+    {k::tNewDATE, NewPack, "New-pack dialog: label of the date field", {}},
+    {k::tNewQUALITY, NewPack, "New-pack dialog: label of the quality slider", {}},
+    {k::tNewHELP, NewPack, "New-pack dialog: caption of the lower frame", {}},
+    {k::tNewHELPTEXT, NewPack, "New-pack dialog: explanation in the lower frame", {}},
+
+    {k::tPropertiesTITLE, Properties, "Properties dialog: window title", {}},
+    {k::tPropertiesGENERAL, Properties, "Properties dialog: caption of the upper frame", {}},
+    {k::tPropertiesTOVINAME, Properties, "Properties dialog: label of the title field", {}},
+    {k::tPropertiesTOVINAMETIP, Properties, "Properties dialog: tooltip of the title field", {}},
+    {k::tPropertiesAUTHOR, Properties, "Properties dialog: label of the author field", {}},
+    {k::tPropertiesAUTHORTIP, Properties, "Properties dialog: tooltip of the author field", {}},
+    {k::tPropertiesDATE, Properties, "Properties dialog: label of the date field", {}},
+    {k::tPropertiesQUALITY, Properties, "Properties dialog: label of the quality slider", {}},
+    {k::tPropertiesHELP, Properties, "Properties dialog: caption of the lower frame", {}},
+    {k::tPropertiesHELPTEXT, Properties, "Properties dialog: explanation in the lower frame", {}},
+
+    {k::tAboutTITLE, About, "About box: window title", {}},
+    {k::tAboutCODE, About, "About box: the line above the programmer's name", {}},
+
+    {k::tBuildTITLE, Build, "progress window title", {}},
+    {k::tBuildPROCESS, Build, "caption of the progress frame", {}},
+    {k::tBuildENCODINGLARGE, Build, "progress text, followed by the slot number 0 to 15", {}},
+    {k::tBuildENCODINGSMALL, Build, "progress text, followed by the slot number 0 to 15", {}},
+    {k::tBuildSAVINGHEADER, Build, "progress text while the pack header is written", {}},
+    {k::tBuildSAVINGSMALL, Build, "progress text, followed by the slot number 0 to 15", {}},
+    {k::tBuildSAVINGLARGE, Build, "progress text, followed by the slot number 0 to 15", {}},
+}};
+
+static_assert(kKeys.size() == 77, "7 descriptor keys, 69 text keys and tReqSAVEFAILED");
+
+}  // namespace
+
+std::span<const LanguageKey> languageKeys() {
+    return kKeys;
+}
+
+const LanguageKey* findLanguageKey(std::u16string_view key) {
+    const auto it = std::find_if(kKeys.begin(), kKeys.end(), [key](const LanguageKey& k) { return k.key == key; });
+    return it == kKeys.end() ? nullptr : &*it;
+}
+
+std::u16string textOrFallback(const StringTable& table, std::u16string_view key) {
+    const std::u16string& text = table.lookup(key);
+    if (!text.empty()) return text;
+    const LanguageKey* row = findLanguageKey(key);
+    return row != nullptr ? std::u16string(row->fallback) : std::u16string();
+}
+
+}  // namespace pivora

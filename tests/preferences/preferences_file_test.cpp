@@ -1,0 +1,53 @@
+#include "preferences/preferences_file.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/preferences/test_files.h"
+
+namespace pivora {
+namespace {
+
+using test::readBytes;
+using test::TemporaryFolder;
+using test::writeBytes;
+
+TEST(PreferencesFile, SavedByteForByte) {
+    TemporaryFolder folder;
+    writeBytes(folder / "Pivora Builder.prefs", "; a user's note\r\n[Other]\r\nkept = no\r\n[Language]\r\nLanguage = de_DE\r\n");
+    ASSERT_TRUE(savePreferences(folder.text(), u"en_GB"));
+    EXPECT_EQ(readBytes(folder / "Pivora Builder.prefs"),
+              "\xEF\xBB\xBF\r\n; Pivora Builder Preferences\r\n[Language]\r\nLanguage = en_GB\r\n");
+}
+
+TEST(PreferencesFile, LoadTable) {
+    struct Case {
+        const char* content;
+        std::u16string_view expected;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF\r\n; Pivora Builder Preferences\r\n[Language]\r\nLanguage = hu_HU\r\n", u"hu_HU"},
+        {"[LANGUAGE]\nlanguage=de_DE\n", u"de_DE"},    // other letter case
+        {"[Language]\r\nLanguage = hu_HU \r\n", u"hu_HU "},  // the trailing space stays
+        {"[Language]\r\nOther = x\r\n", u""},          // no key: the empty text
+        {"Language = top\r\n", u""},                   // no group
+        {"", u""},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        writeBytes(folder / "Pivora Builder.prefs", c.content);
+        std::u16string id = u"before";
+        EXPECT_TRUE(loadPreferences(folder.text(), id)) << c.content;
+        EXPECT_EQ(id, c.expected) << c.content;
+    }
+}
+
+TEST(PreferencesFile, MissingFileLeavesTheLanguage) {
+    TemporaryFolder folder;
+    std::u16string id = u"hu_HU";
+    EXPECT_FALSE(loadPreferences(folder.text(), id));
+    EXPECT_EQ(id, u"hu_HU");
+    EXPECT_FALSE(savePreferences(folder.text() + u"missing/", u"en_GB"));
+}
+
+}  // namespace
+}  // namespace pivora

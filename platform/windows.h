@@ -102,6 +102,9 @@ void showWindow(int window, ShowMode mode);
 // close box are out of reach. Owned windows stay usable.
 void setWindowEnabled(int window, bool enabled);
 bool isWindowEnabled(int window);
+// Lets the window system run until the window is on the screen and painted.
+// Only for measuring start-up; the program itself waits in waitEvent.
+bool waitUntilWindowExposed(int window);
 // The window that has the keyboard focus, or -1.
 int activeWindow();
 

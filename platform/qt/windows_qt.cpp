@@ -2,6 +2,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -15,8 +17,11 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <bit>
 #include <cmath>
@@ -61,6 +66,34 @@ int menuBarHeight(const WindowRecord& w) {
     const int h = w.menuBar->heightForWidth(w.top->width());
     return h > 0 ? h : w.menuBar->sizeHint().height();
 }
+
+// A flat button that draws its picture at the picture's own size in physical
+// pixels, on whole pixels, whatever the screen's ratio (an icon would be
+// stretched to the logical icon box instead).
+class PictureToolButton : public QToolButton {
+public:
+    PictureToolButton(QPixmap picture, QWidget* parent) : QToolButton(parent), picture_(std::move(picture)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.icon = QIcon();
+        option.text.clear();
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        if (picture_.isNull()) return;
+        QPixmap shown = isEnabled() ? picture_ : style()->generatedIconPixmap(QIcon::Disabled, picture_, &option);
+        const qreal ratio = devicePixelRatioF();
+        shown.setDevicePixelRatio(ratio);
+        const int x = (static_cast<int>(std::lround(width() * ratio)) - picture_.width()) / 2;
+        const int y = (static_cast<int>(std::lround(height() * ratio)) - picture_.height()) / 2;
+        painter.drawPixmap(QPointF(x / ratio, y / ratio), shown);
+    }
+
+private:
+    QPixmap picture_;
+};
 
 }  // namespace
 
@@ -227,10 +260,10 @@ void showWindow(int window, ShowMode mode) {
     if (w->owner >= 0) {
         // Centred on the owner.
         const WindowRecord* owner = findWindow(w->owner);
-        const QRect ownerFrame = owner->top->frameGeometry();
+        // Client area on client area: with frames alike, frame on frame too.
         QRect r(QPoint(0, 0), w->top->size());
-        r.moveCenter(ownerFrame.center());
-        w->top->move(r.topLeft());
+        r.moveCenter(owner->top->geometry().center());
+        w->top->setGeometry(r);
     }
     if (mode == ShowMode::Maximized)
         w->top->showMaximized();
@@ -250,6 +283,15 @@ void setWindowEnabled(int window, bool enabled) {
 bool isWindowEnabled(int window) {
     const WindowRecord* w = findWindow(window);
     return w && w->enabled;
+}
+
+bool waitUntilWindowExposed(int window) {
+    WindowRecord* w = findWindow(window);
+    if (!w || !w->top->isVisible()) return false;
+    QWindow* handle = w->top->windowHandle();
+    while (handle && !handle->isExposed()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();  // the first paint
+    return handle != nullptr;
 }
 
 int activeWindow() {
@@ -398,10 +440,15 @@ void addToolbarButton(int window, int command, const Picture& picture, std::u16s
     QImage image = toQImage(picture);
     if (!image.isNull() && (image.width() != size || image.height() != size))
         image = image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QPixmap pixmap = QPixmap::fromImage(image);
-    pixmap.setDevicePixelRatio(w->top->devicePixelRatioF());
-    QAction* action = w->toolBar->addAction(QIcon(pixmap), QString());
+    auto* action = new QAction(w->toolBar);
     action->setToolTip(toQString(tooltip));
+    auto* button = new PictureToolButton(QPixmap::fromImage(image), w->toolBar);
+    button->setDefaultAction(action);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIconSize(w->toolBar->iconSize());
+    w->toolBar->addWidget(button);
     QObject::connect(action, &QAction::triggered, action,
                      [window, command] { postEvent({window, EventKind::Command, command}); });
     w->toolbarButtons[command] = action;

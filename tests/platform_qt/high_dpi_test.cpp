@@ -1,0 +1,52 @@
+// At 144 dots per inch (QT_SCALE_FACTOR=1.5) positions and sizes stay in
+// logical pixels and become 1.5 times as many physical ones, while toolbar
+// pictures stay 32 x 32 physical pixels.
+#include <QAction>
+#include <QLabel>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include "desktop_test_support.h"
+#include "platform/qt/registry.h"
+#include "platform/windows.h"
+
+namespace pivora {
+namespace {
+
+constexpr int kWindow = 40;
+
+TEST(HighDpi, LogicalLayoutScalesWhileToolbarPicturesKeepTheirPhysicalSize) {
+    WindowSpec spec;
+    spec.window = kWindow;
+    spec.title = u"high dpi";
+    spec.clientSize = {1280, 720};
+    ASSERT_TRUE(createWindow(spec));
+    ASSERT_DOUBLE_EQ(pixelRatio(kWindow), 1.5);
+
+    ASSERT_TRUE(createToolbar(kWindow, 32));
+    Picture picture = allocatePicture(32, 32, 32);  // opaque magenta
+    for (std::size_t i = 0; i < picture.byteCount(); i += 4)
+        picture.pixels[i] = 255, picture.pixels[i + 1] = 0, picture.pixels[i + 2] = 255, picture.pixels[i + 3] = 255;
+    addToolbarButton(kWindow, 0, picture, u"New");
+    ASSERT_TRUE(createLabel(kWindow, 1, {255, 43, 200, 25}, u"Comment:"));
+    ASSERT_TRUE(createCanvas(kWindow, 3, {255, 70, 1020, 573}));
+    showWindow(kWindow, ShowMode::Normal);
+    test::processPending();
+
+    EXPECT_EQ(test::paintedPixelsOfColour(test::toolbarButtonWidget(kWindow, 0), 0xFF00FFu), 32 * 32);
+
+    EXPECT_EQ(controlRect(kWindow, 1), (Rect{255, 43, 200, 25}));
+    EXPECT_EQ(canvasPictureSize(kWindow, 3), (Size{1530, 860}));  // 573 * 1.5 = 859.5, rounded
+    EXPECT_EQ(physicalToLogical(kWindow, 300), 200);
+    EXPECT_EQ(physicalToLogical(kWindow, 301), 201);  // 200.67 rounds up
+
+    // The label's text measured in physical pixels is 1.5 times its logical width.
+    auto* label = qobject_cast<QLabel*>(qt::findControl(kWindow, 1));
+    const double logicalWidth = QFontMetricsF(label->font()).horizontalAdvance(QStringLiteral("Comment:"));
+    EXPECT_NEAR(textWidthPhysical(kWindow, 1), logicalWidth * 1.5, 1.0);
+    destroyWindow(kWindow);
+}
+
+}  // namespace
+}  // namespace pivora

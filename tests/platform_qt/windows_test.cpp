@@ -1,0 +1,186 @@
+// Windows: owned dialogs, disabled windows, the shortcut, the toolbar's
+// pictures and the status bar's fields.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include "desktop_test_support.h"
+#include "platform/qt/registry.h"
+#include "platform/windows.h"
+
+namespace pivora {
+namespace {
+
+constexpr int kMain = 30;
+constexpr int kDialog = 31;
+
+// Opaque magenta, a colour no style paints.
+Picture magentaPicture(int size) {
+    Picture p = allocatePicture(size, size, 32);
+    for (std::size_t i = 0; i < p.byteCount(); i += 4) p.pixels[i] = 255, p.pixels[i + 1] = 0, p.pixels[i + 2] = 255, p.pixels[i + 3] = 255;
+    return p;
+}
+
+class WindowsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        WindowSpec spec;
+        spec.window = kMain;
+        spec.title = u"main";
+        spec.clientSize = {1280, 720};
+        ASSERT_TRUE(createWindow(spec));
+        ASSERT_TRUE(createButton(kMain, 1, {10, 100, 100, 25}, u"main button"));
+        showWindow(kMain, ShowMode::Normal);
+        ASSERT_TRUE(test::processUntil([] { return activeWindow() == kMain; }));
+        drain();
+    }
+    void TearDown() override {
+        destroyWindow(kMain);
+        drain();
+    }
+    static void drain() {
+        test::processPending();
+        while (hasEvent()) waitEvent();
+    }
+    static std::vector<Event> queued() {
+        test::processPending();
+        std::vector<Event> events;
+        while (hasEvent()) events.push_back(waitEvent());
+        return events;
+    }
+    static QWindow* handle(int window) { return qt::findWindow(window)->top->windowHandle(); }
+    // A click delivered as the window system delivers it, so modality applies.
+    static void clickButton(int window, int control) {
+        QWidget* button = qt::findControl(window, control);
+        const QPoint at = button->mapTo(button->window(), button->rect().center());
+        QTest::mouseClick(handle(window), Qt::LeftButton, {}, at);
+    }
+    static bool openDialog() {
+        WindowSpec spec;
+        spec.window = kDialog;
+        spec.owner = kMain;
+        spec.title = u"dialog";
+        spec.clientSize = {600, 280};
+        if (!createWindow(spec) || !createButton(kDialog, 12, {495, 250, 100, 25}, u"OK")) return false;
+        setWindowEnabled(kMain, false);
+        showWindow(kDialog, ShowMode::Normal);
+        return test::processUntil([] { return activeWindow() == kDialog; });
+    }
+};
+
+TEST_F(WindowsTest, DisabledWindowTakesNoInputWhileItsOwnedWindowDoes) {
+    clickButton(kMain, 1);
+    auto events = queued();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].id, 1);
+
+    ASSERT_TRUE(openDialog());
+    clickButton(kMain, 1);
+    qt::findWindow(kMain)->top->close();  // the close box
+    EXPECT_TRUE(queued().empty());
+
+    clickButton(kDialog, 12);
+    events = queued();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].window, kDialog);
+    EXPECT_EQ(events[0].id, 12);
+
+    destroyWindow(kDialog);
+    setWindowEnabled(kMain, true);
+    clickButton(kMain, 1);
+    qt::findWindow(kMain)->top->close();
+    events = queued();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].id, 1);
+    EXPECT_EQ(events[1].kind, EventKind::CloseRequest);
+    EXPECT_TRUE(windowExists(kMain));  // a close request leaves the window open
+}
+
+TEST_F(WindowsTest, OwnedDialogIsCentredOnItsOwnerAndNotSizable) {
+    ASSERT_TRUE(openDialog());
+    QWidget* dialog = qt::findWindow(kDialog)->top;
+    QWidget* owner = qt::findWindow(kMain)->top;
+    EXPECT_EQ(dialog->size(), QSize(600, 280));
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+    EXPECT_LE((dialog->geometry().center() - owner->geometry().center()).manhattanLength(), 1);
+    EXPECT_EQ(clientSize(kDialog), (Size{600, 280}));
+    EXPECT_EQ(owner->minimumSize(), QSize(1280, 720));
+}
+
+TEST_F(WindowsTest, ShortcutWorksOnlyWhileItsWindowIsActiveAndEnabled) {
+    addShortcut(kMain, Key::F1, 6);
+    QTest::keyClick(handle(kMain), Qt::Key_F1);
+    auto events = queued();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, EventKind::Command);
+    EXPECT_EQ(events[0].id, 6);
+
+    ASSERT_TRUE(openDialog());
+    QTest::keyClick(handle(kDialog), Qt::Key_F1);
+    QTest::keyClick(handle(kMain), Qt::Key_F1);
+    EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(WindowsTest, ToolbarShowsPicturesAtTheirPhysicalSizeWithTooltips) {
+    ASSERT_TRUE(createToolbar(kMain, 32));
+    addToolbarButton(kMain, 0, magentaPicture(32), u"New pack");
+    addToolbarSeparator(kMain);
+    addToolbarButton(kMain, 1, magentaPicture(32), u"Build");
+    setToolbarButtonEnabled(kMain, 1, false);
+    QWidget* button = test::toolbarButtonWidget(kMain, 0);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(test::paintedPixelsOfColour(button, 0xFF00FFu), 32 * 32);
+    EXPECT_EQ(toolbarButtonTooltip(kMain, 0), u"New pack");
+    EXPECT_EQ(button->toolTip(), QStringLiteral("New pack"));
+    EXPECT_FALSE(isToolbarButtonEnabled(kMain, 1));
+    EXPECT_FALSE(test::toolbarButtonWidget(kMain, 1)->isEnabled());
+    EXPECT_EQ(test::paintedPixelsOfColour(test::toolbarButtonWidget(kMain, 1), 0xFF00FFu), 0);  // greyed
+    EXPECT_GE(toolbarHeight(kMain), 32);
+    EXPECT_TRUE(qobject_cast<QToolButton*>(button)->autoRaise());  // flat
+    qobject_cast<QToolButton*>(button)->click();
+    const auto events = queued();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].id, 0);
+}
+
+TEST_F(WindowsTest, StatusFieldsKeepTheirWidthsAndBarsFollowTheClientArea) {
+    const int widths[] = {300, 300, 100};
+    ASSERT_TRUE(createToolbar(kMain, 32));
+    ASSERT_TRUE(createStatusBar(kMain, widths));
+    setStatusText(kMain, 2, u"Quality: 7");
+    const qt::WindowRecord* w = qt::findWindow(kMain);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(w->statusFields[static_cast<std::size_t>(i)]->width(), widths[i]);
+    EXPECT_EQ(statusText(kMain, 2), u"Quality: 7");
+
+    w->top->resize(1500, 900);
+    test::processPending();
+    const Size client = clientSize(kMain);
+    EXPECT_EQ(client, (Size{1500, 900}));  // no menu bar here
+    EXPECT_EQ(w->statusBar->geometry(), QRect(0, client.height - statusBarHeight(kMain), 1500, statusBarHeight(kMain)));
+    EXPECT_EQ(w->toolBar->geometry(), QRect(0, 0, 1500, toolbarHeight(kMain)));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(w->statusFields[static_cast<std::size_t>(i)]->width(), widths[i]);
+    const auto events = queued();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                            [](const Event& e) { return e.kind == EventKind::SizeChange && e.window == kMain; }));
+}
+
+TEST_F(WindowsTest, MenuBarTakesItsHeightFromTheRestoredClientArea) {
+    ASSERT_TRUE(createMenuBar(kMain));
+    addMenu(kMain, u"File");
+    const Size client = clientSize(kMain);
+    EXPECT_EQ(client.width, 1280);
+    EXPECT_GT(client.height, 600);
+    EXPECT_LT(client.height, 720);
+    EXPECT_EQ(qt::findWindow(kMain)->top->size(), QSize(1280, 720));
+}
+
+}  // namespace
+}  // namespace pivora

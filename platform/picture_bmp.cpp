@@ -1,0 +1,125 @@
+// BMP decoding: the header is read and checked here (size, kind, whether the
+// pixel data fit in the file), then stb_image decodes the pixels.
+#include <stb_image.h>
+
+#include <cstdlib>
+
+#include "platform/picture_decoders.h"
+
+namespace pivora::detail {
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 14;
+
+std::uint32_t u16At(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8));
+}
+std::uint32_t u32At(std::span<const std::uint8_t> b, std::size_t at) {
+    return u16At(b, at) | (u16At(b, at + 2) << 16);
+}
+std::int32_t i32At(std::span<const std::uint8_t> b, std::size_t at) { return static_cast<std::int32_t>(u32At(b, at)); }
+
+enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
+
+struct BmpHeader {
+    std::int64_t width = 0;
+    std::int64_t height = 0;  // rows, whichever way they are stored
+    std::uint32_t bitsPerPixel = 0;
+    bool hasAlpha = false;
+};
+
+// Reads the header into `header`, or names what is wrong with it.
+PictureError readBmpHeader(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+                           BmpHeader& header, DecodedPicture& out) {
+    if (bytes.size() < kFileHeaderSize + 4) return PictureError::Truncated;
+    const std::uint32_t pixelOffset = u32At(bytes, 10);
+    const std::uint32_t infoSize = u32At(bytes, 14);
+    if (infoSize != 12 && infoSize != 40 && infoSize != 56 && infoSize != 108 && infoSize != 124)
+        return PictureError::Unsupported;
+    if (bytes.size() < kFileHeaderSize + infoSize) return PictureError::Truncated;
+
+    std::uint32_t planes = 0, compression = kRgb;
+    if (infoSize == 12) {
+        header.width = u16At(bytes, 18);
+        header.height = u16At(bytes, 20);
+        planes = u16At(bytes, 22);
+        header.bitsPerPixel = u16At(bytes, 24);
+    } else {
+        header.width = i32At(bytes, 18);
+        header.height = i32At(bytes, 22);  // negative: stored from the top
+        planes = u16At(bytes, 26);
+        header.bitsPerPixel = u16At(bytes, 28);
+        compression = u32At(bytes, 30);
+    }
+    if (header.height < 0) header.height = -header.height;
+    if (planes != 1 || header.width <= 0 || header.height <= 0 || header.height > INT32_MAX) return PictureError::Corrupt;
+    out.width = static_cast<int>(header.width);
+    out.height = static_cast<int>(header.height);
+    if (const PictureError e = checkPictureSize(header.width, header.height, required); e != PictureError::None)
+        return e;
+
+    switch (header.bitsPerPixel) {
+    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    default: return PictureError::Corrupt;
+    }
+    if (compression == kRle8 || compression == kRle4 || compression > kBitFields) return PictureError::Unsupported;
+    if (compression == kBitFields && header.bitsPerPixel != 16 && header.bitsPerPixel != 32) return PictureError::Corrupt;
+
+    // A 40-byte header keeps its three bit masks after itself.
+    const std::size_t masksAfter = infoSize == 40 && compression == kBitFields ? 12 : 0;
+    if (pixelOffset < kFileHeaderSize + infoSize + masksAfter) return PictureError::Corrupt;
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(header.width) * header.bitsPerPixel + 31) / 32 * 4;
+    if (pixelOffset + rowBytes * static_cast<std::uint64_t>(header.height) > bytes.size()) return PictureError::Truncated;
+
+    // Only the bit-field headers that carry an alpha mask promise an alpha
+    // channel; the fourth byte of a plain 32-bit BMP is padding.
+    header.hasAlpha = (infoSize == 108 || infoSize == 124) && compression == kBitFields && u32At(bytes, 66) != 0;
+    return PictureError::None;
+}
+
+}  // namespace
+
+void decodeBmp(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+               DecodedPicture& out) {
+    out.format = PictureFormat::Bmp;
+    BmpHeader header;
+    out.error = readBmpHeader(bytes, required, header, out);
+    if (out.error != PictureError::None) return;
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
+        out.error = PictureError::TooLarge;
+        return;
+    }
+
+    const int components = header.hasAlpha ? 4 : 3;
+    int width = 0, height = 0, sourceComponents = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
+                                            &sourceComponents, components);
+    if (!pixels) {
+        out.error = PictureError::Corrupt;
+        return;
+    }
+    if (width != out.width || height != out.height) {
+        stbi_image_free(pixels);
+        out.error = PictureError::Corrupt;
+        return;
+    }
+    out.picture = allocatePicture(width, height, components * 8);
+    if (out.picture.empty()) {
+        stbi_image_free(pixels);
+        out.error = PictureError::OutOfMemory;
+        return;
+    }
+    // stb_image gives red first; a Picture keeps blue first.
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const stbi_uc* from = pixels;
+    std::uint8_t* to = out.picture.pixels.get();
+    for (std::size_t i = 0; i < count; ++i, from += components, to += components) {
+        to[0] = from[2];
+        to[1] = from[1];
+        to[2] = from[0];
+        if (components == 4) to[3] = from[3];
+    }
+    stbi_image_free(pixels);
+}
+
+}  // namespace pivora::detail

@@ -1,0 +1,133 @@
+#include "platform/picture_codec.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "platform/picture_decoders.h"
+
+namespace pivora {
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// Larger files cannot hold a picture of at most kMaxPicturePixels that any
+// of the three formats would write.
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{4} << 30;
+
+struct FileDeleter {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Reads a whole regular file, or says why not.
+PictureError readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return PictureError::Missing;
+    if (ec || status.type() != std::filesystem::file_type::regular) return PictureError::Unreadable;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return PictureError::Unreadable;
+    if (size > kMaxFileBytes) return PictureError::TooLarge;
+
+    std::unique_ptr<std::FILE, FileDeleter> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return PictureError::Unreadable;
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return PictureError::OutOfMemory;
+    }
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return PictureError::Unreadable;
+    // A file that grew since its size was taken is read as it was then.
+    return PictureError::None;
+}
+
+}  // namespace
+
+namespace detail {
+
+PictureError checkPictureSize(std::int64_t width, std::int64_t height, const std::optional<PictureSize>& required) {
+    if (width <= 0 || height <= 0) return PictureError::Corrupt;
+    if (required && (width != required->width || height != required->height)) return PictureError::WrongSize;
+    if (width * height > kMaxPicturePixels) return PictureError::TooLarge;
+    return PictureError::None;
+}
+
+}  // namespace detail
+
+std::string pictureErrorMessage(PictureError error) {
+    switch (error) {
+    case PictureError::None: return "no error";
+    case PictureError::Missing: return "the file does not exist";
+    case PictureError::Unreadable: return "the file cannot be read";
+    case PictureError::UnknownFormat: return "not a BMP, PNG or JPEG picture";
+    case PictureError::Unsupported: return "a kind of BMP, PNG or JPEG picture that cannot be read";
+    case PictureError::Truncated: return "the file ends before the picture does";
+    case PictureError::Corrupt: return "the picture data are damaged";
+    case PictureError::WrongSize: return "the picture has the wrong size";
+    case PictureError::TooLarge: return "the picture is too large";
+    case PictureError::OutOfMemory: return "not enough memory for the picture";
+    }
+    return "unknown error";
+}
+
+PictureFormat detectPictureFormat(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin()))
+        return PictureFormat::Png;
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return PictureFormat::Jpeg;
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return PictureFormat::Bmp;
+    return PictureFormat::Unknown;
+}
+
+DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, std::optional<PictureSize> requiredSize) {
+    DecodedPicture out;
+    switch (detectPictureFormat(bytes)) {
+    case PictureFormat::Png: detail::decodePng(bytes, requiredSize, out); break;
+    case PictureFormat::Jpeg: detail::decodeJpeg(bytes, requiredSize, out); break;
+    case PictureFormat::Bmp: detail::decodeBmp(bytes, requiredSize, out); break;
+    case PictureFormat::Unknown: out.error = PictureError::UnknownFormat; break;
+    }
+    if (out.error != PictureError::None) out.picture = Picture{};
+    return out;
+}
+
+DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optional<PictureSize> requiredSize) {
+    std::vector<std::uint8_t> bytes;
+    if (const PictureError e = readWholeFile(path, bytes); e != PictureError::None) {
+        DecodedPicture out;
+        out.error = e;
+        return out;
+    }
+    return decodePictureBytes(bytes, requiredSize);
+}
+
+std::vector<DecodedPicture> decodePictureFiles(std::span<const std::filesystem::path> paths,
+                                               std::optional<PictureSize> requiredSize, int threads) {
+    std::vector<DecodedPicture> results(paths.size());
+    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t workerCount = std::min<std::size_t>(static_cast<std::size_t>(threads), paths.size());
+
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1))
+            results[i] = decodePictureFile(paths[i], requiredSize);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < workerCount; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::exception&) {
+            break;  // fewer threads than asked for; the others share the work
+        }
+    }
+    work();
+    for (std::thread& h : helpers) h.join();
+    return results;
+}
+
+}  // namespace pivora

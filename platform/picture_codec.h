@@ -1,0 +1,79 @@
+#pragma once
+// Decoding picture files (PNG, JPEG, BMP) into Pictures. The format is chosen
+// by the first bytes of the file, never by its name. A header is checked
+// before any pixel memory is allocated, so a picture of the wrong size or a
+// lying header costs no more than reading the file.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/picture.h"
+
+namespace pivora {
+
+enum class PictureError {
+    None,
+    Missing,        // no file at that path
+    Unreadable,     // a folder, no permission, or a read failure
+    UnknownFormat,  // neither BMP, PNG nor JPEG by its first bytes
+    Unsupported,    // a BMP, PNG or JPEG of a kind that cannot be read (RLE BMP, ...)
+    Truncated,      // the file ends before the picture does
+    Corrupt,        // damaged data or a header that contradicts itself
+    WrongSize,      // decodable, but not of the required size
+    TooLarge,       // more pixels than a picture may have here
+    OutOfMemory,
+};
+
+// A short English reason, for the command line ("the file is cut short").
+std::string pictureErrorMessage(PictureError error);
+
+enum class PictureFormat { Unknown, Bmp, Png, Jpeg };
+
+// Recognises a format by the file's first bytes; a prefix of a signature that
+// is too short to be sure is Unknown.
+PictureFormat detectPictureFormat(std::span<const std::uint8_t> bytes);
+
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const PictureSize&, const PictureSize&) = default;
+};
+
+inline constexpr PictureSize kPackPictureSize{3840, 2160};
+
+// Without a required size a picture may have at most this many pixels (1 GiB
+// at 32 bits per pixel), so that a lying header cannot ask for terabytes.
+inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 28;
+
+struct DecodedPicture {
+    Picture picture;  // empty unless error is None
+    PictureError error = PictureError::None;
+    PictureFormat format = PictureFormat::Unknown;
+    int width = 0;   // the size the header names, when it was read (also on WrongSize)
+    int height = 0;
+    bool ok() const { return error == PictureError::None; }
+};
+
+// Decodes a whole file held in memory. The result is 32 bits per pixel (blue,
+// green, red, alpha, not premultiplied) when the source has an alpha channel:
+// a PNG with alpha or with tRNS transparency, a BMP whose bit-field header has
+// a non-zero alpha mask; every other picture, every JPEG included, is 24 bits
+// (blue, green, red). 16-bit PNG samples are scaled to 8 bits. CMYK and YCCK
+// JPEGs are converted to RGB.
+// requiredSize: when set, a header naming another size is rejected as WrongSize.
+DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes,
+                                  std::optional<PictureSize> requiredSize);
+
+DecodedPicture decodePictureFile(const std::filesystem::path& path,
+                                 std::optional<PictureSize> requiredSize);
+
+// Decodes many files on `threads` threads (0 = the machine's core count);
+// the results are in the order of `paths`.
+std::vector<DecodedPicture> decodePictureFiles(std::span<const std::filesystem::path> paths,
+                                               std::optional<PictureSize> requiredSize,
+                                               int threads);
+
+}  // namespace pivora

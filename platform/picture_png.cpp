@@ -1,0 +1,113 @@
+// PNG decoding through libpng, straight into the Picture's rows.
+#include <png.h>
+
+#include <cstring>
+
+#include "platform/picture_decoders.h"
+
+namespace pivora::detail {
+namespace {
+
+// Everything the libpng callbacks and the error path touch lives here, in the
+// caller's frame, so nothing the long jump skips over holds a stale value.
+struct PngJob {
+    std::span<const std::uint8_t> bytes;
+    std::size_t position = 0;
+    bool ranOut = false;
+    std::optional<PictureSize> required;
+    DecodedPicture* out = nullptr;
+};
+
+void readFromMemory(png_structp png, png_bytep data, png_size_t length) {
+    auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+    if (length > job->bytes.size() - job->position) {
+        job->ranOut = true;
+        png_error(png, "unexpected end of file");
+    }
+    std::memcpy(data, job->bytes.data() + job->position, length);
+    job->position += length;
+}
+
+[[noreturn]] void failPng(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void ignorePngWarning(png_structp, png_const_charp) {}
+
+// Only plain values live in this frame: the long jump lands here and the
+// picture being filled belongs to the job.
+void runPng(PngJob& job) {
+    DecodedPicture& out = *job.out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, failPng, ignorePngWarning);
+    if (!png) {
+        out.error = PictureError::OutOfMemory;
+        return;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        out.error = PictureError::OutOfMemory;
+        return;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        out.picture = Picture{};
+        if (out.error == PictureError::None) out.error = job.ranOut ? PictureError::Truncated : PictureError::Corrupt;
+        return;
+    }
+    png_set_read_fn(png, &job, readFromMemory);
+    png_read_info(png, info);
+
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colourType = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+    out.width = static_cast<int>(width);
+    out.height = static_cast<int>(height);
+    out.error = checkPictureSize(width, height, job.required);
+    if (out.error != PictureError::None) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return;
+    }
+
+    const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || hasTransparency;
+    if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (hasTransparency) png_set_tRNS_to_alpha(png);
+    if (bitDepth == 16) png_set_scale_16(png);
+    if ((colourType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const int bitsPerPixel = hasAlpha ? 32 : 24;
+    if (png_get_rowbytes(png, info) != static_cast<std::size_t>(width) * (bitsPerPixel / 8)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        out.error = PictureError::Unsupported;
+        return;
+    }
+    out.picture = allocatePicture(out.width, out.height, bitsPerPixel);
+    if (out.picture.empty()) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        out.error = PictureError::OutOfMemory;
+        return;
+    }
+    // An interlaced picture is read once per pass into the same rows, which
+    // libpng combines; a plain one is read in a single pass.
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < out.height; ++y) png_read_row(png, out.picture.row(y), nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+}
+
+}  // namespace
+
+void decodePng(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+               DecodedPicture& out) {
+    PngJob job;
+    job.bytes = bytes;
+    job.required = required;
+    job.out = &out;
+    out.format = PictureFormat::Png;
+    runPng(job);
+}
+
+}  // namespace pivora::detail

@@ -1,0 +1,183 @@
+#include "localization/language_catalogue.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#if __has_include("localization/language_archive.h")
+#include "localization/language_archive.h"
+#define PIVORA_HAS_LANGUAGE_ARCHIVE 1
+#endif
+#include "localization/language_keys.h"
+#include "platform/folders.h"
+#include "platform/locale.h"
+#include "platform/text.h"
+#include "preferences/preference_document.h"
+
+namespace pivora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::u16string_view kDescriptorGroup = u"LANGUAGE FILE";
+constexpr std::string_view kLanguageSuffix = ".language";
+
+bool endsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix) {
+    if (name.size() < suffix.size()) return false;
+    return equalsIgnoringAsciiCase(asciiToUtf16(name.substr(name.size() - suffix.size())), asciiToUtf16(suffix));
+}
+
+// Reads the descriptor of one language file into its catalogue entry, then
+// closes the document.
+void catalogueDocument(PreferenceDocument& document, const std::u16string& id, LanguageCatalogue& catalogue) {
+    document.selectGroup(kDescriptorGroup);
+    const std::u16string name = document.readText(keys::tLangFileNAME, u"");
+    LanguageInfo& info = catalogue.entry(name);
+    info.id = id;
+    info.name = name;
+    info.version = document.readText(keys::tLangFileVERSION, u"");
+    info.date = document.readText(keys::tLangFileDATE, u"");
+    info.author = document.readText(keys::tLangFileAUTHOR, u"");
+    info.languageId = document.readText(keys::tLangFileLANGID, u"");
+    info.software = document.readText(keys::tLangFileSOFTWARE, u"");
+    document.close();
+}
+
+bool catalogueFolder(const std::u16string& folder, LanguageCatalogue& catalogue) {
+    std::error_code ec;
+    fs::directory_iterator it(filesystemPath(folder), ec);
+    if (ec) return false;
+    std::vector<std::string> names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::string name = it->path().filename().string();
+        if (endsWithIgnoringAsciiCase(name, kLanguageSuffix)) names.push_back(std::move(name));
+    }
+    // A fixed order, so that of two files with the same name the same one wins
+    // on every machine.
+    std::sort(names.begin(), names.end());
+    const std::u16string prefix = folder.ends_with(u'/') ? folder : folder + u'/';
+    PreferenceDocument document;
+    for (const std::string& name : names) {
+        const std::u16string name16 = utf8ToUtf16(name);
+        if (!document.load(prefix + name16)) continue;  // folders among them
+        catalogueDocument(document, fileNameWithoutExtension(name16), catalogue);
+    }
+    return true;
+}
+
+[[maybe_unused]] bool isArchivedLanguageFile(std::u16string_view name) {
+    if (name.find_first_of(u"/\\") != std::u16string_view::npos) return false;
+    const std::u16string stem = fileNameWithoutExtension(name);
+    return stem.size() < name.size() && name.substr(stem.size() + 1) == u"language";
+}
+
+bool catalogueArchive(const std::u16string& path, LanguageCatalogue& catalogue) {
+#ifndef PIVORA_HAS_LANGUAGE_ARCHIVE
+    (void)path, (void)catalogue;
+    return false;
+#else
+    LanguageArchive archive;
+    if (!archive.open(filesystemPath(path))) return false;
+    PreferenceDocument document;
+    for (const std::u16string& name : archive.entryNames()) {
+        if (!isArchivedLanguageFile(name)) continue;
+        const auto content = archive.extract(name);
+        if (!content) continue;
+        document.loadFromBytes(std::string_view(reinterpret_cast<const char*>(content->data()), content->size()));
+        catalogueDocument(document, fileNameWithoutExtension(name), catalogue);
+    }
+    archive.close();
+    return true;
+#endif
+}
+
+}  // namespace
+
+std::uint32_t LanguageCatalogue::hashName(std::u16string_view name) {
+    std::uint32_t hash = 0;
+    for (char16_t unit : name) hash = hash * 65599u + unit;  // unsigned arithmetic wraps modulo 2^32
+    return hash;
+}
+
+LanguageInfo& LanguageCatalogue::entry(const std::u16string& name) {
+    auto& chain = buckets_[bucketOf(name)];
+    for (std::size_t index : chain) {
+        if (entries_[index].name == name) return entries_[index].info;
+    }
+    entries_.push_back({name, LanguageInfo{}});
+    chain.push_back(entries_.size() - 1);
+    return entries_.back().info;
+}
+
+const LanguageInfo* LanguageCatalogue::find(std::u16string_view name) const {
+    for (std::size_t index : buckets_[bucketOf(name)]) {
+        if (entries_[index].name == name) return &entries_[index].info;
+    }
+    return nullptr;
+}
+
+std::vector<const LanguageInfo*> LanguageCatalogue::inMenuOrder() const {
+    std::vector<const LanguageInfo*> order;
+    order.reserve(entries_.size());
+    for (const auto& chain : buckets_) {
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) order.push_back(&entries_[*it].info);
+    }
+    return order;
+}
+
+void LanguageCatalogue::clear() {
+    entries_.clear();
+    for (auto& chain : buckets_) chain.clear();
+}
+
+std::vector<LanguageMenuEntry> buildLanguagesMenuEntries(const LanguageCatalogue& catalogue,
+                                                         LocalizationState& state) {
+    std::vector<LanguageMenuEntry> menu;
+    int menuId = kFirstLanguageMenuId;
+    for (const LanguageInfo* info : catalogue.inMenuOrder()) {
+        const bool current = info->id == state.currentLanguageId;
+        menu.push_back({menuId, info->name, info->id, current});
+        if (current) state.markedLanguageMenuId = menuId;
+        ++menuId;
+    }
+    return menu;
+}
+
+bool loadCatalogue(const std::u16string& path, LanguageCatalogue& catalogue) {
+    if (isFolder(path)) return catalogueFolder(path, catalogue);
+    const auto size = fileSize(path);
+    if (!size || *size == 0) return false;  // nothing there, or an empty file
+    return catalogueArchive(path, catalogue);
+}
+
+std::u16string languageIdFromLocaleName(std::string_view windowsLocaleName) {
+    std::u16string id = utf8ToUtf16(windowsLocaleName);
+    std::replace(id.begin(), id.end(), u'-', u'_');
+    return id;
+}
+
+std::u16string defaultLanguageId() {
+    return languageIdFromLocaleName(userDefaultLocaleName());
+}
+
+void ensureKnownLanguage(const LanguageCatalogue& catalogue, LocalizationState& state) {
+    const auto order = catalogue.inMenuOrder();
+    const bool known = std::any_of(order.begin(), order.end(),
+                                   [&](const LanguageInfo* info) { return info->id == state.currentLanguageId; });
+    if (!known) state.currentLanguageId = kFallbackLanguageId;
+}
+
+std::u16string fileNameWithoutExtension(std::u16string_view path) {
+    if (const auto slash = path.find_last_of(u"/\\"); slash != std::u16string_view::npos) {
+        path = path.substr(slash + 1);
+    }
+    const auto mark = path.find_last_of(u". ");
+    if (mark != std::u16string_view::npos && path[mark] == u'.' && mark != 0 && mark + 1 != path.size()) {
+        return std::u16string(path.substr(0, mark));
+    }
+    return std::u16string(path);
+}
+
+}  // namespace pivora

@@ -1,0 +1,521 @@
+#include "platform/picture_codec.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "tests/platform/picture_files.h"
+
+namespace pivora {
+namespace {
+
+using testing::Bytes;
+
+Bytes pixelBytes(const Picture& p) { return Bytes(p.pixels.get(), p.pixels.get() + p.byteCount()); }
+
+// Six pixels of a 3 x 2 picture, as red, green, blue and alpha.
+constexpr std::uint8_t kRgba[6][4] = {{10, 20, 30, 255},   {40, 50, 60, 0},    {70, 80, 90, 128},
+                                      {100, 110, 120, 1}, {130, 140, 150, 254}, {250, 0, 128, 77}};
+
+Bytes rgbSamples() {
+    Bytes b;
+    for (const auto& p : kRgba) b.insert(b.end(), {p[0], p[1], p[2]});
+    return b;
+}
+Bytes rgbaSamples() {
+    Bytes b;
+    for (const auto& p : kRgba) b.insert(b.end(), {p[0], p[1], p[2], p[3]});
+    return b;
+}
+Bytes expectedBgr() {
+    Bytes b;
+    for (const auto& p : kRgba) b.insert(b.end(), {p[2], p[1], p[0]});
+    return b;
+}
+Bytes expectedBgra() {
+    Bytes b;
+    for (const auto& p : kRgba) b.insert(b.end(), {p[2], p[1], p[0], p[3]});
+    return b;
+}
+Bytes widen16(const Bytes& eight) {  // v becomes v * 257, big-endian, which scales back to v exactly
+    Bytes b;
+    for (std::uint8_t v : eight) b.insert(b.end(), {v, v});
+    return b;
+}
+Bytes greyOf(std::initializer_list<std::uint8_t> values, bool bgrTriples) {
+    Bytes b;
+    for (std::uint8_t v : values) {
+        if (bgrTriples) b.insert(b.end(), {v, v, v});
+        else b.push_back(v);
+    }
+    return b;
+}
+
+testing::PngFixture png3x2(int colourType, Bytes rows, int bitDepth = 8) {
+    testing::PngFixture f;
+    f.width = 3;
+    f.height = 2;
+    f.colourType = colourType;
+    f.bitDepth = bitDepth;
+    f.rows = std::move(rows);
+    return f;
+}
+
+testing::BmpFixture bmp3x2(int bitsPerPixel) {
+    testing::BmpFixture f;
+    f.width = 3;  // 9 or 12 bytes a row: rows are padded to 4 bytes
+    f.height = 2;
+    f.bitsPerPixel = bitsPerPixel;
+    for (const auto& p : kRgba) {
+        f.pixels.insert(f.pixels.end(), {p[2], p[1], p[0]});
+        if (bitsPerPixel == 32) f.pixels.push_back(p[3]);
+    }
+    return f;
+}
+
+// 9 x 9 touches all seven passes of an interlaced PNG.
+Bytes patternRgb(int width, int height) {
+    Bytes b;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            b.insert(b.end(), {static_cast<std::uint8_t>(x * 29 + y), static_cast<std::uint8_t>(y * 31 + x * 3),
+                               static_cast<std::uint8_t>(x * y * 7)});
+    return b;
+}
+Bytes rgbToBgr(Bytes b) {
+    for (std::size_t i = 0; i + 2 < b.size(); i += 3) std::swap(b[i], b[i + 2]);
+    return b;
+}
+
+struct KindCase {
+    const char* name;
+    std::function<Bytes()> file;
+    PictureFormat format;
+    int bitsPerPixel;
+    Bytes expected;     // blue, green, red[, alpha] of every pixel
+    int tolerance = 0;  // lossy formats
+};
+
+std::vector<KindCase> kindCases() {
+    std::vector<KindCase> cases;
+    cases.push_back({"png_rgb", [] { return writePng(png3x2(PNG_COLOR_TYPE_RGB, rgbSamples())); },
+                     PictureFormat::Png, 24, expectedBgr()});
+    cases.push_back({"png_rgba", [] { return writePng(png3x2(PNG_COLOR_TYPE_RGB_ALPHA, rgbaSamples())); },
+                     PictureFormat::Png, 32, expectedBgra()});
+    cases.push_back({"png_rgb16", [] { return writePng(png3x2(PNG_COLOR_TYPE_RGB, widen16(rgbSamples()), 16)); },
+                     PictureFormat::Png, 24, expectedBgr()});
+    cases.push_back({"png_rgba16",
+                     [] { return writePng(png3x2(PNG_COLOR_TYPE_RGB_ALPHA, widen16(rgbaSamples()), 16)); },
+                     PictureFormat::Png, 32, expectedBgra()});
+    cases.push_back({"png_palette",
+                     [] {
+                         auto f = png3x2(PNG_COLOR_TYPE_PALETTE, {0, 1, 2, 3, 4, 5});
+                         f.palette = rgbSamples();
+                         return writePng(f);
+                     },
+                     PictureFormat::Png, 24, expectedBgr()});
+    cases.push_back({"png_palette_trns",  // entries beyond the tRNS list are opaque
+                     [] {
+                         auto f = png3x2(PNG_COLOR_TYPE_PALETTE, {0, 1, 2, 3, 4, 5});
+                         f.palette = rgbSamples();
+                         f.transparency = {255, 0, 128, 1};
+                         return writePng(f);
+                     },
+                     PictureFormat::Png, 32,
+                     Bytes{30, 20, 10, 255, 60, 50, 40, 0, 90, 80, 70, 128, 120, 110, 100, 1, 150, 140, 130, 255,
+                           128, 0, 250, 255}});
+    cases.push_back({"png_rgb_trns_colour",
+                     [] {
+                         auto f = png3x2(PNG_COLOR_TYPE_RGB, rgbSamples());
+                         f.transparency = {0, 40, 0, 50, 0, 60};
+                         return writePng(f);
+                     },
+                     PictureFormat::Png, 32,
+                     Bytes{30, 20, 10, 255, 60, 50, 40, 0, 90, 80, 70, 255, 120, 110, 100, 255, 150, 140, 130, 255,
+                           128, 0, 250, 255}});
+    cases.push_back({"png_grey", [] { return writePng(png3x2(PNG_COLOR_TYPE_GRAY, {0, 7, 100, 128, 200, 255})); },
+                     PictureFormat::Png, 24, greyOf({0, 7, 100, 128, 200, 255}, true)});
+    cases.push_back({"png_grey_1bit",  // one byte a row: 101, 010
+                     [] { return writePng(png3x2(PNG_COLOR_TYPE_GRAY, {0b10100000, 0b01000000}, 1)); },
+                     PictureFormat::Png, 24, greyOf({255, 0, 255, 0, 255, 0}, true)});
+    cases.push_back({"png_grey_alpha",
+                     [] { return writePng(png3x2(PNG_COLOR_TYPE_GRAY_ALPHA, {0, 255, 7, 0, 100, 128, 128, 1, 200, 254, 255, 77})); },
+                     PictureFormat::Png, 32,
+                     Bytes{0, 0, 0, 255, 7, 7, 7, 0, 100, 100, 100, 128, 128, 128, 128, 1, 200, 200, 200, 254, 255, 255,
+                           255, 77}});
+    cases.push_back({"png_interlaced",
+                     [] {
+                         testing::PngFixture f;
+                         f.width = f.height = 9;
+                         f.interlaced = true;
+                         f.rows = patternRgb(9, 9);
+                         return writePng(f);
+                     },
+                     PictureFormat::Png, 24, rgbToBgr(patternRgb(9, 9))});
+    cases.push_back({"bmp_24_bottom_up", [] { return writeBmp(bmp3x2(24)); }, PictureFormat::Bmp, 24, expectedBgr()});
+    cases.push_back({"bmp_24_top_down",
+                     [] {
+                         auto f = bmp3x2(24);
+                         f.topDown = true;
+                         return writeBmp(f);
+                     },
+                     PictureFormat::Bmp, 24, expectedBgr()});
+    cases.push_back({"bmp_32_no_alpha_mask", [] { return writeBmp(bmp3x2(32)); }, PictureFormat::Bmp, 24,
+                     expectedBgr()});
+    cases.push_back({"bmp_32_v4_zero_alpha_mask",
+                     [] {
+                         auto f = bmp3x2(32);
+                         f.infoSize = 108;
+                         f.bitFields = true;
+                         return writeBmp(f);
+                     },
+                     PictureFormat::Bmp, 24, expectedBgr()});
+    cases.push_back({"bmp_32_v5_alpha_mask",
+                     [] {
+                         auto f = bmp3x2(32);
+                         f.infoSize = 124;
+                         f.bitFields = true;
+                         f.alphaMask = 0xFF000000;
+                         return writeBmp(f);
+                     },
+                     PictureFormat::Bmp, 32, expectedBgra()});
+    cases.push_back({"bmp_8_palette",
+                     [] {
+                         auto f = bmp3x2(8);
+                         f.pixels = {0, 1, 2, 3, 4, 5};
+                         f.palette.clear();
+                         for (const auto& p : kRgba) f.palette.insert(f.palette.end(), {p[2], p[1], p[0], 0});
+                         return writeBmp(f);
+                     },
+                     PictureFormat::Bmp, 24, expectedBgr()});
+    // JPEG: one colour per picture keeps the lossy result close to the source.
+    cases.push_back({"jpeg_rgb", [] { return testing::uniformJpeg(16, 8, 200, 100, 50); }, PictureFormat::Jpeg, 24,
+                     [] {
+                         Bytes b;
+                         for (int i = 0; i < 16 * 8; ++i) b.insert(b.end(), {50, 100, 200});
+                         return b;
+                     }(),
+                     3});
+    cases.push_back({"jpeg_progressive", [] { return testing::writeJpeg(8, 8, 1, Bytes(64, 77), 95, true); },
+                     PictureFormat::Jpeg, 24, Bytes(64 * 3, 77), 1});
+    cases.push_back({"jpeg_grey", [] { return testing::writeJpeg(8, 8, 1, Bytes(64, 77)); }, PictureFormat::Jpeg, 24,
+                     Bytes(64 * 3, 77), 1});
+    cases.push_back({"jpeg_cmyk_adobe",  // Adobe CMYK stores inverted inks: (200, 100, 50, 255) is that RGB
+                     [] {
+                         Bytes s;
+                         for (int i = 0; i < 64; ++i) s.insert(s.end(), {200, 100, 50, 255});
+                         return testing::writeJpeg(8, 8, 4, s);
+                     },
+                     PictureFormat::Jpeg, 24,
+                     [] {
+                         Bytes b;
+                         for (int i = 0; i < 64; ++i) b.insert(b.end(), {50, 100, 200});
+                         return b;
+                     }(),
+                     3});
+    return cases;
+}
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+class PictureKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(PictureKinds, DecodeToTheirDepthWithExactPixels) {
+    const KindCase& c = GetParam();
+    const Bytes file = c.file();
+    const DecodedPicture d = decodePictureBytes(file, std::nullopt);
+    ASSERT_EQ(d.error, PictureError::None) << pictureErrorMessage(d.error);
+    EXPECT_EQ(d.format, c.format);
+    EXPECT_EQ(d.picture.bitsPerPixel, c.bitsPerPixel);
+    EXPECT_EQ(d.picture.width, d.width);
+    EXPECT_EQ(d.picture.height, d.height);
+    const Bytes got = pixelBytes(d.picture);
+    ASSERT_EQ(got.size(), c.expected.size());
+    if (c.tolerance == 0) {
+        EXPECT_EQ(got, c.expected);
+    } else {
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], c.expected[i], c.tolerance) << "byte " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PictureKinds, ::testing::ValuesIn(kindCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+
+Bytes noiseRgb(int width, int height, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes b(static_cast<std::size_t>(width) * height * 3);
+    for (auto& v : b) v = static_cast<std::uint8_t>(random());
+    return b;
+}
+
+Bytes noisyPng() {
+    testing::PngFixture f;
+    f.width = 64;
+    f.height = 48;
+    f.rows = noiseRgb(64, 48, 1);
+    return writePng(f);
+}
+Bytes noisyJpeg() { return testing::writeJpeg(64, 48, 3, noiseRgb(64, 48, 2), 90); }
+
+Bytes firstHalf(Bytes b) {
+    b.resize(b.size() / 2);
+    return b;
+}
+
+// Offset of the first chunk of this type in a PNG.
+std::size_t pngChunk(const Bytes& png, const char* type) {
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const std::size_t length = static_cast<std::size_t>(png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]);
+        if (std::equal(type, type + 4, png.begin() + at + 4)) return at;
+        at += 12 + length;
+    }
+    return std::string::npos;
+}
+
+struct RejectCase {
+    const char* name;
+    std::function<Bytes()> file;
+    std::optional<PictureSize> required;
+    PictureError error;
+};
+
+std::vector<RejectCase> rejectCases() {
+    const std::optional<PictureSize> pack = kPackPictureSize;
+    return {
+        {"empty", [] { return Bytes{}; }, pack, PictureError::UnknownFormat},
+        {"random_bytes",
+         [] {
+             Bytes b = noiseRgb(100, 10, 3);
+             b[0] = 0x42 ^ 0x01;  // not 0x89, 0xFF or 'B'
+             return b;
+         },
+         pack, PictureError::UnknownFormat},
+        {"text", [] { std::string t = "this is not a picture\n"; return Bytes(t.begin(), t.end()); }, pack,
+         PictureError::UnknownFormat},
+        {"png_signature_then_garbage",
+         [] {
+             Bytes b = noiseRgb(20, 20, 4);
+             const Bytes signature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+             std::copy(signature.begin(), signature.end(), b.begin());
+             return b;
+         },
+         std::nullopt, PictureError::Corrupt},
+        {"png_cut_in_half", [] { return firstHalf(noisyPng()); }, std::nullopt, PictureError::Truncated},
+        {"png_signature_only", [] { return Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; }, std::nullopt,
+         PictureError::Truncated},
+        {"png_idat_crc",
+         [] {
+             Bytes b = noisyPng();
+             const std::size_t idat = pngChunk(b, "IDAT");
+             const std::size_t length = static_cast<std::size_t>(b[idat] << 24 | b[idat + 1] << 16 | b[idat + 2] << 8 | b[idat + 3]);
+             b[idat + 8 + length] ^= 0x5A;
+             return b;
+         },
+         std::nullopt, PictureError::Corrupt},
+        {"png_zero_width", [] { return testing::claimSize(noisyPng(), 0, 48); }, std::nullopt, PictureError::Corrupt},
+        {"png_header_lies_about_size", [] { return testing::claimSize(noisyPng(), 640, 480); }, std::nullopt,
+         PictureError::Corrupt},
+        {"png_too_large", [] { return testing::claimSize(noisyPng(), 100000, 100000); }, std::nullopt,
+         PictureError::TooLarge},
+        {"jpeg_cut_in_half", [] { return firstHalf(noisyJpeg()); }, std::nullopt, PictureError::Truncated},
+        {"progressive_jpeg_cut_in_half",
+         [] { return firstHalf(testing::writeJpeg(64, 48, 3, noiseRgb(64, 48, 5), 90, true)); }, std::nullopt,
+         PictureError::Truncated},
+        {"jpeg_signature_only", [] { return Bytes{0xFF, 0xD8, 0xFF}; }, std::nullopt, PictureError::Truncated},
+        {"jpeg_too_large", [] { return testing::claimSize(noisyJpeg(), 60000, 60000); }, std::nullopt,
+         PictureError::TooLarge},
+        {"jpeg_header_lies_about_size",  // the scan holds 64 x 48 pixels, the frame says more
+         [] { return testing::claimSize(noisyJpeg(), 640, 480); }, std::nullopt, PictureError::Corrupt},
+        {"bmp_signature_only", [] { return Bytes{'B', 'M'}; }, std::nullopt, PictureError::Truncated},
+        {"bmp_header_lies_about_size", [] { return testing::claimSize(testing::uniformBmp(8, 8, 1, 2, 3), 3840, 2160); },
+         pack, PictureError::Truncated},
+        {"bmp_header_lies_without_required_size",
+         [] { return testing::claimSize(testing::uniformBmp(8, 8, 1, 2, 3), 3840, 2160); }, std::nullopt,
+         PictureError::Truncated},
+        {"bmp_unknown_info_header",
+         [] {
+             Bytes b = testing::uniformBmp(8, 8, 1, 2, 3);
+             b[14] = 64;  // an OS/2 2.x header size
+             return b;
+         },
+         std::nullopt, PictureError::Unsupported},
+        {"bmp_run_length",
+         [] {
+             Bytes b = testing::uniformBmp(8, 8, 1, 2, 3);
+             b[30] = 1;
+             return b;
+         },
+         std::nullopt, PictureError::Unsupported},
+        {"bmp_pixel_offset_inside_header",
+         [] {
+             Bytes b = testing::uniformBmp(8, 8, 1, 2, 3);
+             b[10] = 20;
+             return b;
+         },
+         std::nullopt, PictureError::Corrupt},
+        {"bmp_too_large", [] { return testing::claimSize(testing::uniformBmp(8, 8, 1, 2, 3), 0x7FFFFFFF, 0x7FFFFFFF); },
+         std::nullopt, PictureError::TooLarge},
+    };
+}
+
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
+
+class Rejections : public ::testing::TestWithParam<RejectCase> {};
+
+TEST_P(Rejections, GiveTheirReasonAndNoPicture) {
+    const RejectCase& c = GetParam();
+    const DecodedPicture d = decodePictureBytes(c.file(), c.required);
+    EXPECT_EQ(d.error, c.error) << pictureErrorMessage(d.error);
+    EXPECT_TRUE(d.picture.empty());
+    EXPECT_FALSE(pictureErrorMessage(d.error).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Content, Rejections, ::testing::ValuesIn(rejectCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+
+struct SizeCase {
+    const char* name;
+    int width, height;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class WrongSizes : public ::testing::TestWithParam<SizeCase> {};
+
+// The headers name the size while the data are those of a tiny picture: the
+// size must be refused from the header, before any pixel is decoded.
+TEST_P(WrongSizes, AreRefusedFromTheHeaderInEveryFormat) {
+    const SizeCase& c = GetParam();
+    const std::pair<const char*, Bytes> files[] = {
+        {"png", testing::uniformPng(16, 9, 1, 2, 3)},
+        {"jpeg", testing::uniformJpeg(16, 9, 1, 2, 3)},
+        {"bmp", testing::uniformBmp(16, 9, 1, 2, 3)},
+    };
+    for (const auto& [format, file] : files) {
+        const DecodedPicture d = decodePictureBytes(testing::claimSize(file, c.width, c.height), kPackPictureSize);
+        EXPECT_EQ(d.error, PictureError::WrongSize) << format;
+        EXPECT_EQ(d.width, c.width) << format;
+        EXPECT_EQ(d.height, c.height) << format;
+        EXPECT_TRUE(d.picture.empty()) << format;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PackSize, WrongSizes,
+                         ::testing::Values(SizeCase{"full_hd", 1920, 1080}, SizeCase{"one_row_more", 3840, 2161},
+                                           SizeCase{"one_column_less", 3839, 2160},
+                                           SizeCase{"portrait", 2160, 3840}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PictureSizes, ACompleteSmallPictureIsWrongSizeForAPackButFineWithoutARequiredSize) {
+    const Bytes file = testing::uniformPng(1920 / 8, 1080 / 8, 9, 8, 7);
+    EXPECT_EQ(decodePictureBytes(file, kPackPictureSize).error, PictureError::WrongSize);
+    EXPECT_EQ(decodePictureBytes(file, std::nullopt).error, PictureError::None);
+}
+
+TEST(PictureSizes, FullSizePicturesOfEveryFormatAreAccepted) {
+    const std::pair<const char*, Bytes> files[] = {
+        {"png", testing::uniformPng(3840, 2160, 200, 100, 50)},
+        {"jpeg", testing::uniformJpeg(3840, 2160, 200, 100, 50)},
+        {"bmp", testing::uniformBmp(3840, 2160, 200, 100, 50)},
+    };
+    for (const auto& [format, file] : files) {
+        const DecodedPicture d = decodePictureBytes(file, kPackPictureSize);
+        ASSERT_EQ(d.error, PictureError::None) << format;
+        ASSERT_EQ(d.picture.width, 3840);
+        ASSERT_EQ(d.picture.height, 2160);
+        EXPECT_EQ(d.picture.bitsPerPixel, 24);
+        for (const int y : {0, 1079, 2159}) {
+            const std::uint8_t* last = d.picture.row(y) + 3 * 3839;
+            EXPECT_NEAR(last[0], 50, 2) << format;
+            EXPECT_NEAR(last[1], 100, 2) << format;
+            EXPECT_NEAR(last[2], 200, 2) << format;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+class PictureFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("pivora-picture-files-" + std::to_string(std::random_device{}()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    std::filesystem::path write(const char* name, const Bytes& bytes) {
+        const std::filesystem::path path = folder / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    std::filesystem::path folder;
+};
+
+TEST_F(PictureFiles, AreRecognisedByContentNotByName) {
+    const DecodedPicture png = decodePictureFile(write("photo.jpg", testing::uniformPng(4, 4, 1, 2, 3)), std::nullopt);
+    EXPECT_EQ(png.error, PictureError::None);
+    EXPECT_EQ(png.format, PictureFormat::Png);
+    const DecodedPicture text = decodePictureFile(write("notes.png", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}), std::nullopt);
+    EXPECT_EQ(text.error, PictureError::UnknownFormat);
+}
+
+TEST_F(PictureFiles, MissingAndUnreadablePathsAreReported) {
+    EXPECT_EQ(decodePictureFile(folder / "nothing-here.png", std::nullopt).error, PictureError::Missing);
+    EXPECT_EQ(decodePictureFile(folder, std::nullopt).error, PictureError::Unreadable);
+    std::filesystem::create_symlink(folder / "gone.png", folder / "dangling.png");
+    EXPECT_EQ(decodePictureFile(folder / "dangling.png", std::nullopt).error, PictureError::Missing);
+}
+
+TEST_F(PictureFiles, ManyFilesDecodeInTheirOrderOnAnyNumberOfThreads) {
+    std::vector<std::filesystem::path> paths;
+    std::vector<PictureError> expected;
+    for (int i = 0; i < 9; ++i) {
+        const std::string name = "picture" + std::to_string(i);
+        if (i % 3 == 2) {
+            paths.push_back(write((name + ".png").c_str(), testing::uniformPng(8, 4, 9, 9, 9)));  // wrong size
+            expected.push_back(PictureError::WrongSize);
+        } else if (i == 4) {
+            paths.push_back(folder / "missing.png");
+            expected.push_back(PictureError::Missing);
+        } else {
+            paths.push_back(write((name + ".bmp").c_str(), testing::uniformBmp(16, 9, i, 0, 0)));
+            expected.push_back(PictureError::None);
+        }
+    }
+    for (const int threads : {1, 4, 0}) {
+        const std::vector<DecodedPicture> results = decodePictureFiles(paths, PictureSize{16, 9}, threads);
+        ASSERT_EQ(results.size(), paths.size());
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            EXPECT_EQ(results[i].error, expected[i]) << "file " << i << ", threads " << threads;
+            if (expected[i] == PictureError::None) {
+                EXPECT_EQ(results[i].picture.row(0)[2], i) << "file " << i;
+            }
+        }
+    }
+    EXPECT_TRUE(decodePictureFiles({}, std::nullopt, 4).empty());
+}
+
+TEST(PictureFormats, AreDetectedByTheirFirstBytes) {
+    EXPECT_EQ(detectPictureFormat(Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}), PictureFormat::Png);
+    EXPECT_EQ(detectPictureFormat(Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A}), PictureFormat::Unknown);
+    EXPECT_EQ(detectPictureFormat(Bytes{0xFF, 0xD8, 0xFF, 0xE0}), PictureFormat::Jpeg);
+    EXPECT_EQ(detectPictureFormat(Bytes{0xFF, 0xD8}), PictureFormat::Unknown);
+    EXPECT_EQ(detectPictureFormat(Bytes{'B', 'M'}), PictureFormat::Bmp);
+    EXPECT_EQ(detectPictureFormat(Bytes{'B', 'A'}), PictureFormat::Unknown);
+}
+
+}  // namespace
+}  // namespace pivora

@@ -1,0 +1,51 @@
+#pragma once
+// Writers of small picture files for the decoder tests, made with libpng,
+// libjpeg and by hand (BMP), so every fixture is built at test time.
+#include <cstdint>
+#include <vector>
+
+namespace pivora::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct PngFixture {
+    int width = 0;
+    int height = 0;
+    int colourType = 2;  // PNG_COLOR_TYPE_*
+    int bitDepth = 8;
+    bool interlaced = false;
+    Bytes rows;           // the samples as the file stores them, rows packed tightly, 16-bit big-endian
+    Bytes palette;        // red, green, blue per entry (palette pictures)
+    Bytes transparency;   // tRNS: alphas per palette entry, or one colour as 16-bit samples (2 or 6 bytes)
+};
+Bytes writePng(const PngFixture& fixture);
+
+
+// components 1 (grey), 3 (red, green, blue) or 4 (CMYK, written with an Adobe marker).
+Bytes writeJpeg(int width, int height, int components, const Bytes& samples, int quality = 95,
+                bool progressive = false);
+
+
+struct BmpFixture {
+    int width = 0;
+    int height = 0;          // rows; stored bottom-up unless topDown
+    int bitsPerPixel = 24;   // 8 (with palette), 24 or 32
+    bool topDown = false;
+    int infoSize = 40;       // 40, 108 (V4) or 124 (V5)
+    bool bitFields = false;  // BI_BITFIELDS with the masks below (32 bits only)
+    std::uint32_t alphaMask = 0;
+    Bytes pixels;            // per pixel as the file stores it (B, G, R[, A/X]) or palette indices; rows unpadded, top row first
+    Bytes palette;           // B, G, R, 0 per entry
+};
+Bytes writeBmp(const BmpFixture& fixture);
+
+// The same file with a header that names another size (IHDR with its CRC, the
+// JPEG frame header, the BMP info header); the pixel data stay as they were.
+Bytes claimSize(Bytes file, std::uint32_t width, std::uint32_t height);
+
+// A plain picture file of the given size in one colour, quick to write.
+Bytes uniformPng(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+Bytes uniformJpeg(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+Bytes uniformBmp(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
+}  // namespace pivora::testing

@@ -99,7 +99,8 @@ enum class ShowMode : std::uint8_t { Normal, Maximized };
 void showWindow(int window, ShowMode mode);
 
 // A disabled window takes no input: its controls, menu, toolbar, shortcuts and
-// close box are out of reach. Owned windows stay usable.
+// close box are out of reach. Owned windows stay usable. A window enabled
+// again while none of the program's windows is active becomes the active one.
 void setWindowEnabled(int window, bool enabled);
 bool isWindowEnabled(int window);
 // Lets the window system run until the window is on the screen and painted.

@@ -278,6 +278,9 @@ void setWindowEnabled(int window, bool enabled) {
     if (!w) return;
     w->enabled = enabled;
     for (QShortcut* s : w->shortcuts) s->setEnabled(enabled);
+    // The window whose owned window has just gone takes the focus back, as a
+    // window manager would give it.
+    if (enabled && w->top->isVisible() && !QApplication::activeWindow()) w->top->activateWindow();
 }
 
 bool isWindowEnabled(int window) {

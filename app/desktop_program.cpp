@@ -1,0 +1,78 @@
+#include "app/desktop_program.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "app/ids.h"
+#include "app/main_loop.h"
+#include "app/main_window.h"
+#include "platform/desktop.h"
+#include "platform/picture_codec.h"
+#include "resources/builtin_pictures.h"
+
+namespace pivora {
+
+namespace {
+
+void createFonts(DesktopFonts& fonts) {
+    fonts.text = createFont(u"Arial", 11, FontWeight::Normal);
+    fonts.heading = createFont(u"Georgia", 20, FontWeight::Bold);
+}
+
+// A picture that does not decode stays empty; its menu entry and button then
+// show no picture.
+void decodeBuiltinPictures(DesktopState& state) {
+    for (int i = 0; i < kBuiltinPictureCount; ++i)
+        state.pictures[static_cast<std::size_t>(i)] =
+            decodePictureBytes(builtinPicturePng(static_cast<BuiltinPicture>(i)), std::nullopt).picture;
+    state.programIcon.clear();
+    for (int size : kProgramIconSizes) {
+        Picture icon = decodePictureBytes(programIconPng(size), std::nullopt).picture;
+        if (!icon.empty()) state.programIcon.push_back(std::move(icon));
+    }
+}
+
+// For the start-up benchmark: PIVORA_BENCH_SHOWN=print reports the shown
+// window on the standard output and goes on; =exit reports it and ends at
+// once, without writing the preferences.
+enum class BenchReport { None, Print, Exit };
+BenchReport benchReport() {
+    const char* value = std::getenv("PIVORA_BENCH_SHOWN");
+    if (!value) return BenchReport::None;
+    const std::string_view v(value);
+    return v == "exit" ? BenchReport::Exit : v == "print" ? BenchReport::Print : BenchReport::None;
+}
+
+}  // namespace
+
+bool startDesktop(DesktopState& state, const StartupEnvironment& environment) {
+    createFonts(state.fonts);
+    decodeBuiltinPictures(state);
+    startUpLocalization(environment, state.folders, state.localization, state.catalogue, state.strings);
+    if (!buildMainWindow(state)) return false;
+    showWindow(kMainWindow, ShowMode::Maximized);
+    return true;
+}
+
+void shutDownDesktop(DesktopState& state) { shutDownLocalization(state.folders, state.localization); }
+
+int runDesktopProgram(int argc, char** argv) {
+    DesktopPlatform platform(argc, argv);
+    auto state = std::make_unique<DesktopState>();
+    // The main window cannot be made: end at once, preferences unwritten.
+    if (!startDesktop(*state, {})) return 0;
+    if (const BenchReport report = benchReport(); report != BenchReport::None) {
+        waitUntilWindowExposed(kMainWindow);
+        std::puts("pivora-builder: window shown");
+        std::fflush(stdout);
+        if (report == BenchReport::Exit) return 0;
+    }
+    runMainLoop(*state);
+    shutDownDesktop(*state);
+    return 0;
+}
+
+}  // namespace pivora

@@ -1,0 +1,44 @@
+#pragma once
+// The program-wide records of the desktop program, owned by the user-interface
+// thread for the whole run.
+#include <array>
+#include <string>
+
+#include "localization/language_catalogue.h"
+#include "localization/startup.h"
+#include "localization/string_table.h"
+#include "pack/pack_project.h"
+#include "platform/picture.h"
+#include "platform/windows.h"
+#include "resources/builtin_pictures.h"
+
+namespace pivora {
+
+// Heights measured once while the main window is built.
+struct MainWindowMetrics {
+    int toolbarHeight = 0;    // T; 0 without a toolbar
+    int statusBarHeight = 0;  // S
+};
+
+struct DesktopFonts {
+    FontId text = -1;     // "Arial" 11 pt, normal: the About text
+    FontId heading = -1;  // "Georgia" 20 pt, bold: the About heading
+};
+
+struct DesktopState {
+    StringTable strings;
+    LanguageCatalogue catalogue;
+    LocalizationState localization;
+    ProgramFolders folders;
+    DesktopFonts fonts;
+    std::array<Picture, kBuiltinPictureCount> pictures;  // by BuiltinPicture
+    std::vector<Picture> programIcon;                    // every size carried
+    MainWindowMetrics metrics;
+    PackState pack;  // no pack (isOpen false) until the first New-pack dialog is confirmed
+    bool exitRequested = false;
+
+    const Picture& picture(BuiltinPicture p) const { return pictures[static_cast<std::size_t>(p)]; }
+    const std::u16string& text(std::u16string_view key) const { return strings.lookup(key); }
+};
+
+}  // namespace pivora

@@ -1,0 +1,129 @@
+// Start-up and shutdown: where the preferences come from and go to, which
+// language the window speaks, and the program's exit code.
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include "app/desktop_program.h"
+#include "app/ids.h"
+#include "app/main_loop.h"
+#include "desktop_fixture.h"
+#include "platform/windows.h"
+
+namespace pivora::test {
+namespace {
+
+class StartupTest : public DesktopTest {
+protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        auto hungarian = englishTexts();
+        hungarian["tMenuFILE"] = "Fájl";
+        writeLanguage(languagesFolder, "hu_HU", "Magyar", hungarian);
+    }
+    std::string programPrefs() const { return programFolder.native + "/Pivora Builder.prefs"; }
+    std::string appDataPrefs() const { return appDataFolder + "/Pivora Builder.prefs"; }
+};
+
+TEST_F(StartupTest, PreferencesInTheProgramFolderAreReadAndWrittenThere) {
+    writePreferences(programFolder.native, "hu_HU");
+    ASSERT_TRUE(start("de_DE.UTF-8"));
+    EXPECT_EQ(state->localization.currentLanguageId, u"hu_HU");
+    EXPECT_EQ(state->folders.preferencesFolder, programFolder.path());
+    EXPECT_EQ(menuTitle(kMainWindow, 0), u"Fájl");
+    EXPECT_FALSE(exists(configFolder.native + "/Kestravo"));  // neither read nor created
+
+    shutDownDesktop(*state);
+    EXPECT_NE(readFile(programPrefs()).find("Language = hu_HU\r\n"), std::string::npos);
+    EXPECT_FALSE(exists(configFolder.native + "/Kestravo"));
+}
+
+TEST_F(StartupTest, WithoutPreferencesTheLocaleDecidesAndTheFileGoesToTheNewFolder) {
+    ASSERT_TRUE(start("hu_HU.UTF-8"));
+    EXPECT_TRUE(exists(appDataFolder));  // Kestravo and Pivora Builder created
+    EXPECT_EQ(state->localization.currentLanguageId, u"hu_HU");
+    EXPECT_EQ(menuTitle(kMainWindow, 0), u"Fájl");
+    // The current language's entry carries the check mark.
+    const int marked = state->localization.markedLanguageMenuId;
+    EXPECT_GE(marked, kFirstLanguageMenuId);
+    EXPECT_TRUE(isMenuEntryChecked(kMainWindow, marked));
+    EXPECT_EQ(menuEntryText(kMainWindow, marked), u"Magyar");
+
+    shutDownDesktop(*state);
+    EXPECT_NE(readFile(appDataPrefs()).find("Language = hu_HU\r\n"), std::string::npos);
+    EXPECT_FALSE(exists(programPrefs()));
+}
+
+TEST_F(StartupTest, UnknownLocaleFallsBackToEnglishAndPreferencesInTheAppDataFolderAreRewritten) {
+    writePreferences(appDataFolder, "");
+    ASSERT_TRUE(start("fr_FR.UTF-8"));
+    EXPECT_EQ(state->localization.currentLanguageId, u"en_GB");
+    EXPECT_EQ(state->folders.preferencesFolder, state->folders.appDataFolder);
+    EXPECT_EQ(menuTitle(kMainWindow, 0), u"File");
+    shutDownDesktop(*state);
+    EXPECT_NE(readFile(appDataPrefs()).find("Language = en_GB\r\n"), std::string::npos);
+}
+
+TEST_F(StartupTest, EmptyLanguageInTheProgramFolderIgnoresTheLocale) {
+    writePreferences(programFolder.native, "");
+    ASSERT_TRUE(start("hu_HU.UTF-8"));
+    EXPECT_EQ(state->localization.currentLanguageId, u"en_GB");
+}
+
+TEST_F(StartupTest, MainWindowIsShownMaximizedWithItsFixedTitle) {
+    ASSERT_TRUE(start());
+    EXPECT_EQ(windowTitle(kMainWindow), u"Pivora Builder v1.0 (x86) - Kestravo");
+    EXPECT_EQ(activeWindow(), kMainWindow);
+    EXPECT_EQ(state->metrics.toolbarHeight, toolbarHeight(kMainWindow));
+    EXPECT_GT(state->metrics.toolbarHeight, 32);
+    EXPECT_GT(state->metrics.statusBarHeight, 0);
+    // The offscreen screen is 1920 x 1080; maximized, the client area takes it
+    // all but the frame and the menu bar.
+    const Size client = clientSize(kMainWindow);
+    EXPECT_GT(client.width, 1800);
+    EXPECT_GT(client.height, 950);
+    EXPECT_TRUE(resolvedFontFamily(state->fonts.text).size() > 0);
+    for (const Picture& p : state->pictures) EXPECT_FALSE(p.empty());
+}
+
+// The program itself, started as a process.
+QProcessEnvironment programEnvironment(const std::string& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(home));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home + "/.config"));
+    return env;
+}
+
+int runProgram(const QProcessEnvironment& env, const QStringList& arguments, QByteArray* output) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QString::fromLocal8Bit(qgetenv("PIVORA_PROGRAM_DIR")) + QStringLiteral("/pivora-builder"),
+                  arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (output) *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+}
+
+TEST(DesktopProgram, WindowSystemOutOfReachEndsWithExitCodeZeroAndWritesNothing) {
+    TemporaryFolder home;
+    QProcessEnvironment env = programEnvironment(home.native);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    EXPECT_EQ(runProgram(env, {}, nullptr), 0);
+    EXPECT_FALSE(exists(home.native + "/.config/Kestravo"));
+}
+
+TEST(DesktopProgram, CommandLineChangesNothing) {
+    TemporaryFolder home;
+    QProcessEnvironment env = programEnvironment(home.native);
+    env.insert(QStringLiteral("PIVORA_BENCH_SHOWN"), QStringLiteral("exit"));
+    QByteArray output;
+    EXPECT_EQ(runProgram(env, {QStringLiteral("--help"), QStringLiteral("picture.png"), QStringLiteral("-x")}, &output),
+              0);
+    EXPECT_TRUE(output.contains("window shown"));
+}
+
+}  // namespace
+}  // namespace pivora::test

@@ -1,0 +1,212 @@
+// Pivora Builder started the way a user starts it, on a virtual X screen with
+// a small window manager: from another working folder, with a private home.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScreen>
+#include <QSet>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kScreenWidth = 1920;
+constexpr int kScreenHeight = 1080;
+const QString kTitle = QStringLiteral("Pivora Builder v1.0 (x86) - Kestravo");
+
+// Waits for a condition, checking every 50 ms, for at most `limit` checks.
+template <typename F>
+bool eventually(F condition, int limit = 400) {
+    for (int i = 0; i < limit; ++i) {
+        if (condition()) return true;
+        QThread::msleep(50);
+    }
+    return condition();
+}
+
+struct Result {
+    int exitCode = -1;
+    QString output;
+};
+
+Result run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env, int msecs = 30000) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    Result r;
+    if (!p.waitForFinished(msecs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.output = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    return r;
+}
+
+class RealWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        work = fs::temp_directory_path() / ("pivora-realwindow-" + std::to_string(QCoreApplication::applicationPid()));
+        fs::remove_all(work);
+        fs::create_directories(work / "home");
+        fs::create_directories(work / "elsewhere");
+        fs::create_directories(work / "runtime");
+        fs::permissions(work / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+
+        // A free display number.
+        for (int n = 70; n < 100 && display.isEmpty(); ++n)
+            if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
+                !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                display = QStringLiteral(":%1").arg(n);
+        ASSERT_FALSE(display.isEmpty());
+        const std::string socket = "/tmp/.X11-unix/X" + display.mid(1).toStdString();
+
+        xvfb.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                            QStringLiteral("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight),
+                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        ASSERT_TRUE(xvfb.waitForStarted());
+        ASSERT_TRUE(eventually([&] { return fs::exists(socket); }));
+
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("HOME"), QString::fromStdString((work / "home").string()));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((work / "home" / ".config").string()));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((work / "runtime").string()));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+
+        windowManager.setProcessEnvironment(env);
+        windowManager.start(QStringLiteral("openbox"), {});
+        ASSERT_TRUE(windowManager.waitForStarted());
+
+        // The test connects to the same screen to take screenshots.
+        qputenv("DISPLAY", display.toLocal8Bit());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString((work / "runtime").string()));
+        static int argc = 1;
+        static char name[] = "pivora_realwindow_tests";
+        static char* argv[] = {name, nullptr};
+        gui = std::make_unique<QGuiApplication>(argc, argv);
+
+        // A copy of the program folder, so the program must find its files
+        // from its own location.
+        const fs::path bin = qEnvironmentVariable("PIVORA_PROGRAM_DIR").toStdString();
+        fs::create_directories(work / "program");
+        fs::copy_file(bin / "pivora-builder", work / "program" / "pivora-builder");
+        if (fs::exists(bin / "Pivora Builder.languages"))
+            fs::copy(bin / "Pivora Builder.languages", work / "program" / "Pivora Builder.languages",
+                     fs::copy_options::recursive);
+        artifacts = qEnvironmentVariable("PIVORA_ARTIFACT_DIR").toStdString();
+        fs::create_directories(artifacts);
+    }
+
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+        gui.reset();
+        windowManager.terminate();
+        windowManager.waitForFinished(5000);
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+    }
+
+    Result xdotool(const QStringList& arguments, int msecs = 30000) {
+        return run(QStringLiteral("xdotool"), arguments, env, msecs);
+    }
+
+    // A screenshot of the whole screen once something other than one colour
+    // shows in the given area.
+    QImage screenshotShowing(const QRect& area) {
+        QImage shot;
+        eventually([&] {
+            shot = gui->primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            QSet<QRgb> colours;
+            for (int y = area.top(); y <= area.bottom() && y < shot.height(); y += 2)
+                for (int x = area.left(); x <= area.right() && x < shot.width(); x += 2) colours.insert(shot.pixel(x, y));
+            return colours.size() > 8;
+        });
+        return shot;
+    }
+
+    void save(const QImage& image, const char* name) {
+        image.save(QString::fromStdString((artifacts / name).string()), "PNG");
+    }
+
+    fs::path work, artifacts;
+    QString display;
+    QProcessEnvironment env;
+    QProcess xvfb, windowManager, program;
+    std::unique_ptr<QGuiApplication> gui;
+};
+
+TEST_F(RealWindow, StartsMaximizedWithItsMenusAndToolbarAndQuitsThroughTheCloseBox) {
+    // Real fonts are there: missing ones would draw boxes without a word.
+    const Result arial = run(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{file}"), QStringLiteral("Arial")}, env);
+    ASSERT_EQ(arial.exitCode, 0);
+    EXPECT_TRUE(QFileInfo::exists(arial.output)) << arial.output.toStdString();
+    const QFontInfo labelFont(QGuiApplication::font());
+    EXPECT_FALSE(labelFont.family().isEmpty());
+    EXPECT_TRUE(QFontDatabase::families().contains(labelFont.family())) << labelFont.family().toStdString();
+
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(QString::fromStdString((work / "elsewhere").string()));
+    program.start(QString::fromStdString((work / "program" / "pivora-builder").string()), {});
+    ASSERT_TRUE(program.waitForStarted());
+
+    const Result found = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                  QStringLiteral("--name"), QStringLiteral("^Pivora Builder v1\\.0 \\(x86\\) - Kestravo$")});
+    ASSERT_EQ(found.exitCode, 0) << "the main window did not appear";
+    const QString window = found.output.split(QLatin1Char('\n')).first();
+
+    // Maximized: about as large as the screen (the title bar and frame aside).
+    EXPECT_TRUE(eventually([&] {
+        const Result g = xdotool({QStringLiteral("getwindowgeometry"), window});
+        const int at = g.output.indexOf(QStringLiteral("Geometry: "));
+        if (at < 0) return false;
+        const QStringList size = g.output.mid(at + 10).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char('x'));
+        return size.size() == 2 && size[0].toInt() >= kScreenWidth - 20 && size[1].toInt() >= kScreenHeight - 80;
+    })) << "the main window is not maximized";
+
+    // The menu bar and toolbar are drawn at the top left.
+    const QImage shot = screenshotShowing(QRect(0, 0, 600, 120));
+    save(shot, "realwindow-main.png");
+    EXPECT_EQ(shot.width(), kScreenWidth);
+
+    // The close box (Alt+F4 through the window manager) asks the quit question.
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+    const Result question = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                     QStringLiteral("--name"), QStringLiteral("^Pivora Builder$")});
+    ASSERT_EQ(question.exitCode, 0) << "no quit question";
+    save(screenshotShowing(QRect(kScreenWidth / 2 - 100, kScreenHeight / 2 - 40, 200, 80)), "realwindow-quit-question.png");
+    const QString box = question.output.split(QLatin1Char('\n')).first();
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), box});
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});  // Yes is the default
+
+    ASSERT_TRUE(program.waitForFinished(30000)) << "the program did not end after Yes";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(fs::exists(work / "home" / ".config" / "Kestravo" / "Pivora Builder" / "Pivora Builder.prefs"));
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+#include "localization/brieflz.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+namespace pivora::brieflz {
+
+namespace {
+
+// Reads bits and bytes from the front of a block, never past its end.
+struct BitReader {
+    const std::uint8_t* next;
+    const std::uint8_t* end;
+    std::uint32_t tag = 0;
+    int bitsLeft = 0;
+
+    // 0 or 1, or -1 when the input has ended. A tag word is taken from the
+    // input only when its first bit is needed.
+    int bit() {
+        if (bitsLeft == 0) {
+            if (end - next < 2) return -1;
+            tag = static_cast<std::uint32_t>(next[0]) | static_cast<std::uint32_t>(next[1]) << 8;
+            next += 2;
+            bitsLeft = 16;
+        }
+        --bitsLeft;
+        const int b = static_cast<int>(tag >> 15) & 1;
+        tag <<= 1;
+        return b;
+    }
+
+    // A gamma number (at least 2): one value bit and one continuation bit at a time.
+    bool gamma(std::uint64_t& value) {
+        value = 1;
+        for (int i = 0; i < kMaxGammaBits; ++i) {
+            const int b = bit();
+            if (b < 0) return false;
+            value = value * 2 + static_cast<unsigned>(b);
+            const int more = bit();
+            if (more < 0) return false;
+            if (more == 0) return true;
+        }
+        return false;  // grows without end: damage
+    }
+};
+
+}  // namespace
+
+std::optional<std::size_t> decodeBlock(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
+    if (output.empty()) return 0;
+    if (input.empty()) return std::nullopt;
+
+    BitReader reader{input.data(), input.data() + input.size()};
+    std::uint8_t* const begin = output.data();
+    std::uint8_t* const end = begin + output.size();
+    std::uint8_t* out = begin;
+    *out++ = *reader.next++;
+
+    while (out < end) {
+        const int kind = reader.bit();
+        if (kind < 0) return std::nullopt;
+        if (kind == 0) {
+            if (reader.next == reader.end) return std::nullopt;
+            *out++ = *reader.next++;
+            continue;
+        }
+        std::uint64_t length = 0;
+        std::uint64_t high = 0;
+        if (!reader.gamma(length) || !reader.gamma(high) || reader.next == reader.end) return std::nullopt;
+        length += 2;
+        // high < 2^33, so the offset cannot overflow.
+        const std::uint64_t offset = (high - 2) * 256 + *reader.next++ + 1;
+        if (length > static_cast<std::uint64_t>(end - out) || offset > static_cast<std::uint64_t>(out - begin)) {
+            return std::nullopt;
+        }
+        const std::uint8_t* from = out - offset;
+        const std::size_t count = static_cast<std::size_t>(length);
+        if (offset >= length) {
+            std::memcpy(out, from, count);
+        } else if (offset == 1) {
+            std::memset(out, *from, count);
+        } else {
+            // The source overlaps the bytes being written, which repeats them.
+            for (std::size_t i = 0; i < count; ++i) out[i] = from[i];
+        }
+        out += count;
+    }
+    return static_cast<std::size_t>(reader.next - input.data());
+}
+
+namespace {
+
+// Writes bits into 16-bit tag words, reserving each word in the output when
+// its first bit is written, exactly where the decoder will take it.
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+
+    void bit(unsigned b) {
+        if (used_ == 0) {
+            tagAt_ = out_.size();
+            out_.push_back(0);
+            out_.push_back(0);
+        }
+        tag_ = tag_ << 1 | (b & 1u);
+        if (++used_ == 16) storeTag();
+    }
+
+    void byte(std::uint8_t value) { out_.push_back(value); }
+
+    // value ≥ 2: the bits below the leading one, each followed by 1 when
+    // more follow and 0 after the last.
+    void gamma(std::uint64_t value) {
+        const int top = static_cast<int>(std::bit_width(value)) - 1;
+        for (int i = top - 1; i >= 0; --i) {
+            bit(static_cast<unsigned>(value >> i) & 1u);
+            bit(i > 0 ? 1u : 0u);
+        }
+    }
+
+    // A partial last tag keeps its used bits at the top, where they are read first.
+    void finish() {
+        if (used_ == 0) return;
+        tag_ <<= 16 - used_;
+        storeTag();
+    }
+
+private:
+    void storeTag() {
+        out_[tagAt_] = static_cast<std::uint8_t>(tag_ & 0xFF);
+        out_[tagAt_ + 1] = static_cast<std::uint8_t>(tag_ >> 8 & 0xFF);
+        tag_ = 0;
+        used_ = 0;
+    }
+
+    std::vector<std::uint8_t>& out_;
+    std::size_t tagAt_ = 0;
+    std::uint32_t tag_ = 0;
+    int used_ = 0;
+};
+
+constexpr unsigned gammaCost(std::uint64_t value) { return 2 * (static_cast<unsigned>(std::bit_width(value)) - 1); }
+
+constexpr unsigned literalCost = 9;
+
+// Bits a match takes: its marker, two gamma numbers and the offset's low byte.
+constexpr unsigned matchCost(std::size_t length, std::size_t offset) {
+    return 1 + gammaCost(length - 2) + gammaCost(((offset - 1) >> 8) + 2) + 8;
+}
+
+// Matches are looked for this far back. Within it even the shortest match
+// costs fewer bits than its literals; matchCost is checked all the same.
+constexpr std::size_t kWindow = std::size_t{1} << 20;
+constexpr int kMaxChain = 64;
+constexpr std::size_t kNiceLength = 258;  // long enough to stop searching
+
+static_assert(matchCost(kMinMatchLength, kWindow) < literalCost * kMinMatchLength);
+static_assert(maxCompressedSize(1) == 1 && maxCompressedSize(2) == 4 && maxCompressedSize(17) == 19 &&
+              maxCompressedSize(18) == 22);
+
+struct Match {
+    std::size_t length = 0;
+    std::size_t offset = 0;
+};
+
+// Hash chains over the 4-byte prefixes of one block.
+class Matcher {
+public:
+    explicit Matcher(std::span<const std::uint8_t> content) : content_(content) {
+        const int bits = std::clamp(static_cast<int>(std::bit_width(content.size())), 4, 16);
+        shift_ = 32 - bits;
+        head_.assign(std::size_t{1} << bits, -1);
+        prev_.assign(content.size(), -1);
+    }
+
+    // The best match for the bytes at `at` among earlier positions, then `at`
+    // joins the chains.
+    Match findAndInsert(std::size_t at) {
+        if (at + kMinMatchLength > content_.size()) return {};
+        const std::uint32_t h = hash(at);
+        const Match best = search(at, head_[h]);
+        prev_[at] = head_[h];
+        head_[h] = static_cast<std::int32_t>(at);
+        return best;
+    }
+
+    void insert(std::size_t at) {
+        if (at + kMinMatchLength > content_.size()) return;
+        const std::uint32_t h = hash(at);
+        prev_[at] = head_[h];
+        head_[h] = static_cast<std::int32_t>(at);
+    }
+
+private:
+    std::uint32_t hash(std::size_t at) const {
+        std::uint32_t v = 0;
+        std::memcpy(&v, content_.data() + at, 4);
+        return (v * 2654435761u) >> shift_;
+    }
+
+    Match search(std::size_t at, std::int32_t candidate) const {
+        Match best;
+        const std::uint8_t* here = content_.data() + at;
+        const std::size_t limit = content_.size() - at;
+        for (int depth = 0; candidate >= 0 && depth < kMaxChain; ++depth) {
+            const std::size_t offset = at - static_cast<std::size_t>(candidate);
+            if (offset > kWindow) break;  // the chain only gets farther
+            const std::uint8_t* there = content_.data() + candidate;
+            if (best.length == 0 || (best.length < limit && there[best.length] == here[best.length])) {
+                std::size_t length = 0;
+                while (length < limit && there[length] == here[length]) ++length;
+                if (length >= kMinMatchLength && length > best.length &&
+                    matchCost(length, offset) < literalCost * length) {
+                    best = {length, offset};
+                    if (length >= kNiceLength) break;
+                }
+            }
+            candidate = prev_[static_cast<std::size_t>(candidate)];
+        }
+        return best;
+    }
+
+    std::span<const std::uint8_t> content_;
+    int shift_ = 0;
+    std::vector<std::int32_t> head_;
+    std::vector<std::int32_t> prev_;
+};
+
+}  // namespace
+
+void compressBlock(std::span<const std::uint8_t> content, std::vector<std::uint8_t>& out) {
+    const std::size_t n = content.size();
+    assert(n <= kMaxBlockContent);  // positions are kept in 32 bits
+    if (n == 0) return;
+    out.reserve(out.size() + maxCompressedSize(n));
+    BitWriter writer(out);
+    writer.byte(content[0]);
+    if (n == 1) return;
+
+    Matcher matcher(content);
+    matcher.insert(0);
+    std::size_t at = 1;
+    Match here = matcher.findAndInsert(at);
+    while (at < n) {
+        if (here.length == 0) {
+            writer.bit(0);
+            writer.byte(content[at]);
+            if (++at < n) here = matcher.findAndInsert(at);
+            continue;
+        }
+        // One step of lazy matching: a longer match one byte later wins.
+        bool nextSearched = false;
+        if (at + 1 < n) {
+            const Match next = matcher.findAndInsert(at + 1);
+            nextSearched = true;
+            if (next.length > here.length) {
+                writer.bit(0);
+                writer.byte(content[at]);
+                ++at;
+                here = next;
+                continue;
+            }
+        }
+        writer.bit(1);
+        writer.gamma(here.length - 2);
+        writer.gamma(((here.offset - 1) >> 8) + 2);
+        writer.byte(static_cast<std::uint8_t>((here.offset - 1) & 0xFF));
+        for (std::size_t p = at + (nextSearched ? 2 : 1); p < at + here.length; ++p) matcher.insert(p);
+        at += here.length;
+        here = at < n ? matcher.findAndInsert(at) : Match{};
+    }
+    writer.finish();
+}
+
+}  // namespace pivora::brieflz

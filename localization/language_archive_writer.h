@@ -1,0 +1,47 @@
+#pragma once
+// Writes language archives in the "2zlp" layout (see language_archive.h).
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pivora {
+
+struct ArchiveEntryContent {
+    std::u16string name;  // stored as UTF-8
+    std::vector<std::uint8_t> content;
+};
+
+enum class ArchiveWriteError {
+    None,
+    BadBlockSize,    // 0, or above brieflz::kMaxBlockContent
+    NameTooLong,     // more than 32767 bytes of UTF-8
+    EntryTooLarge,   // above kMaxArchiveEntrySize, which no reader would take
+    CannotCreate,
+    CannotWrite,
+};
+
+const char* archiveWriteErrorText(ArchiveWriteError error);
+
+// Content bytes per compressed block when the caller names no other size.
+inline constexpr std::uint64_t kDefaultArchiveBlockSize = std::uint64_t{1} << 20;
+
+// The data of one entry: a packed stream ("1zlb" header and BriefLZ blocks)
+// when that is shorter than the content, otherwise the content itself, so
+// that storedSize equals size exactly for stored entries.
+std::vector<std::uint8_t> entryData(std::span<const std::uint8_t> content, std::uint64_t blockSize);
+
+// The whole archive in memory: the signature "2zlp", then the entries in the
+// given order.
+ArchiveWriteError encodeLanguageArchive(std::span<const ArchiveEntryContent> entries, std::uint64_t blockSize,
+                                        std::vector<std::uint8_t>& archive);
+
+// Encodes and writes the archive. The target is replaced only by a complete
+// file; on failure an earlier file there is untouched and nothing is left
+// behind. `reason` receives the operating system's reason for a file failure.
+ArchiveWriteError writeLanguageArchive(const std::filesystem::path& path, std::span<const ArchiveEntryContent> entries,
+                                       std::uint64_t blockSize = kDefaultArchiveBlockSize,
+                                       std::string* reason = nullptr);
+
+}  // namespace pivora

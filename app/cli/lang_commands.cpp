@@ -1,0 +1,252 @@
+// pivora lang pack | list | extract | catalogue: making and reading language
+// archives, and showing the languages the desktop program would find.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/cli/commands.h"
+#include "localization/brieflz.h"
+#include "localization/language_archive.h"
+#include "localization/language_archive_writer.h"
+#include "localization/language_catalogue.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace pivora::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFailure = 1;
+
+// Paths as the user typed them, for messages.
+std::string shown(const fs::path& path) { return path.string(); }
+
+void fail(const std::string& message) {
+    std::cerr << "pivora lang: " << message << '\n';
+    setExitCode(kFailure);
+}
+
+bool isLanguageFileName(const std::string& name) {
+    constexpr std::u16string_view suffix = u".language";
+    const std::u16string name16 = utf8ToUtf16(name);
+    return name16.size() > suffix.size() &&
+           equalsIgnoringAsciiCase(std::u16string_view(name16).substr(name16.size() - suffix.size()), suffix);
+}
+
+bool readWholeFile(const fs::path& path, std::vector<std::uint8_t>& bytes, std::string& reason) {
+    ReadFile file;
+    if (file.open(path) != FileError::None) {
+        reason = file.reason();
+        return false;
+    }
+    if (file.size() > kMaxArchiveEntrySize) {
+        reason = "larger than 64 MiB";
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(file.size()));
+    if (!file.readAt(0, bytes)) {
+        reason = file.reason().empty() ? "reading failed" : file.reason();
+        return false;
+    }
+    return true;
+}
+
+// Display width in characters, for lining up columns of UTF-8 text.
+std::size_t columnWidth(const std::string& utf8) {
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+void printTable(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()), 0);
+        for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], columnWidth(row[i]));
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line.append(widths[i] - columnWidth(row[i]) + 2, ' ');
+        }
+        std::cout << line << '\n';
+    }
+}
+
+void packFolder(const fs::path& folder, const fs::path& archivePath, std::uint64_t blockSize) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return fail(shown(folder) + ": cannot be listed (" + ec.message() + ")");
+    std::vector<fs::path> files;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return fail(shown(folder) + ": cannot be listed (" + ec.message() + ")");
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (isLanguageFileName(name) && it->is_regular_file(typeError)) files.push_back(it->path());
+    }
+    if (files.empty()) return fail(shown(folder) + ": holds no language files (*.language)");
+    // Sorted by name, so the same folder always gives the same archive.
+    std::sort(files.begin(), files.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+
+    std::vector<ArchiveEntryContent> entries;
+    for (const fs::path& file : files) {
+        const std::string name = file.filename().string();
+        if (utf16ToUtf8(utf8ToUtf16(name)) != name) {
+            return fail(shown(file) + ": the file name is not valid UTF-8, so no archive entry can carry it");
+        }
+        ArchiveEntryContent entry{utf8ToUtf16(name), {}};
+        std::string reason;
+        if (!readWholeFile(file, entry.content, reason)) return fail(shown(file) + ": cannot be read (" + reason + ")");
+        entries.push_back(std::move(entry));
+    }
+
+    std::string reason;
+    const ArchiveWriteError error = writeLanguageArchive(archivePath, entries, blockSize, &reason);
+    if (error != ArchiveWriteError::None) {
+        std::string message = shown(archivePath) + ": " + archiveWriteErrorText(error);
+        if (!reason.empty()) message += " (" + reason + ")";
+        return fail(message);
+    }
+
+    // Read back what was written, so the report shows the archive as it is.
+    LanguageArchive archive;
+    if (!archive.open(archivePath)) return fail(shown(archivePath) + ": cannot be read back after writing");
+    std::vector<std::vector<std::string>> rows{{"name", "size", "stored size", "form"}};
+    for (const LanguageArchive::Entry& entry : archive.entries()) {
+        rows.push_back({entry.name, std::to_string(entry.size), std::to_string(entry.storedSize),
+                        entry.isStored() ? "stored" : "compressed"});
+    }
+    printTable(rows);
+    std::error_code sizeError;
+    const auto archiveSize = fs::file_size(archivePath, sizeError);
+    std::cout << "packed " << entries.size() << (entries.size() == 1 ? " language file" : " language files")
+              << " into " << shown(archivePath);
+    if (!sizeError) std::cout << " (" << archiveSize << " bytes)";
+    std::cout << '\n';
+}
+
+bool openArchive(LanguageArchive& archive, const fs::path& path) {
+    if (archive.open(path)) return true;
+    std::string message = shown(path) + ": " + archiveErrorText(archive.openError());
+    if (!archive.openReason().empty()) message += " (" + archive.openReason() + ")";
+    fail(message);
+    return false;
+}
+
+void listArchive(const fs::path& path) {
+    LanguageArchive archive;
+    if (!openArchive(archive, path)) return;
+    std::vector<std::vector<std::string>> rows{{"name", "size", "stored size", "form"}};
+    bool damaged = false;
+    std::vector<std::uint8_t> content;
+    for (std::size_t i = 0; i < archive.entries().size(); ++i) {
+        const LanguageArchive::Entry& entry = archive.entries()[i];
+        const ArchiveError error = archive.extractEntry(i, content);
+        std::string form = entry.isStored() ? "stored" : "compressed";
+        if (error != ArchiveError::None) {
+            form = std::string("damaged: ") + archiveErrorText(error);
+            damaged = true;
+        }
+        rows.push_back({utf16ToUtf8(archive.entryNames()[i]), std::to_string(entry.size),
+                        std::to_string(entry.storedSize), form});
+    }
+    printTable(rows);
+    if (archive.listDamaged()) {
+        fail(shown(path) + ": the entry list is damaged after entry " + std::to_string(archive.entries().size()) +
+             "; nothing after it can be read");
+    } else if (damaged) {
+        setExitCode(kFailure);
+    }
+}
+
+void extractEntry(const fs::path& path, const std::string& name, const fs::path& destination) {
+    LanguageArchive archive;
+    if (!openArchive(archive, path)) return;
+    // The first entry of that name, byte for byte and letter case included.
+    const auto& entries = archive.entries();
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [&](const LanguageArchive::Entry& e) { return e.name == name; });
+    if (entry == entries.end()) {
+        return fail(shown(path) + ": " + archiveErrorText(ArchiveError::NoSuchEntry) + " \"" + name + "\"");
+    }
+    std::vector<std::uint8_t> content;
+    const ArchiveError error = archive.extractEntry(static_cast<std::size_t>(entry - entries.begin()), content);
+    if (error != ArchiveError::None) {
+        return fail(shown(path) + ": entry \"" + name + "\": " + archiveErrorText(error));
+    }
+    archive.close();
+    std::string reason;
+    const FileError written = replaceFileContent(destination, content, &reason);
+    if (written != FileError::None) {
+        const char* what = written == FileError::CannotCreate ? "cannot be created" : "cannot be written";
+        return fail(shown(destination) + ": " + what + (reason.empty() ? "" : " (" + reason + ")"));
+    }
+    std::cout << "extracted " << name << " (" << content.size() << " bytes) to " << shown(destination) << '\n';
+}
+
+void showCatalogue(const std::string& path) {
+    LanguageCatalogue catalogue;
+    if (!loadCatalogue(utf8ToUtf16(path), catalogue)) {
+        return fail(path + ": neither a languages folder nor a readable language archive");
+    }
+    if (catalogue.empty()) {
+        std::cout << "no languages\n";
+        return;
+    }
+    std::vector<std::vector<std::string>> rows{{"name", "id", "version", "date", "author"}};
+    for (const LanguageInfo* info : catalogue.inMenuOrder()) {
+        rows.push_back({utf16ToUtf8(info->name), utf16ToUtf8(info->id), utf16ToUtf8(info->version),
+                        utf16ToUtf8(info->date), utf16ToUtf8(info->author)});
+    }
+    printTable(rows);
+}
+
+}  // namespace
+
+void addLanguageCommands(CLI::App& app) {
+    CLI::App* lang = app.add_subcommand("lang", "Make and read language archives; show the catalogued languages");
+    lang->require_subcommand(1);
+
+    struct Arguments {
+        std::string folder;
+        std::string archive;
+        std::string output;
+        std::string name;
+        std::string path;
+        std::uint64_t blockSize = kDefaultArchiveBlockSize;
+    };
+    auto args = std::make_shared<Arguments>();
+
+    CLI::App* pack = lang->add_subcommand("pack", "Pack a folder's *.language files into a language archive");
+    pack->add_option("FOLDER", args->folder, "Folder of language files")->required();
+    pack->add_option("-o,--output", args->output, "Archive to write")->required();
+    pack->add_option("--block-size", args->blockSize, "Content bytes per compressed block")
+        ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{brieflz::kMaxBlockContent}))
+        ->capture_default_str();
+    pack->callback([args] { packFolder(args->folder, args->output, args->blockSize); });
+
+    CLI::App* list = lang->add_subcommand("list", "List a language archive's entries");
+    list->add_option("ARCHIVE", args->archive, "Language archive")->required();
+    list->callback([args] { listArchive(args->archive); });
+
+    CLI::App* extract = lang->add_subcommand("extract", "Write one entry of a language archive to a file");
+    extract->add_option("ARCHIVE", args->archive, "Language archive")->required();
+    extract->add_option("NAME", args->name, "Entry name, letter case included")->required();
+    extract->add_option("-o,--output", args->output, "File to write")->required();
+    extract->callback([args] { extractEntry(args->archive, args->name, args->output); });
+
+    CLI::App* catalogue = lang->add_subcommand(
+        "catalogue", "The languages the desktop program would find in a folder or archive, in menu order");
+    catalogue->add_option("PATH", args->path, "Languages folder or language archive")->required();
+    catalogue->callback([args] { showCatalogue(args->path); });
+}
+
+}  // namespace pivora::cli

@@ -9,8 +9,8 @@ public:
     // Connects to the window system, switches on high-DPI scaling, sets the C
     // library's locale to the user's with "C" conventions for numbers. A window
     // system that cannot be reached ends the process with exit code 0 and a
-    // line on the standard error. argc and argv are only handed to the toolkit;
-    // the program acts on none of them.
+    // line on the standard error. Of argc and argv only the program's name
+    // reaches the toolkit: neither it nor the program acts on any option.
     DesktopPlatform(int& argc, char** argv);
     ~DesktopPlatform();  // destroys every window left
     DesktopPlatform(const DesktopPlatform&) = delete;

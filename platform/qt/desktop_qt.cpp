@@ -7,6 +7,8 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <array>
+#include <string>
 #include <atomic>
 #include <clocale>
 #include <cstdio>
@@ -87,7 +89,15 @@ void wake() {
 }  // namespace
 
 struct DesktopPlatform::Impl {
-    Impl(int& argc, char** argv) : application(argc, argv) {}
+    // The toolkit gets the program's name alone: options on the command line
+    // ("-platform", "-style", "-stylesheet", "-reverse", …) would otherwise
+    // change how the program runs, and the program ignores its command line.
+    explicit Impl(const char* programName)
+        : name(programName ? programName : "pivora-builder"), arguments{name.data(), nullptr},
+          application(count, arguments.data()) {}
+    std::string name;
+    std::array<char*, 2> arguments;
+    int count = 1;
     QApplication application;
     Waker waker;
     InputFilter inputFilter;
@@ -95,7 +105,7 @@ struct DesktopPlatform::Impl {
 
 DesktopPlatform::DesktopPlatform(int& argc, char** argv) {
     g_previousHandler = qInstallMessageHandler(setUpMessageHandler);
-    impl_ = std::make_unique<Impl>(argc, argv);
+    impl_ = std::make_unique<Impl>(argc > 0 && argv ? argv[0] : nullptr);
     qInstallMessageHandler(g_previousHandler);
     // The toolkit sets the locale from the environment; numbers keep the C form
     // so that texts written by the program read the same everywhere.

@@ -1,5 +1,6 @@
 // The main window's layout rules and its state at start.
 #include <QStatusBar>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "app/ids.h"
@@ -131,6 +132,22 @@ TEST_F(MainWindowTest, TextsAndContentsAtStart) {
     ASSERT_FALSE(canvas.empty());
     EXPECT_TRUE(std::all_of(canvas.pixels.get(), canvas.pixels.get() + canvas.byteCount(),
                             [](std::uint8_t b) { return b == 255; }));
+}
+
+TEST_F(MainWindowTest, TabMovesBetweenTheListAndTheField) {
+    ASSERT_TRUE(start());
+    setControlEnabled(kMainWindow, kSlotList, true);
+    setControlEnabled(kMainWindow, kCommentField, true);
+    QWidget* list = qt::findControl(kMainWindow, kSlotList);
+    QWidget* field = qt::findControl(kMainWindow, kCommentField);
+    focusControl(kMainWindow, kSlotList);
+    ASSERT_TRUE(processUntil([&] { return list->hasFocus(); }));
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_TRUE(list->hasFocus());  // nothing else in the window takes the focus
+    QTest::keyClick(list, Qt::Key_Backtab);
+    EXPECT_TRUE(field->hasFocus());
 }
 
 TEST_F(MainWindowTest, MissingTextsLeaveTheLayoutRulesStanding) {

@@ -120,7 +120,11 @@ TEST(DesktopProgram, CommandLineChangesNothing) {
     QProcessEnvironment env = programEnvironment(home.native);
     env.insert(QStringLiteral("PIVORA_BENCH_SHOWN"), QStringLiteral("exit"));
     QByteArray output;
-    EXPECT_EQ(runProgram(env, {QStringLiteral("--help"), QStringLiteral("picture.png"), QStringLiteral("-x")}, &output),
+    // Options the toolkit would otherwise take are ignored too.
+    EXPECT_EQ(runProgram(env,
+                         {QStringLiteral("--help"), QStringLiteral("picture.png"), QStringLiteral("-platform"),
+                          QStringLiteral("no-such-platform"), QStringLiteral("-reverse")},
+                         &output),
               0);
     EXPECT_TRUE(output.contains("window shown"));
 }

@@ -402,7 +402,9 @@ void setMenuEntryChecked(int window, int command, bool checked) {
     QAction* a = menuEntry(window, command);
     if (!a) return;
     findWindow(window)->menuChecks[command] = checked;
-    a->setCheckable(true);
+    // Only a checked entry is checkable: styles draw an empty box beside
+    // unchecked checkable entries, and an entry without a mark shows none.
+    a->setCheckable(checked);
     a->setChecked(checked);
 }
 

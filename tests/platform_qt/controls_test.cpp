@@ -132,6 +132,12 @@ TEST_F(ControlsTest, CheckedMenuEntryChosenByTheUserKeepsItsMark) {
     // Only the program moves the mark.
     EXPECT_TRUE(isMenuEntryChecked(kWindow, 10));
     EXPECT_FALSE(isMenuEntryChecked(kWindow, 11));
+
+    // Moving the mark leaves the old entry with no mark and no empty box.
+    setMenuEntryChecked(kWindow, 10, false);
+    setMenuEntryChecked(kWindow, 11, true);
+    EXPECT_FALSE(qt::findWindow(kWindow)->menuEntries[10]->isCheckable());
+    EXPECT_TRUE(isMenuEntryChecked(kWindow, 11));
 }
 
 TEST_F(ControlsTest, LabelShowsAmpersandAndMarkupLiterally) {

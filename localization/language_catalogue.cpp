@@ -4,10 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#if __has_include("localization/language_archive.h")
 #include "localization/language_archive.h"
-#define PIVORA_HAS_LANGUAGE_ARCHIVE 1
-#endif
 #include "localization/language_keys.h"
 #include "platform/folders.h"
 #include "platform/locale.h"
@@ -67,17 +64,13 @@ bool catalogueFolder(const std::u16string& folder, LanguageCatalogue& catalogue)
     return true;
 }
 
-[[maybe_unused]] bool isArchivedLanguageFile(std::u16string_view name) {
+bool isArchivedLanguageFile(std::u16string_view name) {
     if (name.find_first_of(u"/\\") != std::u16string_view::npos) return false;
     const std::u16string stem = fileNameWithoutExtension(name);
     return stem.size() < name.size() && name.substr(stem.size() + 1) == u"language";
 }
 
 bool catalogueArchive(const std::u16string& path, LanguageCatalogue& catalogue) {
-#ifndef PIVORA_HAS_LANGUAGE_ARCHIVE
-    (void)path, (void)catalogue;
-    return false;
-#else
     LanguageArchive archive;
     if (!archive.open(filesystemPath(path))) return false;
     PreferenceDocument document;
@@ -90,7 +83,6 @@ bool catalogueArchive(const std::u16string& path, LanguageCatalogue& catalogue) 
     }
     archive.close();
     return true;
-#endif
 }
 
 }  // namespace

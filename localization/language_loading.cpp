@@ -1,9 +1,6 @@
 #include "localization/language_loading.h"
 
-#if __has_include("localization/language_archive.h")
 #include "localization/language_archive.h"
-#define PIVORA_HAS_LANGUAGE_ARCHIVE 1
-#endif
 #include "platform/folders.h"
 #include "preferences/preference_document.h"
 
@@ -14,10 +11,6 @@ namespace {
 // Archive entries are decoded in memory and parsed from there; nothing is
 // written to a shared temporary folder.
 bool loadFromArchive(const std::u16string& path, const std::u16string& fileName, PreferenceDocument& document) {
-#ifndef PIVORA_HAS_LANGUAGE_ARCHIVE
-    (void)path, (void)fileName, (void)document;
-    return false;
-#else
     LanguageArchive archive;
     if (!archive.open(filesystemPath(path))) return false;
     const auto content = archive.extract(fileName);
@@ -25,7 +18,6 @@ bool loadFromArchive(const std::u16string& path, const std::u16string& fileName,
     if (!content) return false;
     document.loadFromBytes(std::string_view(reinterpret_cast<const char*>(content->data()), content->size()));
     return true;
-#endif
 }
 
 }  // namespace

@@ -31,8 +31,10 @@ void startUpLocalization(const StartupEnvironment& environment, ProgramFolders& 
     state = LocalizationState{};
     catalogue.clear();
 
-    folders.programFolder = withTrailingSlash(environment.programFolder.value_or(programFolder()));
-    folders.appDataFolder = appDataFolderFor(environment.configFolder.value_or(userConfigFolder()));
+    folders.programFolder =
+        withTrailingSlash(environment.programFolder ? *environment.programFolder : programFolder());
+    folders.appDataFolder =
+        appDataFolderFor(environment.configFolder ? *environment.configFolder : userConfigFolder());
     folders.preferencesFolder = folders.programFolder;
 
     // A preferences file next to the program wins, and then its value stands

@@ -85,9 +85,10 @@ bool rewriteFile(const fs::path& target, std::string_view bytes) {
     }
 
     const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::string hiddenName = std::string(1, '.').append(real.filename().string()).append(".new");
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
         fs::path temporary = real;
-        temporary.replace_filename("." + real.filename().string() + ".new" + std::to_string(ticks % 1000000 + attempt));
+        temporary.replace_filename(hiddenName + std::to_string(ticks % 1000000 + attempt));
         std::FILE* file = std::fopen(temporary.c_str(), "wbx");
         if (file == nullptr) {
             if (errno == EEXIST) continue;

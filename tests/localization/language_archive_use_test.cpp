@@ -1,0 +1,124 @@
+// The catalogue and the texts read from a language archive in place of the
+// languages folder.
+#include <gtest/gtest.h>
+
+#include "localization/language_archive.h"
+#include "localization/language_archive_writer.h"
+#include "localization/language_catalogue.h"
+#include "localization/language_loading.h"
+#include "tests/localization/language_fixtures.h"
+
+namespace pivora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::languageFile;
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+struct Fixture {
+    std::string fileName;
+    std::string content;
+};
+
+// Long enough that small blocks split every file.
+const std::string kMenu = "[MENU]\r\ntMenuNEW = New pack\r\ntMenuOPENWEB = Visit \r\ntMenuQUIT = Quit\r\n"
+                          "[MORE]\r\ntMenuNEW = New pack, later\r\n";
+
+const std::vector<Fixture> kLanguages{
+    {"en_GB.language", languageFile("English", "tLangFileAUTHOR = Team\r\n" + kMenu)},
+    {"hu_HU.language", languageFile("Magyar", "[MENU]\r\ntMenuNEW = \xC3\x9Aj csomag\r\n")},
+    {"de_DE.language", languageFile("Deutsch", "[MENU]\r\ntMenuNEW = Neues Paket\r\n")},
+};
+
+std::vector<std::u16string> describe(const LanguageCatalogue& catalogue) {
+    std::vector<std::u16string> lines;
+    for (const LanguageInfo* i : catalogue.inMenuOrder()) {
+        lines.push_back(i->name + u"|" + i->id + u"|" + i->version + u"|" + i->author);
+    }
+    return lines;
+}
+
+class ArchiveInPlaceOfTheFolder : public ::testing::TestWithParam<std::uint64_t> {
+protected:
+    test::TemporaryFolder root;
+    fs::path folder = root / "folder" / "Pivora Builder.languages";
+    fs::path archive = root / "archive" / "Pivora Builder.languages";
+    std::u16string folderPath = utf8ToUtf16(folder.string());
+    std::u16string archivePath = utf8ToUtf16(archive.string());
+};
+
+TEST_P(ArchiveInPlaceOfTheFolder, GivesTheSameCatalogueAndTexts) {
+    std::vector<ArchiveEntryContent> entries;
+    for (const Fixture& f : kLanguages) {
+        fs::create_directories(folder);
+        test::writeBytes(folder / f.fileName, f.content);
+        entries.push_back({utf8ToUtf16(f.fileName), bytesOf(f.content)});
+    }
+    // Entries the folder's pattern would find but the archive's rule leaves out.
+    entries.push_back({u"EN_US.LANGUAGE", bytesOf(languageFile("Capitals"))});
+    entries.push_back({u"sub/xx_XX.language", bytesOf(languageFile("In a folder"))});
+    entries.push_back({u"sub\\yy_YY.language", bytesOf(languageFile("Backslash"))});
+    entries.push_back({u"notes.txt", bytesOf(languageFile("Text"))});
+    fs::create_directories(archive.parent_path());
+    ASSERT_EQ(writeLanguageArchive(archive, entries, GetParam()), ArchiveWriteError::None);
+
+    LanguageCatalogue fromFolder, fromArchive;
+    ASSERT_TRUE(loadCatalogue(folderPath, fromFolder));
+    ASSERT_TRUE(loadCatalogue(archivePath, fromArchive));
+    EXPECT_EQ(describe(fromArchive), describe(fromFolder));
+    EXPECT_EQ(describe(fromArchive), (std::vector<std::u16string>{u"English|en_GB|1.0|Team", u"Magyar|hu_HU|1.0|",
+                                                                  u"Deutsch|de_DE|1.0|"}));
+
+    for (const char16_t* id : {u"en_GB", u"hu_HU", u"de_DE"}) {
+        StringTable a, b;
+        ASSERT_TRUE(loadLanguage(folderPath, id, a));
+        ASSERT_TRUE(loadLanguage(archivePath, id, b));
+        EXPECT_EQ(a.size(), b.size());
+        for (std::u16string_view key : {u"tLangFileNAME", u"tMenuNEW", u"tMenuOPENWEB", u"tMenuQUIT"}) {
+            EXPECT_EQ(a.lookup(key), b.lookup(key)) << utf16ToUtf8(key);
+        }
+    }
+    StringTable english;
+    ASSERT_TRUE(loadLanguage(archivePath, u"en_GB", english));
+    EXPECT_EQ(english.lookup(u"tMenuNEW"), u"New pack, later");
+    EXPECT_EQ(english.lookup(u"tMenuOPENWEB"), u"Visit ");
+    StringTable none;
+    EXPECT_FALSE(loadLanguage(archivePath, u"en_gb", none));  // entry names match exactly
+    EXPECT_EQ(none.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, ArchiveInPlaceOfTheFolder, ::testing::Values(7, 64, kDefaultArchiveBlockSize));
+
+TEST(LanguageArchiveUse, ADamagedEntryIsLeftOut) {
+    test::TemporaryFolder root;
+    const fs::path path = root / "Pivora Builder.languages";
+    std::vector<ArchiveEntryContent> entries;
+    for (const Fixture& f : kLanguages) entries.push_back({utf8ToUtf16(f.fileName), bytesOf(f.content + kMenu + kMenu)});
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(encodeLanguageArchive(entries, 4096, bytes), ArchiveWriteError::None);
+
+    // Break the middle entry's packed stream signature.
+    {
+        test::writeBytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        LanguageArchive archive;
+        ASSERT_TRUE(archive.open(path));
+        const auto& list = archive.entries();
+        ASSERT_EQ(list.size(), 3u);
+        ASSERT_FALSE(list[1].isStored());
+        bytes[list[1].dataOffset] ^= 0xFF;
+    }
+    test::writeBytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+
+    LanguageCatalogue catalogue;
+    ASSERT_TRUE(loadCatalogue(utf8ToUtf16(path.string()), catalogue));
+    EXPECT_EQ(describe(catalogue), (std::vector<std::u16string>{u"English|en_GB|1.0|Team", u"Deutsch|de_DE|1.0|"}));
+    StringTable table;
+    EXPECT_FALSE(loadLanguage(utf8ToUtf16(path.string()), u"hu_HU", table));
+    EXPECT_EQ(table.size(), 0u);
+}
+
+}  // namespace
+}  // namespace pivora

@@ -134,7 +134,7 @@ namespace {
 
 // Offscreen unless a display is given; a 1920 x 1080 screen; a private
 // runtime folder so that the toolkit has nothing to complain about.
-void prepareEnvironment() {
+std::filesystem::path prepareEnvironment() {
     const std::filesystem::path base = std::filesystem::temp_directory_path() /
                                        ("pivora-desktop-runtime-" + std::to_string(QCoreApplication::applicationPid()));
     std::filesystem::create_directories(base);
@@ -151,13 +151,20 @@ void prepareEnvironment() {
         }
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QByteArray::fromStdString(config.string()));
     }
+    return base;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    prepareEnvironment();
-    pivora::DesktopPlatform platform(argc, argv);
-    return RUN_ALL_TESTS();
+    const std::filesystem::path runtime = prepareEnvironment();
+    int result = 0;
+    {
+        pivora::DesktopPlatform platform(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime, ignored);
+    return result;
 }

@@ -14,7 +14,9 @@ bool openDocument(std::u16string_view pathOrAddress) {
         const QString scheme = url.scheme().toLower();
         // Only web pages: an address may not start a program or reach other
         // handlers of the desktop.
-        if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return false;
+        if (!url.isValid() || url.host().isEmpty() ||
+            (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            return false;
         return QDesktopServices::openUrl(url);
     }
     return QDesktopServices::openUrl(QUrl::fromLocalFile(text));

@@ -9,6 +9,7 @@
 
 #include "desktop_test_support.h"
 #include "platform/dialogs.h"
+#include "platform/documents.h"
 #include "platform/qt/registry.h"
 
 namespace pivora {
@@ -81,6 +82,16 @@ TEST(FileDialogs, SaveAddsNoExtensionAndAsksNothingAboutAnExistingFile) {
     test::answerNextFileDialog(QString::fromStdString(folder.native + "/pack"));
     EXPECT_EQ(qt::toQString(chooseFileToSave(u"Save", u"All|*.*|Packs|*.tovi", u"My pack", folder.path())),
               QString::fromStdString(folder.native + "/pack"));
+}
+
+// Only web pages are handed on as addresses; these are refused before any
+// handler is asked, so nothing starts.
+TEST(Documents, AddressesOtherThanWebPagesAreRefused) {
+    for (const char16_t* address : {u"", u"file:///etc/passwd", u"javascript://alert(1)", u"smb://server/share",
+                                    u"x-scheme-handler://run", u"http://"}) {
+        SCOPED_TRACE(qt::toQString(address).toStdString());
+        EXPECT_FALSE(openDocument(address));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,172 @@
+// pivora lang pack | list | extract | catalogue, run in-process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "app/cli/commands.h"
+#include "localization/language_archive.h"
+#include "tests/archive/archive_fixtures.h"
+#include "tests/preferences/test_files.h"
+
+namespace pivora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::bytesOf;
+
+struct CommandResult {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+CommandResult lang(std::vector<std::string> args) {
+    args.insert(args.begin(), {"pivora", "lang"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    CLI::App app;
+    app.require_subcommand(1);
+    cli::addLanguageCommands(app);
+    cli::setExitCode(0);
+    std::ostringstream out, err;
+    auto* oldOut = std::cout.rdbuf(out.rdbuf());
+    auto* oldErr = std::cerr.rdbuf(err.rdbuf());
+    int code = 0;
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+        code = cli::exitCode();
+    } catch (const CLI::ParseError& e) {
+        code = app.exit(e, out, err);
+    }
+    std::cout.rdbuf(oldOut);
+    std::cerr.rdbuf(oldErr);
+    return {code, out.str(), err.str()};
+}
+
+std::string languageFile(std::string_view name) {
+    return std::string(test::kBom) + "[LANGUAGE FILE]\r\ntLangFileNAME = " + std::string(name) +
+           "\r\ntLangFileVERSION = 2.1\r\ntLangFileDATE = 2024-05-06\r\ntLangFileAUTHOR = Tester\r\n"
+           "[MENU]\r\ntMenuFILE = File\r\ntMenuNEW = New pack\r\ntMenuQUIT = Quit\r\n";
+}
+
+class LangCommandTest : public ::testing::Test {
+protected:
+    std::string at(std::string_view name) const { return (folder_ / name).string(); }
+    test::TemporaryFolder folder_;
+};
+
+TEST_F(LangCommandTest, ShippedLanguagesRoundTrip) {
+    const char* source = std::getenv("PIVORA_SOURCE_DIR");
+    if (source == nullptr) GTEST_SKIP() << "PIVORA_SOURCE_DIR is not set";
+    const fs::path languages = fs::path(source) / "localization" / "languages";
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(languages)) {
+        if (e.path().extension() == ".language") files.push_back(e.path());
+    }
+    if (files.empty()) GTEST_SKIP() << "no shipped languages yet";
+
+    const CommandResult pack = lang({"pack", languages.string(), "-o", at("shipped.languages")});
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    const CommandResult list = lang({"list", at("shipped.languages")});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    for (const fs::path& file : files) {
+        const std::string name = file.filename().string();
+        SCOPED_TRACE(name);
+        EXPECT_NE(list.out.find(name), std::string::npos);
+        const CommandResult extract = lang({"extract", at("shipped.languages"), name, "-o", at("out.language")});
+        ASSERT_EQ(extract.exitCode, 0) << extract.err;
+        EXPECT_EQ(test::readFile(at("out.language")), test::readFile(file));
+    }
+    EXPECT_NE(list.out.find("compressed"), std::string::npos);
+    EXPECT_EQ(list.out.find("damaged"), std::string::npos);
+}
+
+TEST_F(LangCommandTest, PackTakesLanguageFilesInNameOrder) {
+    const fs::path languages = folder_ / "languages";
+    fs::create_directories(languages / "folder.language");  // a folder, not a file
+    test::writeBytes(languages / "b.language", languageFile("Bee"));
+    test::writeBytes(languages / "A.LANGUAGE", languageFile("Ay"));
+    test::writeBytes(languages / "notes.txt", "not a language");
+    test::writeBytes(languages / "language", "no extension");
+
+    ASSERT_EQ(lang({"pack", languages.string(), "-o", at("one.languages"), "--block-size", "64"}).exitCode, 0);
+    ASSERT_EQ(lang({"pack", languages.string(), "-o", at("two.languages"), "--block-size", "64"}).exitCode, 0);
+    EXPECT_EQ(test::readFile(at("one.languages")), test::readFile(at("two.languages")));  // reproducible
+
+    LanguageArchive archive;
+    ASSERT_TRUE(archive.open(at("one.languages")));
+    EXPECT_EQ(archive.entryNames(), (std::vector<std::u16string>{u"A.LANGUAGE", u"b.language"}));
+    EXPECT_EQ(archive.extract(u"b.language"), bytesOf(languageFile("Bee")));
+}
+
+TEST_F(LangCommandTest, CatalogueListsLanguagesInMenuOrder) {
+    const fs::path languages = folder_ / "languages";
+    fs::create_directories(languages);
+    test::writeBytes(languages / "de_DE.language", languageFile("Deutsch"));
+    test::writeBytes(languages / "en_GB.language", languageFile("English"));
+    test::writeBytes(languages / "hu_HU.language", languageFile("Magyar"));
+    ASSERT_EQ(lang({"pack", languages.string(), "-o", at("all.languages")}).exitCode, 0);
+
+    for (const std::string& path : {languages.string(), at("all.languages")}) {
+        SCOPED_TRACE(path);
+        const CommandResult run = lang({"catalogue", path});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto english = run.out.find("English");
+        const auto magyar = run.out.find("Magyar");
+        const auto deutsch = run.out.find("Deutsch");
+        ASSERT_NE(deutsch, std::string::npos);
+        EXPECT_LT(english, magyar);  // buckets 112, 119 and 472
+        EXPECT_LT(magyar, deutsch);
+        EXPECT_NE(run.out.find("hu_HU"), std::string::npos);
+        EXPECT_NE(run.out.find("2024-05-06"), std::string::npos);
+    }
+    EXPECT_NE(lang({"catalogue", at("nothing")}).exitCode, 0);
+}
+
+TEST_F(LangCommandTest, FailuresNameTheFileAndLeaveFilesAlone) {
+    const fs::path languages = folder_ / "languages";
+    fs::create_directories(languages);
+    test::writeBytes(languages / "en_GB.language", languageFile("English"));
+    ASSERT_EQ(lang({"pack", languages.string(), "-o", at("good.languages")}).exitCode, 0);
+    // "bad.language" is packed in blocks of 5 but holds only the first of its two blocks.
+    Bytes damaged = test::rawArchive({test::storedEntry("ok.language", bytesOf("fine")),
+                                      {10, 28, 12, "bad.language", test::packedStream(10, 5, {0x41, 0x00, 0x80, 0x00})}});
+    test::writeFile(at("damaged.languages"), damaged);
+    test::writeBytes(at("existing.txt"), "earlier");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;  // part of the error text
+    };
+    const std::vector<Case> cases{
+        {"missing_entry", {"extract", at("good.languages"), "EN_GB.language", "-o", at("existing.txt")}, "EN_GB.language"},
+        {"damaged_entry", {"extract", at("damaged.languages"), "bad.language", "-o", at("existing.txt")}, "damaged"},
+        {"not_an_archive", {"list", at("existing.txt")}, "existing.txt: not a language archive"},
+        {"missing_archive", {"list", at("missing")}, "missing: cannot be opened"},
+        {"empty_folder", {"pack", folder_.path().string() + "/empty", "-o", at("existing.txt")}, "empty"},
+        {"no_language_files", {"pack", folder_.path().string(), "-o", at("existing.txt")}, "no language files"},
+        {"unwritable_target", {"extract", at("good.languages"), "en_GB.language", "-o", at("no/such/folder")},
+         "no/such/folder"},
+    };
+    fs::create_directories(folder_ / "empty");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandResult run = lang(c.args);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(test::readBytes(at("existing.txt")), "earlier");
+    }
+
+    const CommandResult list = lang({"list", at("damaged.languages")});
+    EXPECT_NE(list.exitCode, 0);
+    EXPECT_NE(list.out.find("ok.language"), std::string::npos);
+    EXPECT_NE(list.out.find("stored"), std::string::npos);
+    EXPECT_NE(list.out.find("damaged"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pivora

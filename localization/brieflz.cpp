@@ -1,6 +1,7 @@
 #include "localization/brieflz.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -9,7 +10,48 @@ namespace pivora::brieflz {
 
 namespace {
 
-// Reads bits and bytes from the front of a block, never past its end.
+// One item reads at most this many input bytes: a marker bit and two gamma
+// numbers of at most kMaxGammaBits value bits, each bit with its continuation
+// bit (129 bits, so at most 9 tag words), and one offset byte.
+constexpr std::size_t kMaxItemInput = 9 * 2 + 1;
+// Matches are copied 8 bytes at a time while this much output room remains.
+constexpr std::size_t kCopySlack = 8;
+
+// The gamma number that 8 bits begin with, and how many of them it uses;
+// 0 bits when it does not end within them.
+struct ShortGamma {
+    std::uint8_t value = 0;
+    std::uint8_t bits = 0;
+};
+
+constexpr std::array<ShortGamma, 256> shortGammaTable() {
+    std::array<ShortGamma, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        unsigned value = 1;
+        for (unsigned used = 0; used + 2 <= 8; used += 2) {
+            value = value * 2 + (byte >> (7 - used) & 1u);
+            if ((byte >> (6 - used) & 1u) == 0) {
+                table[byte] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(used + 2)};
+                break;
+            }
+        }
+    }
+    return table;
+}
+
+constexpr std::array<ShortGamma, 256> kShortGammas = shortGammaTable();
+// Bit pairs (value bit, continuation bit) from the top: 00 is 2, 10 is 3,
+// 01 00 is 4, 11 00 is 6, 01 01 00 is 8; all ones never end.
+static_assert(kShortGammas[0x00].value == 2 && kShortGammas[0x00].bits == 2);
+static_assert(kShortGammas[0x80].value == 3 && kShortGammas[0x80].bits == 2);
+static_assert(kShortGammas[0x40].value == 4 && kShortGammas[0x40].bits == 4);
+static_assert(kShortGammas[0xC0].value == 6 && kShortGammas[0xC0].bits == 4);
+static_assert(kShortGammas[0x50].value == 8 && kShortGammas[0x50].bits == 6);
+static_assert(kShortGammas[0xFF].bits == 0);
+
+// Reads bits and bytes from the front of a block. With kChecked every read
+// is checked against the end of the input; without it the caller has made
+// sure that kMaxItemInput bytes remain.
 struct BitReader {
     const std::uint8_t* next;
     const std::uint8_t* end;
@@ -18,9 +60,10 @@ struct BitReader {
 
     // 0 or 1, or -1 when the input has ended. A tag word is taken from the
     // input only when its first bit is needed.
+    template <bool kChecked>
     int bit() {
         if (bitsLeft == 0) {
-            if (end - next < 2) return -1;
+            if (kChecked && end - next < 2) return -1;
             tag = static_cast<std::uint32_t>(next[0]) | static_cast<std::uint32_t>(next[1]) << 8;
             next += 2;
             bitsLeft = 16;
@@ -32,19 +75,82 @@ struct BitReader {
     }
 
     // A gamma number (at least 2): one value bit and one continuation bit at a time.
+    template <bool kChecked>
     bool gamma(std::uint64_t& value) {
+        // Short numbers (up to 31) are looked up from the next 8 bits when the
+        // tag still holds them; the bits mean the same either way.
+        if (bitsLeft >= 8) {
+            const ShortGamma& known = kShortGammas[(tag >> 8) & 0xFF];
+            if (known.bits != 0) {
+                value = known.value;
+                tag <<= known.bits;
+                bitsLeft -= known.bits;
+                return true;
+            }
+        }
         value = 1;
         for (int i = 0; i < kMaxGammaBits; ++i) {
-            const int b = bit();
-            if (b < 0) return false;
+            const int b = bit<kChecked>();
+            if (kChecked && b < 0) return false;
             value = value * 2 + static_cast<unsigned>(b);
-            const int more = bit();
-            if (more < 0) return false;
+            const int more = bit<kChecked>();
+            if (kChecked && more < 0) return false;
             if (more == 0) return true;
         }
         return false;  // grows without end: damage
     }
 };
+
+enum class Step { Done, Failed };
+
+// Decodes items until the block is full, or, without kChecked, until fewer
+// than kMaxItemInput input bytes remain (then it returns Done with `out`
+// short of `end`, for the checked loop to finish).
+template <bool kChecked>
+Step decodeItems(BitReader& reader, std::uint8_t* const begin, std::uint8_t*& out, std::uint8_t* const end) {
+    while (out < end) {
+        if (!kChecked && static_cast<std::size_t>(reader.end - reader.next) < kMaxItemInput) return Step::Done;
+        const int kind = reader.bit<kChecked>();
+        if (kChecked && kind < 0) return Step::Failed;
+        if (kind == 0) {
+            if (kChecked && reader.next == reader.end) return Step::Failed;
+            *out++ = *reader.next++;
+            continue;
+        }
+        std::uint64_t length = 0;
+        std::uint64_t high = 0;
+        if (!reader.gamma<kChecked>(length) || !reader.gamma<kChecked>(high)) return Step::Failed;
+        if (kChecked && reader.next == reader.end) return Step::Failed;
+        length += 2;
+        // high < 2^33, so the offset cannot overflow.
+        const std::uint64_t offset = (high - 2) * 256 + *reader.next++ + 1;
+        const std::size_t room = static_cast<std::size_t>(end - out);
+        if (length > room || offset > static_cast<std::uint64_t>(out - begin)) return Step::Failed;
+        const std::uint8_t* from = out - offset;
+        const std::size_t count = static_cast<std::size_t>(length);
+        if (offset >= kCopySlack && count + kCopySlack <= room) {
+            // 8 bytes at a time: each chunk's source lies wholly before it, so
+            // the overlap still repeats bytes as a byte-by-byte copy does; the
+            // last chunk may write a little past the match, inside the block,
+            // and those bytes are written again by what follows.
+            std::uint8_t* const stop = out + count;
+            do {
+                std::memcpy(out, from, kCopySlack);
+                out += kCopySlack;
+                from += kCopySlack;
+            } while (out < stop);
+            out = stop;
+        } else if (offset == 1) {
+            std::memset(out, *from, count);
+            out += count;
+        } else {
+            // The source overlaps the bytes being written, which repeats them.
+            for (std::size_t i = 0; i < count; ++i) out[i] = from[i];
+            out += count;
+        }
+    }
+    return Step::Done;
+}
 
 }  // namespace
 
@@ -58,34 +164,10 @@ std::optional<std::size_t> decodeBlock(std::span<const std::uint8_t> input, std:
     std::uint8_t* out = begin;
     *out++ = *reader.next++;
 
-    while (out < end) {
-        const int kind = reader.bit();
-        if (kind < 0) return std::nullopt;
-        if (kind == 0) {
-            if (reader.next == reader.end) return std::nullopt;
-            *out++ = *reader.next++;
-            continue;
-        }
-        std::uint64_t length = 0;
-        std::uint64_t high = 0;
-        if (!reader.gamma(length) || !reader.gamma(high) || reader.next == reader.end) return std::nullopt;
-        length += 2;
-        // high < 2^33, so the offset cannot overflow.
-        const std::uint64_t offset = (high - 2) * 256 + *reader.next++ + 1;
-        if (length > static_cast<std::uint64_t>(end - out) || offset > static_cast<std::uint64_t>(out - begin)) {
-            return std::nullopt;
-        }
-        const std::uint8_t* from = out - offset;
-        const std::size_t count = static_cast<std::size_t>(length);
-        if (offset >= length) {
-            std::memcpy(out, from, count);
-        } else if (offset == 1) {
-            std::memset(out, *from, count);
-        } else {
-            // The source overlaps the bytes being written, which repeats them.
-            for (std::size_t i = 0; i < count; ++i) out[i] = from[i];
-        }
-        out += count;
+    // Unchecked reads while the input has room for a whole item, then checked ones.
+    if (decodeItems<false>(reader, begin, out, end) == Step::Failed ||
+        decodeItems<true>(reader, begin, out, end) == Step::Failed) {
+        return std::nullopt;
     }
     return static_cast<std::size_t>(reader.next - input.data());
 }

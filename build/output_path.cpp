@@ -34,7 +34,7 @@ std::u16string withPackExtension(std::u16string_view path) {
     return result;
 }
 
-std::filesystem::path withPackExtension(const std::filesystem::path& path) {
+std::filesystem::path pathWithPackExtension(const std::filesystem::path& path) {
     const std::string& text = path.native();
     if (hasPackExtension(std::string_view(text))) return path;
     return std::filesystem::path(text + ".tovi");

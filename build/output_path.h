@@ -13,6 +13,6 @@ namespace pivora {
 std::u16string_view fileNameExtension(std::u16string_view path);
 
 std::u16string withPackExtension(std::u16string_view path);
-std::filesystem::path withPackExtension(const std::filesystem::path& path);
+std::filesystem::path pathWithPackExtension(const std::filesystem::path& path);
 
 }  // namespace pivora

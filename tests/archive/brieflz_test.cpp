@@ -59,6 +59,11 @@ std::vector<HandBuilt> handBuiltCases() {
         {"match_across_tag_words",
          concat({{0x41, 0x01, 0x00}, bytesOf("BCDEFGHIJKLMNOP"), {0x00, 0x00, 0x0F}}),
          bytesOf("ABCDEFGHIJKLMNOPABCD"), 21},
+        // 13 literals, the match bit, then the length's gamma number 4 split
+        // between two tag words: pair 01 ends the first, pair 00 opens the second.
+        {"gamma_split_across_tag_words",
+         concat({{0x41, 0x05, 0x00}, bytesOf("BCDEFGHIJKLMN"), {0x00, 0x00, 0x0D}}),
+         bytesOf("ABCDEFGHIJKLMNABCDEF"), 19},
         // 16 literals use up the first word; the second is taken only when the
         // 17th bit is needed, after the 16th literal byte.
         {"tag_word_taken_when_needed", concat({{0x41, 0x00, 0x00}, bytesOf("BCDEFGHIJKLMNOPQ"), {0x00, 0x00}, bytesOf("R")}),

@@ -167,9 +167,11 @@ PackReadError checkPack(const PackSource& source, PackCheck& check) {
     }
     for (int i = 0; i < kSlotCount; ++i) {
         const auto s = static_cast<std::size_t>(i);
-        for (const auto& [stream, what] : {std::pair{&check.small[s], "reduced"}, std::pair{&check.large[s], "full-size"}}) {
+        for (const auto& [stream, what] :
+             {std::pair{&check.small[s], "reduced"}, std::pair{&check.large[s], "full-size"}}) {
             if (stream->problem == StreamProblem::None) continue;
-            std::string line = slotName(i) + ", " + what + " stream: " + std::string(streamProblemMessage(stream->problem));
+            std::string line =
+                slotName(i) + ", " + what + " stream: " + std::string(streamProblemMessage(stream->problem));
             if (stream->problem == StreamProblem::WrongSize) {
                 line += " (" + std::to_string(stream->width) + " x " + std::to_string(stream->height) + ")";
             }

@@ -34,9 +34,9 @@ std::string_view packReadErrorMessage(PackReadError error);
 struct PackHeader {
     std::uint8_t zeroByte = 0;
     LocalDate date;
-    std::u16string title;        // 32 units
-    std::u16string author;       // 32 units
-    std::u16string packageType;  // 32 units
+    std::u16string title;                             // 32 units
+    std::u16string author;                            // 32 units
+    std::u16string packageType;                       // 32 units
     std::array<std::u16string, kSlotCount> comments;  // 64 units each
     std::array<EncodedSizes, kSlotCount> sizes{};
 };

@@ -45,8 +45,8 @@ struct FilledMarkers {
 };
 
 struct ImageSlot {
-    Picture picture;        // the accepted picture, or none
-    std::u16string comment; // at most 64 units when set from a file name or typed
+    Picture picture;         // the accepted picture, or none
+    std::u16string comment;  // at most 64 units when set from a file name or typed
 };
 
 // The byte lengths of a slot's two encoded streams. They belong to the build;

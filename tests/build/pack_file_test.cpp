@@ -43,9 +43,9 @@ TEST(PackHeaderBlock, HoldsEveryFieldAtItsOffset) {
     for (int i = 0; i < 31; ++i) title.insert(title.end(), {0x20, 0x00});
     EXPECT_EQ(slice(bytes, 9, 73), title);
     EXPECT_EQ(slice(bytes, 73, 137), utf16le(u"", 32));  // empty author: 32 spaces
-    const std::vector<std::uint8_t> packageType{0x33, 0, 0x52, 0, 0x44, 0, 0x20, 0, 0x50, 0, 0x41, 0, 0x52, 0, 0x54, 0,
-                                                0x59, 0, 0x20, 0, 0x50, 0, 0x41, 0, 0x43, 0, 0x4B, 0, 0x41, 0, 0x47, 0,
-                                                0x45, 0};
+    const std::vector<std::uint8_t> packageType{0x33, 0, 0x52, 0, 0x44, 0, 0x20, 0, 0x50, 0, 0x41, 0,
+                                                0x52, 0, 0x54, 0, 0x59, 0, 0x20, 0, 0x50, 0, 0x41, 0,
+                                                0x43, 0, 0x4B, 0, 0x41, 0, 0x47, 0, 0x45, 0};
     EXPECT_EQ(slice(bytes, 137, 137 + 34), packageType);
     EXPECT_EQ(slice(bytes, 171, 201), utf16le(u"", 15));
     EXPECT_EQ(slice(bytes, 201, 2249), utf16le(u"", 16 * 64));  // empty comments: spaces only

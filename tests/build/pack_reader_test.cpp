@@ -82,7 +82,9 @@ TEST(PackReader, FindsEachKindOfDamage) {
         {"stream without its end", [&](auto& f) { f[2377 + smallLength - 1] = 0x00; },
          [](const PackCheck& c) { return c.small[0].problem == StreamProblem::NoEndMarker; }},
         {"frame of the wrong size", [&](auto& f) { f[2377 + 5 * smallLength + 94] = 0x02; },
-         [](const PackCheck& c) { return c.small[5].problem == StreamProblem::WrongSize && c.small[5].height == 0x2B0; }},
+         [](const PackCheck& c) {
+             return c.small[5].problem == StreamProblem::WrongSize && c.small[5].height == 0x2B0;
+         }},
         {"table entry beyond the end", [](auto& f) { setU32(f, kLargeSizesOffset + 4 * 15, 0xFFFFFFFF); },
          [](const PackCheck& c) { return c.large[15].problem == StreamProblem::BeyondEnd; }},
         {"segment length running off the stream", [&](auto& f) { f[2377 + 4] = 0x7F; },

@@ -1,0 +1,184 @@
+#include "bench/build/imaging_bench.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include "bench/build/photo_pictures.h"
+#include "build/picture_scaling.h"
+#include "platform/picture_codec.h"
+
+namespace pivora {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+double secondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Two measurements taken in turns, so that both see the same machine.
+std::pair<double, double> medianPair(int runs, const std::function<void()>& subject,
+                                     const std::function<void()>& baseline) {
+    std::vector<double> a, b;
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(secondsOf(subject));
+        b.push_back(secondsOf(baseline));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return {a[a.size() / 2], b[b.size() / 2]};
+}
+
+void printRatio(const char* id, const char* what, double ratio, const char* target, double subject,
+                double baseline) {
+    std::printf("%-4s %s: %.2f  (target %s)  [%.1f ms / %.1f ms]\n", id, what, ratio, target, subject * 1e3,
+                baseline * 1e3);
+    std::fflush(stdout);
+}
+
+volatile std::uint64_t sink;
+
+// One plain pass over every byte of the picture, as fast as memory allows:
+// its 64-bit words added up (wrapping), which the compiler vectorises.
+void readPass(const Picture& p) {
+    const std::uint8_t* bytes = p.pixels.get();
+    const std::size_t words = p.byteCount() / 8;
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < words; ++i) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + 8 * i, 8);
+        sum += w;
+    }
+    for (std::size_t i = words * 8; i < p.byteCount(); ++i) sum += bytes[i];
+    sink = sum;
+}
+
+// libpng with the same output as the program's decoder (blue first, 8 bits)
+// straight into a fresh buffer, nothing else.
+void barePngDecode(const Bytes& file) {
+    struct Source {
+        const Bytes* bytes;
+        std::size_t at;
+    } source{&file, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::unique_ptr<std::uint8_t[]> pixels;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return;
+    }
+    png_set_read_fn(png, &source, [](png_structp p, png_bytep data, png_size_t length) {
+        auto* s = static_cast<Source*>(png_get_io_ptr(p));
+        std::memcpy(data, s->bytes->data() + s->at, length);
+        s->at += length;
+    });
+    png_read_info(png, info);
+    png_set_bgr(png);
+    png_read_update_info(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    const int height = static_cast<int>(png_get_image_height(png, info));
+    pixels.reset(new std::uint8_t[rowBytes * height]);
+    for (int y = 0; y < height; ++y) png_read_row(png, pixels.get() + rowBytes * y, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    sink = pixels[rowBytes * height / 2];
+}
+
+void bareJpegDecode(const Bytes& file) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr errors{};
+    d.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&d);
+    const std::size_t rowBytes = static_cast<std::size_t>(d.output_width) * 3;
+    std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[rowBytes * d.output_height]);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = pixels.get() + rowBytes * d.output_scanline;
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    sink = pixels[rowBytes * 1000];
+}
+
+void stretchBenchmarks() {
+    constexpr int kCanvasWidth = 1020, kCanvasHeight = 573;
+    std::vector<std::uint8_t> canvas(static_cast<std::size_t>(kCanvasWidth) * kCanvasHeight * 3);
+    for (const bool alpha : {false, true}) {
+        const Picture picture = makePhotoLikePicture(alpha ? 2 : 1, alpha);
+        readPass(picture);  // the picture's pages are in memory for both
+        const auto [stretch, read] = medianPair(
+            15,
+            [&] { stretchInto(picture, canvas.data(), kCanvasWidth * 3, kCanvasWidth, kCanvasHeight); },
+            [&] { readPass(picture); });
+        printRatio(alpha ? "c32" : "c24",
+                   alpha ? "stretch 3840x2160 -> 1020x573 (32-bit) / plain read pass"
+                         : "stretch 3840x2160 -> 1020x573 (24-bit) / plain read pass",
+                   stretch / read, alpha ? "<= 10" : "<= 4", stretch, read);
+    }
+}
+
+void decodeBenchmarks(int cores) {
+    const Picture picture = makePhotoLikePicture(3, false);
+    const Bytes png = pngFileBytes(picture);
+    const Bytes jpeg = jpegFileBytes(picture, 90);
+    {
+        const auto [ours, bare] = medianPair(
+            7, [&] { sink = decodePictureBytes(png, kPackPictureSize).picture.row(1000)[7]; },
+            [&] { barePngDecode(png); });
+        printRatio("d", "decode PNG 3840x2160 / bare libpng decode", ours / bare, "<= 1.1", ours, bare);
+    }
+    {
+        const auto [ours, bare] = medianPair(
+            7, [&] { sink = decodePictureBytes(jpeg, kPackPictureSize).picture.row(1000)[7]; },
+            [&] { bareJpegDecode(jpeg); });
+        printRatio("d", "decode JPEG 3840x2160 / bare libjpeg decode", ours / bare, "<= 1.1", ours, bare);
+    }
+
+    // Sixteen files: the same PNG under sixteen names, read from the page cache.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("pivora-imaging-bench-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder);
+    std::vector<std::filesystem::path> paths;
+    for (int i = 0; i < 16; ++i) {
+        paths.push_back(folder / ("picture" + std::to_string(i) + ".png"));
+        std::ofstream(paths.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+    if (cores <= 0) cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    decodePictureFiles(paths, kPackPictureSize, cores);  // warm the cache and the allocator
+    const auto [many, one] = medianPair(
+        3, [&] { decodePictureFiles(paths, kPackPictureSize, cores); },
+        [&] { decodePictureFiles(paths, kPackPictureSize, 1); });
+    std::printf("d    decode 16 PNG files, %d threads against 1: speed-up %.2f on %d cores  [%.0f ms / %.0f ms]\n",
+                cores, one / many, cores, many * 1e3, one * 1e3);
+    std::fflush(stdout);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+void runImagingBenchmarks(int cores) {
+    stretchBenchmarks();
+    decodeBenchmarks(cores);
+}
+
+}  // namespace pivora

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace pivora {
+
+// Prints, in one run, the preview stretch against one plain read pass over
+// the picture, decoding against the bare library decode of the same bytes,
+// and decoding sixteen PNG files on `cores` threads against one (0 = the
+// machine's core count). Ratios of medians; bare times follow in brackets.
+void runImagingBenchmarks(int cores);
+
+}  // namespace pivora

@@ -1,0 +1,56 @@
+#pragma once
+// The two JPEG streams of a pack picture. libjpeg is fed with its defaults
+// and one quality setting: RGB input of 3 components, jpeg_set_defaults,
+// jpeg_set_quality(10 x step, not forced to baseline), all tables written,
+// rows from the top, one per call. A 32-bit picture is flattened onto white
+// row by row as libjpeg takes the rows; the reduced picture is computed
+// straight from the source, which is only read. Every operation is
+// independent of every other and may run on any thread.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/picture.h"
+
+namespace pivora {
+
+// One complete stream, FF D8 to FF D9; its size is the stream's length.
+using JpegStream = std::vector<std::uint8_t>;
+
+inline constexpr int kReductionFactor = 5;
+inline constexpr int kLargeWidth = 3840, kLargeHeight = 2160;
+inline constexpr int kSmallWidth = kLargeWidth / kReductionFactor, kSmallHeight = kLargeHeight / kReductionFactor;
+static_assert(kSmallWidth == 768 && kSmallHeight == 432);
+
+// The libjpeg quality for a pack quality step: 10 x the step clamped to 0..10.
+constexpr int libjpegQuality(int packQuality) { return 10 * (packQuality < 0 ? 0 : packQuality > 10 ? 10 : packQuality); }
+
+// A picture of any size, 24 or 32 bits per pixel, at its own size; nothing
+// for another depth, an empty picture or any libjpeg failure.
+std::optional<JpegStream> encodeJpeg(const Picture& picture, int packQuality);
+
+// The full-size stream: encodeJpeg of the picture itself.
+std::optional<JpegStream> encodeLarge(const Picture& picture, int packQuality);
+
+// The reduced stream (768 x 432 for a pack picture): encodeJpeg of
+// reducePicture; nothing when the reduction cannot be made.
+std::optional<JpegStream> encodeSmall(const Picture& picture, int packQuality);
+
+// One fifth in each direction (size / 5, rounded down), same bits per pixel.
+// 24 bits: output pixel (x, y) is the mean of the 5 x 5 source pixels of
+// columns 5x..5x+4 and rows 5y..5y+4 per channel, (sum + 12) / 25: the
+// nearest whole number (a sum of 25 values is never exactly half-way).
+// 32 bits: the Mitchell filter of mitchellReduceByFive, alpha filtered like
+// the colours. Empty when the source is smaller than 5 x 5 or memory is short.
+Picture reducePicture(const Picture& picture);
+
+// A colour value v with alpha a over white: ((v - 255) * a + 65025) / 255,
+// which equals floor((v * a + 255 * (255 - a)) / 255).
+constexpr std::uint8_t flattenOnWhite(std::uint8_t v, std::uint8_t a) {
+    return static_cast<std::uint8_t>(((v - 255) * a + 65025) / 255);
+}
+
+// A 32-bit picture as 24-bit colour over white; empty for another depth.
+Picture flattenOnWhite(const Picture& picture);
+
+}  // namespace pivora

@@ -1,0 +1,464 @@
+#include "build/picture_scaling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <numeric>
+#include <vector>
+
+namespace pivora {
+namespace {
+
+// Four channels of one pixel side by side; the compiler keeps them in one
+// vector register, and the arithmetic is plain float arithmetic lane by lane,
+// so results do not depend on the thread or the run.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef std::int32_t Int4 __attribute__((vector_size(16)));
+typedef std::uint8_t Byte4 __attribute__((vector_size(4)));
+typedef std::uint8_t Byte16 __attribute__((vector_size(16)));
+typedef std::uint16_t Word8 __attribute__((vector_size(16)));
+
+// Sixteen bytes to four Float4s by interleaving with zeros, which the
+// compiler turns into a few unpack instructions instead of sixteen scalar
+// conversions.
+inline void widenSixteenBytes(const std::uint8_t* bytes, Float4* out) {
+    Byte16 v;
+    std::memcpy(&v, bytes, 16);
+    const Byte16 z = {};
+    const Byte16 low = __builtin_shufflevector(v, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const Byte16 high = __builtin_shufflevector(v, z, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    const Word8 low16 = __builtin_bit_cast(Word8, low), high16 = __builtin_bit_cast(Word8, high);
+    const Word8 zw = {};
+    out[0] = __builtin_convertvector(__builtin_bit_cast(Int4, __builtin_shufflevector(low16, zw, 0, 8, 1, 9, 2, 10, 3, 11)), Float4);
+    out[1] = __builtin_convertvector(__builtin_bit_cast(Int4, __builtin_shufflevector(low16, zw, 4, 12, 5, 13, 6, 14, 7, 15)), Float4);
+    out[2] = __builtin_convertvector(__builtin_bit_cast(Int4, __builtin_shufflevector(high16, zw, 0, 8, 1, 9, 2, 10, 3, 11)), Float4);
+    out[3] = __builtin_convertvector(__builtin_bit_cast(Int4, __builtin_shufflevector(high16, zw, 4, 12, 5, 13, 6, 14, 7, 15)), Float4);
+}
+
+const Float4 kZero4 = {0, 0, 0, 0};
+const Float4 kTop4 = {255, 255, 255, 255};
+
+inline Float4 clampToBytes(Float4 q) {
+    q = q < kZero4 ? kZero4 : q;
+    return q > kTop4 ? kTop4 : q;
+}
+
+// The lanes of a vector of whole numbers 0..255 as the first byte of each
+// 32-bit lane: adding 1.5 * 2^23 puts a whole number into the low mantissa bits.
+inline Byte16 lowBytes(Float4 q) { return __builtin_bit_cast(Byte16, q + 12582912.0f); }
+
+inline Float4 truncated(Float4 v) { return __builtin_convertvector(__builtin_convertvector(v, Int4), Float4); }
+
+// Puts an estimate q of floor(n / d) right when it is off by at most one;
+// n, d and (q + 1) * d must be whole numbers below 2^24, where float
+// arithmetic is exact.
+inline Float4 correctedQuotient(Float4 q, Float4 n, float d) {
+    q += __builtin_convertvector(q * d > n, Float4);           // a true lane is -1
+    q -= __builtin_convertvector((q + 1.0f) * d <= n, Float4);  // ... and here +1
+    return q;
+}
+
+// ---------------------------------------------------------------------------
+// Area averaging (24 bits per pixel)
+
+// Source pixel j covers [j * outSize, (j + 1) * outSize) and output pixel i
+// covers [i * inSize, (i + 1) * inSize), both divided by their common
+// divisor; so every coverage is a whole number and each output's coverages
+// sum to `total`.
+struct CoverageAxis {
+    std::uint64_t total = 0;
+    std::vector<int> first;               // first source index of each output
+    std::vector<int> count;               // how many source indices it covers
+    std::vector<std::size_t> offset;      // where its coverages start
+    std::vector<std::uint64_t> coverage;
+};
+
+CoverageAxis makeCoverageAxis(int inSize, int outSize) {
+    CoverageAxis axis;
+    const std::uint64_t divisor = std::gcd(static_cast<std::uint64_t>(inSize), static_cast<std::uint64_t>(outSize));
+    const std::uint64_t outSpan = static_cast<std::uint64_t>(inSize) / divisor;  // one output pixel
+    const std::uint64_t inSpan = static_cast<std::uint64_t>(outSize) / divisor;  // one source pixel
+    axis.total = outSpan;
+    axis.first.resize(outSize);
+    axis.count.resize(outSize);
+    axis.offset.resize(outSize);
+    for (int i = 0; i < outSize; ++i) {
+        const std::uint64_t begin = i * outSpan, end = begin + outSpan;
+        const int first = static_cast<int>(begin / inSpan);
+        const int last = static_cast<int>((end - 1) / inSpan);
+        axis.first[i] = first;
+        axis.count[i] = last - first + 1;
+        axis.offset[i] = axis.coverage.size();
+        for (int j = first; j <= last; ++j) {
+            const std::uint64_t from = std::max<std::uint64_t>(begin, j * inSpan);
+            const std::uint64_t to = std::min<std::uint64_t>(end, (j + 1) * inSpan);
+            axis.coverage.push_back(to - from);
+        }
+    }
+    return axis;
+}
+
+// columns[v] = the sum over k of weights[k] * rows[k][v], for every byte of
+// a row, the running sums kept in registers.
+void sumWeightedRows(const std::uint8_t* const* rows, const float* weights, int count, std::size_t values,
+                     float* columns) {
+    std::size_t v = 0;
+    for (; v + 16 <= values; v += 16) {
+        Float4 sum[4] = {kZero4, kZero4, kZero4, kZero4};
+        for (int k = 0; k < count; ++k) {
+            Float4 widened[4];
+            widenSixteenBytes(rows[k] + v, widened);
+            for (int c = 0; c < 4; ++c) sum[c] += weights[k] * widened[c];
+        }
+        std::memcpy(columns + v, sum, sizeof sum);
+    }
+    for (; v < values; ++v) {
+        float sum = 0;
+        for (int k = 0; k < count; ++k) sum += weights[k] * static_cast<float>(rows[k][v]);
+        columns[v] = sum;
+    }
+}
+
+// Rows first: the rows under one output row are summed column by column
+// (each source row is read once, or twice on a boundary), then each output
+// pixel sums the columns under it. Everything is counted in whole coverage
+// units, so the sums are whole numbers. While the weight total T of a pixel
+// stays at most 65536 (it is 25 at one fifth, 46080 for 3840 x 2160 to
+// 1020 x 573) the float sums are exact and so is the rounding of sum / T,
+// half up; beyond that the sums carry float rounding and a value that lies
+// within about 1/10000 of a half-way point may go either way.
+void areaStretch(const Picture& source, std::uint8_t* destination, std::size_t destinationStride, int width,
+                 int height) {
+    const CoverageAxis across = makeCoverageAxis(source.width, width);
+    const CoverageAxis down = makeCoverageAxis(source.height, height);
+    // An even total lets the half be added as a whole number: N + T/2 against q * T.
+    const std::uint64_t acrossScale = (across.total * down.total) % 2 == 0 ? 1 : 2;
+    const double total = static_cast<double>(across.total * down.total * acrossScale);
+    const bool exact = total <= 65536;
+    const float t = static_cast<float>(total), half = static_cast<float>(total / 2), inverse = static_cast<float>(1.0 / total);
+
+    std::vector<Float4> acrossWeights(across.coverage.size());  // each weight in all four lanes
+    for (std::size_t k = 0; k < acrossWeights.size(); ++k)
+        acrossWeights[k] = kZero4 + static_cast<float>(across.coverage[k] * acrossScale);
+    const std::size_t values = static_cast<std::size_t>(source.width) * 3;
+    std::vector<float> columns(values + 1, 0.0f);  // one more, so the last pixel loads four floats
+    std::vector<const std::uint8_t*> rows;
+    std::vector<float> rowWeights;
+    for (int y = 0; y < height; ++y) {
+        rows.clear();
+        rowWeights.clear();
+        for (int k = 0; k < down.count[y]; ++k) {
+            rows.push_back(source.row(down.first[y] + k));
+            rowWeights.push_back(static_cast<float>(down.coverage[down.offset[y] + k]));
+        }
+        sumWeightedRows(rows.data(), rowWeights.data(), down.count[y], values, columns.data());
+        std::uint8_t* out = destination + destinationStride * static_cast<std::size_t>(y);
+        for (int x = 0; x < width; ++x, out += 3) {
+            const float* c = columns.data() + static_cast<std::size_t>(across.first[x]) * 3;
+            const Float4* w = acrossWeights.data() + across.offset[x];
+            Float4 sum = kZero4;
+            for (int k = 0; k < across.count[x]; ++k, c += 3) {
+                Float4 pixel;
+                std::memcpy(&pixel, c, sizeof pixel);  // blue, green, red and the next blue
+                sum += w[k] * pixel;
+            }
+            Float4 q = truncated(sum * inverse + 0.5f);
+            if (exact) q = correctedQuotient(q, sum + half, t);
+            const Byte16 bytes = lowBytes(clampToBytes(q));
+            out[0] = bytes[0];
+            out[1] = bytes[4];
+            out[2] = bytes[8];
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Mitchell–Netravali resampling (B = C = 1/3)
+
+double mitchell(double t) {
+    t = std::fabs(t);
+    if (t < 1) return 7.0 / 6.0 * t * t * t - 2.0 * t * t + 8.0 / 9.0;
+    if (t < 2) return -7.0 / 18.0 * t * t * t + 2.0 * t * t - 10.0 / 3.0 * t + 16.0 / 9.0;
+    return 0;
+}
+
+// 2250 * k(d / 5) for a whole distance d: the kernel at the one-fifth scale
+// in whole numbers (k(0) = 2000 / 2250, k(1) = 125 / 2250, k(2) = 0).
+int mitchellFifth(int d) {
+    d = std::abs(d);
+    if (d < 5) return 21 * d * d * d - 180 * d * d + 2000;
+    if (d < 10) return -7 * d * d * d + 180 * d * d - 1500 * d + 4000;
+    return 0;
+}
+
+// One direction of a resampling: for each output index a window of `taps`
+// source indices from first[i] (all windows one length, padded with zero
+// weights so the inner loop has a fixed trip count), its weight sum and the
+// reciprocal, which renormalise the weights.
+struct FilterAxis {
+    int taps = 0;
+    bool exact = false;  // whole-number weights: sums and rounding are exact
+    std::vector<int> first;
+    std::vector<Float4> weights;  // taps per output, each weight in all four lanes
+    std::vector<float> sum;
+    std::vector<float> inverseSum;
+};
+
+FilterAxis makeFilterAxis(int inSize, int outSize, bool exactFifth) {
+    struct Window {
+        int lo, hi;
+        double centre;
+    };
+    std::vector<Window> windows(outSize);
+    const double scale = static_cast<double>(outSize) / inSize;
+    const double kernelScale = std::min(scale, 1.0);
+    const double support = 2.0 / kernelScale;
+    int taps = 1;
+    for (int i = 0; i < outSize; ++i) {
+        Window& w = windows[i];
+        if (exactFifth) {
+            const int c = 5 * i + 2;
+            w = {std::max(0, c - 10), std::min(inSize - 1, c + 10), static_cast<double>(c)};
+        } else {
+            const double c = (i + 0.5) / scale - 0.5;
+            w = {std::max(0, static_cast<int>(std::floor(c - support))),
+                 std::min(inSize - 1, static_cast<int>(std::ceil(c + support))), c};
+        }
+        w.lo = std::min(w.lo, inSize - 1);
+        w.hi = std::max(w.hi, w.lo);
+        taps = std::max(taps, w.hi - w.lo + 1);
+    }
+    FilterAxis axis;
+    axis.taps = taps;
+    axis.exact = exactFifth;
+    axis.first.resize(outSize);
+    axis.weights.assign(static_cast<std::size_t>(outSize) * taps, kZero4);
+    axis.sum.resize(outSize);
+    axis.inverseSum.resize(outSize);
+    for (int i = 0; i < outSize; ++i) {
+        const Window& w = windows[i];
+        const int first = std::min(w.lo, inSize - taps);  // keep the padded window inside the source
+        Float4* weights = axis.weights.data() + static_cast<std::size_t>(i) * taps;
+        double sum = 0;
+        for (int j = w.lo; j <= w.hi; ++j) {
+            const double weight = exactFifth ? mitchellFifth(static_cast<int>(w.centre) - j)
+                                             : kernelScale * mitchell(kernelScale * (w.centre - j));
+            weights[j - first] = kZero4 + static_cast<float>(weight);
+            sum += static_cast<float>(weight);
+        }
+        if (sum <= 1e-6) {  // cannot happen for this kernel; a safe fallback all the same
+            std::fill(weights, weights + taps, kZero4);
+            const int nearest = std::clamp(static_cast<int>(std::lround(w.centre)), w.lo, w.hi);
+            weights[nearest - first] = kZero4 + 1.0f;
+            sum = 1.0;
+        }
+        axis.first[i] = first;
+        axis.sum[i] = static_cast<float>(sum);
+        axis.inverseSum[i] = static_cast<float>(1.0 / sum);
+    }
+    return axis;
+}
+
+// The weighted sum divided by the weight sum, + 0.5, truncated, clamped to
+// 0..255, as a float. With whole-number weights the sum S and the weight sum
+// D are exact, and so is the result: the estimate from the reciprocal is off
+// by at most one and is put right against 2S + D and 2D.
+template <bool kExact>
+inline Float4 roundedPixel(Float4 sum, float weightSum, float inverseSum) {
+    Float4 q = truncated(sum * inverseSum + 0.5f);
+    if constexpr (kExact) q = correctedQuotient(q, 2.0f * sum + weightSum, 2.0f * weightSum);
+    return clampToBytes(q);
+}
+
+template <int kChannels>
+void widenRow(const std::uint8_t* row, int width, Float4* pixels) {
+    int j = 0;
+    if constexpr (kChannels == 4) {
+        for (; j + 4 <= width; j += 4, row += 16) widenSixteenBytes(row, pixels + j);
+    }
+    for (; j < width; ++j, row += kChannels) {
+        const Byte4 b = {row[0], row[1], row[2], kChannels == 4 ? row[3] : std::uint8_t{0}};
+        pixels[j] = __builtin_convertvector(b, Float4);
+    }
+}
+
+// The horizontal pass of kRows source rows at once (so that each weight,
+// loaded once, serves every row): their rounded 8-bit results, kept as
+// floats for the vertical pass.
+template <bool kExact, int kChannels, int kRows>
+void filterRows(const Picture& source, int firstRow, const FilterAxis& across, Float4* pixels,
+                Float4* const* out) {
+    const std::size_t inWidth = static_cast<std::size_t>(source.width);
+    for (int r = 0; r < kRows; ++r) widenRow<kChannels>(source.row(firstRow + r), source.width, pixels + r * inWidth);
+    const int taps = across.taps;
+    const int outWidth = static_cast<int>(across.first.size());
+    for (int i = 0; i < outWidth; ++i) {
+        const Float4* w = across.weights.data() + static_cast<std::size_t>(i) * taps;
+        const Float4* p = pixels + across.first[i];
+        const float weightSum = across.sum[i], inverseSum = across.inverseSum[i];
+        if constexpr (kRows == 4) {  // spelt out: four running sums stay in registers at any optimisation level
+            Float4 s0 = kZero4, s1 = kZero4, s2 = kZero4, s3 = kZero4;
+            const Float4 *p1 = p + inWidth, *p2 = p + 2 * inWidth, *p3 = p + 3 * inWidth;
+            for (int t = 0; t < taps; ++t) {
+                const Float4 weight = w[t];
+                s0 += weight * p[t];
+                s1 += weight * p1[t];
+                s2 += weight * p2[t];
+                s3 += weight * p3[t];
+            }
+            out[0][i] = roundedPixel<kExact>(s0, weightSum, inverseSum);
+            out[1][i] = roundedPixel<kExact>(s1, weightSum, inverseSum);
+            out[2][i] = roundedPixel<kExact>(s2, weightSum, inverseSum);
+            out[3][i] = roundedPixel<kExact>(s3, weightSum, inverseSum);
+        } else {
+            static_assert(kRows == 1);
+            Float4 even = kZero4, odd = kZero4;  // two sums halve the chain of dependent additions
+            int t = 0;
+            for (; t + 1 < taps; t += 2) {
+                even += w[t] * p[t];
+                odd += w[t + 1] * p[t + 1];
+            }
+            if (t < taps) even += w[t] * p[t];
+            out[0][i] = roundedPixel<kExact>(even + odd, weightSum, inverseSum);
+        }
+    }
+}
+
+// Writes one finished output row as blue, green, red[, alpha] bytes.
+struct RowWriter {
+    std::uint8_t* destination;
+    std::size_t stride;
+    int channels;  // 3 or 4
+    void operator()(int y, const Float4* values, int width) const {
+        std::uint8_t* out = destination + stride * static_cast<std::size_t>(y);
+        for (int x = 0; x < width; ++x, out += channels) {
+            const Byte16 bytes = lowBytes(values[x]);
+            out[0] = bytes[0];
+            out[1] = bytes[4];
+            out[2] = bytes[8];
+            if (channels == 4) out[3] = bytes[12];
+        }
+    }
+};
+
+// Horizontal pass first, one source row at a time into a ring of the rows
+// the current output row still needs, then the vertical pass from the ring.
+template <bool kExact, int kChannels>
+void mitchellPasses(const Picture& source, const FilterAxis& across, const FilterAxis& down, const RowWriter& write) {
+    const int width = static_cast<int>(across.first.size()), height = static_cast<int>(down.first.size());
+    constexpr int kGroup = 4;  // rows through the horizontal pass together
+    const int ringRows = down.taps + kGroup - 1;
+    std::vector<Float4> pixels(static_cast<std::size_t>(source.width) * kGroup);
+    std::vector<Float4> ring(static_cast<std::size_t>(ringRows) * width);
+    std::vector<Float4> sums(width);
+    std::vector<const Float4*> rows;
+    std::vector<Float4> rowWeights;
+    int filteredRows = 0;  // source rows 0 .. filteredRows - 1 have been through the horizontal pass
+    for (int y = 0; y < height; ++y) {
+        const int first = down.first[y];
+        // Rows ahead of need are fine: the ring keeps kGroup - 1 rows more than a window.
+        while (filteredRows < first + down.taps) {
+            Float4* out[kGroup];
+            const int group = filteredRows + kGroup <= source.height ? kGroup : 1;
+            for (int r = 0; r < group; ++r)
+                out[r] = ring.data() + static_cast<std::size_t>((filteredRows + r) % ringRows) * width;
+            if (group == kGroup) filterRows<kExact, kChannels, kGroup>(source, filteredRows, across, pixels.data(), out);
+            else filterRows<kExact, kChannels, 1>(source, filteredRows, across, pixels.data(), out);
+            filteredRows += group;
+        }
+        // The rows with a weight, then each output pixel summed in registers.
+        rows.clear();
+        rowWeights.clear();
+        for (int t = 0; t < down.taps; ++t) {
+            const Float4 w = down.weights[static_cast<std::size_t>(y) * down.taps + t];
+            if (w[0] == 0.0f) continue;
+            rows.push_back(ring.data() + static_cast<std::size_t>((first + t) % ringRows) * width);
+            rowWeights.push_back(w);
+        }
+        const int count = static_cast<int>(rows.size());
+        for (int x = 0; x < width; ++x) {
+            Float4 even = kZero4, odd = kZero4;
+            int t = 0;
+            for (; t + 1 < count; t += 2) {
+                even += rowWeights[t] * rows[t][x];
+                odd += rowWeights[t + 1] * rows[t + 1][x];
+            }
+            if (t < count) even += rowWeights[t] * rows[t][x];
+            sums[x] = roundedPixel<kExact>(even + odd, down.sum[y], down.inverseSum[y]);
+        }
+        write(y, sums.data(), width);
+    }
+}
+
+void mitchellResample(const Picture& source, int width, int height, bool exactFifth, const RowWriter& write) {
+    const FilterAxis across = makeFilterAxis(source.width, width, exactFifth);
+    const FilterAxis down = makeFilterAxis(source.height, height, exactFifth);
+    const bool four = source.bytesPerPixel() == 4;
+    if (exactFifth) {
+        if (four) mitchellPasses<true, 4>(source, across, down, write);
+        else mitchellPasses<true, 3>(source, across, down, write);
+    } else {
+        if (four) mitchellPasses<false, 4>(source, across, down, write);
+        else mitchellPasses<false, 3>(source, across, down, write);
+    }
+}
+
+bool usable(const Picture& p) {
+    return !p.empty() && p.width > 0 && p.height > 0 && (p.bitsPerPixel == 24 || p.bitsPerPixel == 32);
+}
+
+// At exactly one fifth the general Mitchell path uses the exact weights, so
+// stretching to a fifth and reducing by five agree.
+bool isFifth(int inSize, int outSize) { return static_cast<long long>(outSize) * 5 == inSize; }
+
+}  // namespace
+
+bool stretchInto(const Picture& source, std::uint8_t* destination, std::size_t destinationStride, int width,
+                 int height) {
+    if (!usable(source) || !destination || width <= 0 || height <= 0) return false;
+    try {
+        if (source.bitsPerPixel == 24) {
+            areaStretch(source, destination, destinationStride, width, height);
+        } else {
+            const bool exact = isFifth(source.width, width) && isFifth(source.height, height);
+            mitchellResample(source, width, height, exact, RowWriter{destination, destinationStride, 3});
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+Picture stretchPicture(const Picture& source, int width, int height) {
+    if (!usable(source) || width <= 0 || height <= 0) return {};
+    Picture out = allocatePicture(width, height, source.bitsPerPixel);
+    if (out.empty()) return {};
+    try {
+        if (source.bitsPerPixel == 24) {
+            areaStretch(source, out.pixels.get(), out.stride(), width, height);
+        } else {
+            const bool exact = isFifth(source.width, width) && isFifth(source.height, height);
+            mitchellResample(source, width, height, exact, RowWriter{out.pixels.get(), out.stride(), 4});
+        }
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    return out;
+}
+
+Picture mitchellReduceByFive(const Picture& source) {
+    if (!usable(source) || source.width < 5 || source.height < 5) return {};
+    const int width = source.width / 5, height = source.height / 5;
+    Picture out = allocatePicture(width, height, source.bitsPerPixel);
+    if (out.empty()) return {};
+    try {
+        mitchellResample(source, width, height, true,
+                         RowWriter{out.pixels.get(), out.stride(), source.bytesPerPixel()});
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    return out;
+}
+
+}  // namespace pivora

@@ -1,0 +1,38 @@
+#pragma once
+// Stretching a picture to another size. A 24-bit picture is area-averaged
+// with exact fractional coverage: every output pixel is the coverage-weighted
+// mean of the source pixels under it, rounded half up. A 32-bit picture is
+// resampled with the separable Mitchell–Netravali cubic (B = C = 1/3), all
+// four channels alike, horizontal pass first into 8-bit values, each
+// direction with its own scale s = output / input. When s < 1 the filter is
+// widened to 2 / s source pixels each side; when s >= 1 it keeps its support
+// of 2 (weights k(c - j)). Only rows and weight tables are held besides the
+// result; the source is only read.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/picture.h"
+
+namespace pivora {
+
+// A new picture of the given size with the source's bits per pixel; empty
+// when a size is not positive, the source is empty or memory is short.
+Picture stretchPicture(const Picture& source, int width, int height);
+
+// Writes width x height pixels of blue, green, red (24 bits) into rows of
+// `destination` that are `destinationStride` bytes apart. A 32-bit source
+// gives its resampled colour values as they are; the alpha is dropped, never
+// blended. Returns false, writing nothing, when a size is not positive, the
+// source is empty or memory is short.
+bool stretchInto(const Picture& source, std::uint8_t* destination, std::size_t destinationStride, int width,
+                 int height);
+
+// The Mitchell resampling at exactly one fifth in each direction (output
+// size = source size / 5, rounded down): output index i is centred on source
+// index 5i + 2 and draws on indices 5i - 8 .. 5i + 12 clipped to the picture.
+// At this scale the weights are whole multiples of 1/2250, so the result is
+// computed exactly, with ties (x.5) rounded up. Any bits per pixel the
+// Picture allows (24 or 32); empty when the source is smaller than 5 x 5.
+Picture mitchellReduceByFive(const Picture& source);
+
+}  // namespace pivora

@@ -1,0 +1,538 @@
+// pivora build | inspect | extract: packs on the command line.
+//
+// Every failure names the file and the reason, exits non-zero and writes or
+// replaces nothing: an existing output survives, since the pack file takes its
+// place only when it is complete.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "app/cli/commands.h"
+#include "build/build_job.h"
+#include "build/output_path.h"
+#include "build/pack_reader.h"
+#include "pack/pack_project.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/picture_codec.h"
+#include "platform/text.h"
+
+namespace pivora::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitInterrupted = 130;
+
+void printError(const std::string& text) { std::fprintf(stderr, "pivora: %s\n", text.c_str()); }
+
+std::string display(const fs::path& path) { return path.string(); }
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// ---------------------------------------------------------------- build
+
+struct BuildArguments {
+    std::string output;
+    std::string title;
+    std::string author;
+    int quality = kDefaultQuality;
+    int threads = 0;
+    std::string manifest;
+    std::vector<std::string> pictures;
+    CLI::Option* titleOption = nullptr;
+    CLI::Option* authorOption = nullptr;
+    CLI::Option* qualityOption = nullptr;
+    CLI::Option* manifestOption = nullptr;
+};
+
+struct PictureEntry {
+    fs::path path;
+    std::optional<std::string> comment;
+};
+
+// What a build needs, gathered from the command line and a manifest.
+struct BuildRequest {
+    std::optional<std::string> title;
+    std::optional<std::string> author;
+    std::optional<int> quality;
+    std::vector<PictureEntry> pictures;
+};
+
+bool validUtf8(const std::string& text) { return utf16ToUtf8(utf8ToUtf16(text)) == text; }
+
+// A text for a fixed field: refused, never cut, when it does not fit.
+bool checkedText(const std::string& what, const std::string& text, std::size_t maxUnits, std::u16string& out,
+                 std::vector<std::string>& errors) {
+    if (!validUtf8(text)) {
+        errors.push_back("the " + what + " is not valid UTF-8");
+        return false;
+    }
+    out = utf8ToUtf16(text);
+    if (out.size() > maxUnits) {
+        errors.push_back("the " + what + " " + quoted(text) + " is " + std::to_string(out.size()) +
+                         " UTF-16 units long; at most " + std::to_string(maxUnits) + " fit");
+        return false;
+    }
+    return true;
+}
+
+bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::string>& errors) {
+    const std::string name = display(file);
+    ReadFile in;
+    if (in.open(file) != FileError::None) {
+        errors.push_back(name + ": cannot read the manifest: " + in.reason());
+        return false;
+    }
+    constexpr std::uint64_t kMaxManifestBytes = 1 << 20;
+    if (in.size() > kMaxManifestBytes) {
+        errors.push_back(name + ": too large for a manifest (more than 1 MB)");
+        return false;
+    }
+    std::string text(static_cast<std::size_t>(in.size()), '\0');
+    if (!in.readAt(0, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()})) {
+        errors.push_back(name + ": cannot read the manifest");
+        return false;
+    }
+    json doc;
+    try {
+        doc = json::parse(text);
+    } catch (const json::exception& e) {
+        errors.push_back(name + ": not valid JSON: " + e.what());
+        return false;
+    }
+    if (!doc.is_object()) {
+        errors.push_back(name + ": the manifest must be a JSON object");
+        return false;
+    }
+    const std::size_t before = errors.size();
+    auto stringField = [&](const char* key, std::optional<std::string>& out) {
+        if (!doc.contains(key)) return;
+        if (!doc[key].is_string()) {
+            errors.push_back(name + ": " + quoted(key) + " must be a text");
+            return;
+        }
+        out = doc[key].get<std::string>();
+    };
+    stringField("title", request.title);
+    stringField("author", request.author);
+    if (doc.contains("quality")) {
+        if (!doc["quality"].is_number_integer()) {
+            errors.push_back(name + ": \"quality\" must be a whole number from 1 to 10");
+        } else {
+            request.quality = static_cast<int>(std::clamp<std::int64_t>(doc["quality"].get<std::int64_t>(), -1, 11));
+        }
+    }
+    if (!doc.contains("pictures") || !doc["pictures"].is_array()) {
+        errors.push_back(name + ": \"pictures\" must be a list of sixteen entries {\"path\", \"comment\"}");
+        return false;
+    }
+    const fs::path base = file.parent_path();
+    int index = 0;
+    for (const json& entry : doc["pictures"]) {
+        ++index;
+        const std::string where = name + ": picture " + std::to_string(index);
+        if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string()) {
+            errors.push_back(where + " needs a \"path\" text");
+            continue;
+        }
+        PictureEntry picture;
+        const fs::path path = entry["path"].get<std::string>();
+        picture.path = path.is_absolute() ? path : base / path;
+        if (entry.contains("comment")) {
+            if (!entry["comment"].is_string()) {
+                errors.push_back(where + ": \"comment\" must be a text");
+                continue;
+            }
+            picture.comment = entry["comment"].get<std::string>();
+        }
+        request.pictures.push_back(std::move(picture));
+    }
+    return errors.size() == before;
+}
+
+std::string stepText(const BuildStep& step) {
+    const std::string slot = std::to_string(step.slot);
+    switch (step.kind) {
+        case BuildStepKind::EncodeLarge: return "encoding full-size picture " + slot;
+        case BuildStepKind::EncodeSmall: return "encoding reduced picture " + slot;
+        case BuildStepKind::SaveHeader: return "writing the header";
+        case BuildStepKind::SaveSmall: return "writing reduced picture " + slot;
+        case BuildStepKind::SaveLarge: return "writing full-size picture " + slot;
+    }
+    return {};
+}
+
+// Progress on standard error: a bar redrawn in place on a terminal, one line
+// per step otherwise (a log, a pipe).
+class ProgressPrinter {
+public:
+    ProgressPrinter() : terminal_(stderrIsTerminal()), width_(terminal_ ? terminalWidth() : 80) {}
+
+    void step(const BuildStep& step) {
+        const std::string counter = std::to_string(step.number) + "/" + std::to_string(kBuildStepCount);
+        if (!terminal_) {
+            std::fprintf(stderr, "step %s: %s\n", counter.c_str(), stepText(step).c_str());
+            return;
+        }
+        const int barWidth = std::clamp(width_ - 48, 10, 40);
+        const int done = barWidth * step.number / kBuildStepCount;
+        std::string line = "[" + std::string(static_cast<std::size_t>(done), '#') +
+                           std::string(static_cast<std::size_t>(barWidth - done), ' ') + "] " + counter + " " +
+                           stepText(step);
+        line.resize(static_cast<std::size_t>(std::max(width_ - 1, 1)), ' ');
+        std::fprintf(stderr, "\r%s", line.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+    void finish() {
+        if (drawn_) std::fprintf(stderr, "\n");
+        drawn_ = false;
+    }
+
+private:
+    bool terminal_;
+    int width_;
+    bool drawn_ = false;
+};
+
+std::string pictureProblem(const fs::path& path, const DecodedPicture& decoded) {
+    if (decoded.error == PictureError::WrongSize) {
+        return display(path) + ": " + std::to_string(decoded.width) + " × " + std::to_string(decoded.height) +
+               ", a picture must be " + std::to_string(kPictureWidth) + " × " + std::to_string(kPictureHeight);
+    }
+    return display(path) + ": " + pictureErrorMessage(decoded.error);
+}
+
+int runBuildCommand(const BuildArguments& args) {
+    std::vector<std::string> errors;
+    BuildRequest request;
+    if (args.manifestOption->count() > 0) {
+        if (!args.pictures.empty()) {
+            printError("give the pictures either on the command line or in the manifest, not both");
+            return kExitFailure;
+        }
+        readManifest(args.manifest, request, errors);
+    } else {
+        for (const std::string& p : args.pictures) request.pictures.push_back({p, std::nullopt});
+    }
+    // The command line has the last word over the manifest.
+    if (args.titleOption->count() > 0) request.title = args.title;
+    if (args.authorOption->count() > 0) request.author = args.author;
+    if (args.qualityOption->count() > 0) request.quality = args.quality;
+
+    std::u16string title, author;
+    if (!request.title) {
+        errors.push_back("a title is needed (--title, or \"title\" in the manifest)");
+    } else if (request.title->empty()) {
+        errors.push_back("the title must not be empty");
+    } else {
+        checkedText("title", *request.title, kHeaderTextUnits, title, errors);
+    }
+    if (request.author) checkedText("author", *request.author, kHeaderTextUnits, author, errors);
+    const int quality = request.quality.value_or(kDefaultQuality);
+    if (quality < kMinQuality || quality > kMaxQuality) errors.push_back("the quality must be from 1 to 10");
+    if (request.pictures.size() != static_cast<std::size_t>(kSlotCount)) {
+        errors.push_back("a pack needs exactly 16 pictures, one per slot in order; " +
+                         std::to_string(request.pictures.size()) + (request.pictures.size() == 1 ? " was" : " were") +
+                         " given");
+    }
+    std::vector<std::u16string> comments;
+    for (const PictureEntry& picture : request.pictures) {
+        std::u16string comment;
+        if (picture.comment) {
+            checkedText("comment of " + display(picture.path), *picture.comment, kCommentUnits, comment, errors);
+        } else {
+            comment = commentFromFileName(utf8ToUtf16(picture.path.string()));
+        }
+        comments.push_back(std::move(comment));
+    }
+
+    const fs::path output = pathWithPackExtension(fs::path(args.output));
+    std::error_code ec;
+    if (args.output.empty() || fs::path(args.output).filename().empty() || fs::is_directory(output, ec)) {
+        errors.push_back(quoted(args.output) + " names a folder, not a file for the pack");
+    } else {
+        const fs::path folder = output.parent_path();
+        if (!folder.empty() && !fs::is_directory(folder, ec)) {
+            errors.push_back(display(output) + ": the folder " + display(folder) + " does not exist");
+        }
+    }
+    if (!errors.empty()) {
+        for (const std::string& e : errors) printError(e);
+        return kExitFailure;
+    }
+
+    std::atomic<bool> cancel{false};
+    raiseFlagOnInterrupt(cancel);
+
+    // All sixteen are decoded before anything is written, so a bad picture
+    // costs no file.
+    std::vector<fs::path> paths;
+    for (const PictureEntry& picture : request.pictures) paths.push_back(picture.path);
+    std::vector<DecodedPicture> decoded = decodePictureFiles(paths, kPackPictureSize, args.threads);
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        if (!decoded[i].ok()) errors.push_back(pictureProblem(paths[i], decoded[i]));
+    }
+    if (!errors.empty()) {
+        for (const std::string& e : errors) printError(e);
+        printError("nothing was written");
+        return kExitFailure;
+    }
+
+    PackProject pack;
+    resetPack(pack);
+    setHeaderFields(pack, title, author, quality);
+    for (int i = 0; i < kSlotCount; ++i) {
+        const auto s = static_cast<std::size_t>(i);
+        fillSlot(pack, i, std::move(decoded[s].picture), std::move(comments[s]));
+    }
+    decoded.clear();
+
+    ProgressPrinter printer;
+    BuildOptions options;
+    options.cancelRequested = &cancel;
+    options.threads = args.threads;
+    options.progress = [&printer](const BuildStep& step) { printer.step(step); };
+    const BuildResult result = runBuild(pack, output, options);
+    printer.finish();
+
+    for (int i = 0; i < kSlotCount; ++i) {
+        const auto s = static_cast<std::size_t>(i);
+        if (result.largeFailed[s] || result.smallFailed[s]) {
+            printError("warning: picture " + std::to_string(i + 1) + " (" + display(paths[s]) +
+                       ") could not be encoded " +
+                       (result.largeFailed[s] && result.smallFailed[s] ? "at either size"
+                        : result.largeFailed[s]                        ? "at full size"
+                                                                       : "at reduced size") +
+                       "; its stream is left out (length 0)");
+        }
+    }
+    if (result.failure != BuildFailure::None) {
+        std::string text = display(output) + ": " + std::string(buildFailureMessage(result.failure));
+        if (!result.failureReason.empty()) text += ": " + result.failureReason;
+        printError(text);
+        return kExitFailure;
+    }
+    if (!result.fileWritten) {
+        printError("the build was interrupted; " + display(output) + " was left as it was");
+        return kExitInterrupted;
+    }
+    std::uint64_t bytes = 0;
+    for (const EncodedSizes& s : result.sizes) bytes += std::uint64_t{s.smallSize} + s.largeSize;
+    std::printf("%s: pack written (%llu bytes)\n", display(output).c_str(),
+                static_cast<unsigned long long>(bytes + 2377));
+    return 0;
+}
+
+// ---------------------------------------------------------------- inspect, extract
+
+PackSource fileSource(const ReadFile& file) {
+    PackSource source;
+    source.size = file.size();
+    source.readAt = [&file](std::uint64_t offset, std::span<std::uint8_t> out) { return file.readAt(offset, out); };
+    return source;
+}
+
+// Opens and checks a pack; prints the error and gives false when it is no pack.
+bool openPack(const fs::path& path, ReadFile& file, PackCheck& check) {
+    if (file.open(path) != FileError::None) {
+        printError(display(path) + ": cannot open: " + file.reason());
+        return false;
+    }
+    const PackReadError error = checkPack(fileSource(file), check);
+    if (error != PackReadError::None) {
+        printError(display(path) + ": " + std::string(packReadErrorMessage(error)));
+        return false;
+    }
+    return true;
+}
+
+std::string text8(std::u16string_view stored) { return utf16ToUtf8(withoutPadding(stored)); }
+
+std::string dateText(const LocalDate& d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
+    return text;
+}
+
+std::string frameName(int marker) { return marker == 0 ? "" : "SOF" + std::to_string(marker - 0xC0); }
+
+json streamJson(const StreamCheck& s) {
+    json j{{"offset", s.offset}, {"length", s.length}};
+    if (s.frameMarker != 0) {
+        j["frame"] = frameName(s.frameMarker);
+        j["width"] = s.width;
+        j["height"] = s.height;
+    }
+    j["problem"] =
+        s.problem == StreamProblem::None ? json(nullptr) : json(std::string(streamProblemMessage(s.problem)));
+    return j;
+}
+
+void printInspectionJson(const fs::path& path, const PackCheck& check) {
+    const PackHeader& h = check.header;
+    json slots = json::array();
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        slots.push_back({{"slot", i + 1},
+                         {"comment", text8(h.comments[i])},
+                         {"small", streamJson(check.small[i])},
+                         {"large", streamJson(check.large[i])}});
+    }
+    json smallSizes = json::array(), largeSizes = json::array();
+    for (const EncodedSizes& s : h.sizes) {
+        smallSizes.push_back(s.smallSize);
+        largeSizes.push_back(s.largeSize);
+    }
+    const json out{{"file", display(path)},
+                   {"date", dateText(h.date)},
+                   {"title", text8(h.title)},
+                   {"author", text8(h.author)},
+                   {"packageType", text8(h.packageType)},
+                   {"textsTrimmed", "texts are shown without the spaces that pad them to their field's length"},
+                   {"smallSizes", smallSizes},
+                   {"largeSizes", largeSizes},
+                   {"slots", slots},
+                   {"fileSize", check.fileSize},
+                   {"expectedSize", check.expectedSize},
+                   {"complete", check.complete},
+                   {"problems", check.problems},
+                   {"notes", check.notes}};
+    std::printf("%s\n", out.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+}
+
+void printInspectionText(const fs::path& path, const PackCheck& check) {
+    const PackHeader& h = check.header;
+    std::printf("%s\n", display(path).c_str());
+    std::printf("  date:          %s\n", dateText(h.date).c_str());
+    std::printf("  title:         %s\n", text8(h.title).c_str());
+    std::printf("  author:        %s\n", text8(h.author).c_str());
+    std::printf("  package type:  %s\n", text8(h.packageType).c_str());
+    std::printf("  (texts are shown without the spaces that pad them to their field's length)\n");
+    std::printf("  slot  reduced bytes  full-size bytes  comment\n");
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        std::printf("  %4zu  %13u  %15u  %s\n", i + 1, h.sizes[i].smallSize, h.sizes[i].largeSize,
+                    text8(h.comments[i]).c_str());
+    }
+    std::printf("  file length:   %llu bytes (the header and tables call for %llu)\n",
+                static_cast<unsigned long long>(check.fileSize), static_cast<unsigned long long>(check.expectedSize));
+    std::printf("  complete:      %s\n", check.complete ? "yes" : "no");
+    for (const std::string& p : check.problems) std::printf("  problem: %s\n", p.c_str());
+    for (const std::string& n : check.notes) std::printf("  note: %s\n", n.c_str());
+}
+
+int runInspectCommand(const std::string& packPath, bool asJson) {
+    ReadFile file;
+    PackCheck check;
+    if (!openPack(packPath, file, check)) return kExitFailure;
+    if (asJson) {
+        printInspectionJson(packPath, check);
+    } else {
+        printInspectionText(packPath, check);
+    }
+    return check.complete ? 0 : kExitFailure;
+}
+
+std::string streamFileName(int slot, bool small) {
+    char name[32];
+    std::snprintf(name, sizeof name, "slot%02d-%s.jpg", slot + 1, small ? "small" : "large");
+    return name;
+}
+
+int runExtractCommand(const std::string& packPath, const std::string& folderText) {
+    ReadFile file;
+    PackCheck check;
+    if (!openPack(packPath, file, check)) return kExitFailure;
+    if (!check.complete) {
+        printError(packPath + ": a damaged pack; nothing was extracted");
+        for (const std::string& p : check.problems) printError("  " + p);
+        return kExitFailure;
+    }
+    const fs::path folder = folderText;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder)) {
+        printError(display(folder) + ": cannot make the folder" + (ec ? ": " + ec.message() : std::string()));
+        return kExitFailure;
+    }
+    int written = 0;
+    for (int i = 0; i < kSlotCount; ++i) {
+        const auto s = static_cast<std::size_t>(i);
+        for (const bool small : {true, false}) {
+            const StreamCheck& stream = small ? check.small[s] : check.large[s];
+            const std::string name = streamFileName(i, small);
+            if (stream.length == 0) {
+                printError("note: slot " + std::to_string(i + 1) + " has no " + (small ? "reduced" : "full-size") +
+                           " stream; " + name + " was not written");
+                continue;
+            }
+            std::vector<std::uint8_t> bytes(stream.length);
+            if (!file.readAt(stream.offset, bytes)) {
+                printError(packPath + ": cannot read the stream for " + name);
+                return kExitFailure;
+            }
+            std::string reason;
+            if (replaceFileContent(folder / name, bytes, &reason) != FileError::None) {
+                printError(display(folder / name) + ": cannot write: " + reason);
+                return kExitFailure;
+            }
+            ++written;
+        }
+    }
+    std::printf("%s: %d streams extracted into %s\n", packPath.c_str(), written, display(folder).c_str());
+    return 0;
+}
+
+}  // namespace
+
+void addPackCommands(CLI::App& app) {
+    auto args = std::make_shared<BuildArguments>();
+    CLI::App* build = app.add_subcommand(
+        "build",
+        "Build a pack file from sixteen 3840 x 2160 pictures (BMP, PNG or JPEG), given in slot order or in a "
+        "manifest");
+    build->add_option("-o,--output", args->output, "the pack file; \".tovi\" is added unless the name ends in it")
+        ->required();
+    args->titleOption = build->add_option("--title", args->title, "the pack's title, 1 to 32 UTF-16 units");
+    args->authorOption = build->add_option("--author", args->author, "the author's name, at most 32 UTF-16 units");
+    args->qualityOption = build->add_option("--quality", args->quality, "JPEG quality step, 1 to 10 (default 7)")
+                              ->check(CLI::Range(1, 10));
+    build->add_option("--threads", args->threads, "encoding threads (default: one per core)")
+        ->check(CLI::Range(0, 256));
+    args->manifestOption = build->add_option(
+        "--manifest", args->manifest,
+        "a JSON file {\"title\", \"author\", \"quality\", \"pictures\": [{\"path\", \"comment\"}, ...16]}; paths "
+        "are relative to the manifest's folder");
+    build->add_option("pictures", args->pictures, "sixteen picture files, slot 1 to 16");
+    build->callback([args] { setExitCode(runBuildCommand(*args)); });
+
+    auto inspectPath = std::make_shared<std::string>();
+    auto inspectJson = std::make_shared<bool>(false);
+    CLI::App* inspect = app.add_subcommand(
+        "inspect", "Show what a pack file holds and whether it is complete (exit code 1 when it is not)");
+    inspect->add_option("pack", *inspectPath, "the pack file")->required();
+    inspect->add_flag("--json", *inspectJson, "print JSON");
+    inspect->callback([inspectPath, inspectJson] { setExitCode(runInspectCommand(*inspectPath, *inspectJson)); });
+
+    auto extractPath = std::make_shared<std::string>();
+    auto extractFolder = std::make_shared<std::string>();
+    CLI::App* extract = app.add_subcommand(
+        "extract", "Write the 32 JPEG streams of a pack as files slot01-small.jpg, slot01-large.jpg, ...");
+    extract->add_option("pack", *extractPath, "the pack file")->required();
+    extract->add_option("-d,--directory", *extractFolder, "the folder to write into (made when missing)")->required();
+    extract->callback([extractPath, extractFolder] { setExitCode(runExtractCommand(*extractPath, *extractFolder)); });
+}
+
+}  // namespace pivora::cli

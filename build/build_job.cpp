@@ -1,0 +1,233 @@
+#include "build/build_job.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "build/image_encoding.h"
+#include "build/pack_file.h"
+#include "platform/files.h"
+
+namespace pivora {
+
+namespace {
+
+constexpr int kHeaderStep = kEncodeStepCount + 1;
+constexpr int kMaxThreads = kEncodeStepCount;
+
+// The default output: a file replaced only by a complete one.
+class FileOutput final : public PackOutput {
+public:
+    BuildFailure create(const std::filesystem::path& target) override {
+        return file_.create(target) == FileError::None ? BuildFailure::None : BuildFailure::CannotCreate;
+    }
+    bool write(std::span<const std::uint8_t> bytes) override { return file_.write(bytes); }
+    BuildFailure commit() override {
+        return file_.commit() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
+    }
+    void abandon() override { file_.abandon(); }
+    std::string reason() const override { return file_.reason(); }
+
+private:
+    ReplacementFile file_;
+};
+
+// Hands the pack-file writers' bytes to the output and remembers a failure.
+class OutputSink final : public ByteSink {
+public:
+    explicit OutputSink(PackOutput& output) : output_(output) {}
+    void append(std::span<const std::uint8_t> bytes) override {
+        if (ok_) ok_ = output_.write(bytes);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    PackOutput& output_;
+    bool ok_ = true;
+};
+
+// Serialises the pause hook, the cancel test and the announcement of each
+// step, so that steps are announced in order and none starts after a cancel.
+class StepGate {
+public:
+    StepGate(const BuildOptions& options) : options_(options) {}
+
+    // The number of the step the caller may now run, or 0 when the steps up
+    // to `last` are all taken or a cancel stopped them.
+    int take(int last) {
+        std::lock_guard lock(mutex_);
+        if (stopped_ || next_ > last) return 0;
+        if (options_.pause) options_.pause();
+        if (options_.cancelRequested != nullptr && options_.cancelRequested->load()) {
+            stopped_ = true;
+            return 0;
+        }
+        const int number = next_++;
+        ++taken_;
+        if (options_.progress) options_.progress(buildStep(number));
+        return number;
+    }
+
+    bool stopped() const {
+        std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+    int taken() const {
+        std::lock_guard lock(mutex_);
+        return taken_;
+    }
+
+private:
+    const BuildOptions& options_;
+    mutable std::mutex mutex_;
+    int next_ = 1;
+    int taken_ = 0;
+    bool stopped_ = false;
+};
+
+std::optional<JpegStream> encodeGuarded(const PictureEncoder& encoder, const Picture& picture, int quality) {
+    try {
+        std::optional<JpegStream> stream = encoder(picture, quality);
+        if (stream && (stream->empty() || stream->size() > std::numeric_limits<std::uint32_t>::max())) {
+            return std::nullopt;
+        }
+        return stream;
+    } catch (...) {
+        // An encoder that runs out of memory gives no stream, like any other
+        // failed encoding; the build goes on.
+        return std::nullopt;
+    }
+}
+
+int threadCount(int asked) {
+    int n = asked > 0 ? asked : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(n, 1, kMaxThreads);
+}
+
+}  // namespace
+
+BuildStep buildStep(int number) {
+    if (number >= 1 && number <= kSlotCount) return {number, BuildStepKind::EncodeLarge, number - 1};
+    if (number <= 2 * kSlotCount) return {number, BuildStepKind::EncodeSmall, number - 1 - kSlotCount};
+    if (number == kHeaderStep) return {number, BuildStepKind::SaveHeader, -1};
+    if (number <= kHeaderStep + kSlotCount) return {number, BuildStepKind::SaveSmall, number - 1 - kHeaderStep};
+    return {number, BuildStepKind::SaveLarge, number - 1 - kHeaderStep - kSlotCount};
+}
+
+std::string_view buildFailureMessage(BuildFailure failure) {
+    switch (failure) {
+        case BuildFailure::None: return "the pack file was written";
+        case BuildFailure::CannotCreate: return "the pack file could not be created";
+        case BuildFailure::CannotWrite: return "the pack file could not be written";
+    }
+    return "unknown failure";
+}
+
+BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outputPath, const BuildOptions& options) {
+    BuildResult result;
+    const PictureEncoder& encodeLargeStream = options.encodeLarge ? options.encodeLarge : PictureEncoder(encodeLarge);
+    const PictureEncoder& encodeSmallStream = options.encodeSmall ? options.encodeSmall : PictureEncoder(encodeSmall);
+    const int quality = pack.quality;
+
+    std::array<std::optional<JpegStream>, kSlotCount> large;
+    std::array<std::optional<JpegStream>, kSlotCount> small;
+    StepGate gate(options);
+
+    // Steps 1..32. Each step fills only its own stream, so the threads share
+    // nothing but the gate; joining them publishes the streams.
+    auto encodeSteps = [&] {
+        while (const int number = gate.take(kEncodeStepCount)) {
+            const BuildStep step = buildStep(number);
+            const auto slot = static_cast<std::size_t>(step.slot);
+            const Picture& picture = pack.slots[slot].picture;
+            if (step.kind == BuildStepKind::EncodeLarge) {
+                large[slot] = encodeGuarded(encodeLargeStream, picture, quality);
+            } else {
+                small[slot] = encodeGuarded(encodeSmallStream, picture, quality);
+            }
+        }
+    };
+    {
+        std::vector<std::thread> pool;
+        const int threads = threadCount(options.threads);
+        for (int i = 1; i < threads; ++i) {
+            try {
+                pool.emplace_back(encodeSteps);
+            } catch (...) {
+                break;  // fewer threads do the same work
+            }
+        }
+        encodeSteps();
+        for (std::thread& t : pool) t.join();
+    }
+    result.stepsDone = gate.taken();
+    for (int i = 0; i < kSlotCount; ++i) {
+        const auto s = static_cast<std::size_t>(i);
+        result.sizes[s].largeSize = large[s] ? static_cast<std::uint32_t>(large[s]->size()) : 0;
+        result.sizes[s].smallSize = small[s] ? static_cast<std::uint32_t>(small[s]->size()) : 0;
+    }
+    if (gate.stopped()) {
+        // Nothing is created: an earlier file at the target stays as it was.
+        result.cancelled = true;
+        return result;
+    }
+    for (int i = 0; i < kSlotCount; ++i) {
+        const auto s = static_cast<std::size_t>(i);
+        result.largeFailed[s] = !large[s];
+        result.smallFailed[s] = !small[s];
+    }
+
+    std::unique_ptr<PackOutput> output = options.makeOutput ? options.makeOutput() : std::make_unique<FileOutput>();
+    result.failure = output->create(outputPath);
+    if (result.failure != BuildFailure::None) {
+        result.failureReason = output->reason();
+        return result;
+    }
+
+    OutputSink sink(*output);
+    while (const int number = gate.take(kBuildStepCount)) {
+        const BuildStep step = buildStep(number);
+        const auto slot = static_cast<std::size_t>(step.slot);
+        switch (step.kind) {
+            case BuildStepKind::SaveHeader:
+                writeHeaderBlock(sink, pack, result.sizes, options.clock ? options.clock() : localDate());
+                break;
+            case BuildStepKind::SaveSmall:
+                if (small[slot]) writeImageData(sink, *small[slot]);
+                small[slot].reset();
+                break;
+            case BuildStepKind::SaveLarge:
+                if (large[slot]) writeImageData(sink, *large[slot]);
+                large[slot].reset();
+                break;
+            default: break;
+        }
+        if (!sink.ok()) {
+            // The first failed write ends the build; no half-written file stays.
+            result.stepsDone = gate.taken();
+            result.failure = BuildFailure::CannotWrite;
+            result.failureReason = output->reason();
+            output->abandon();
+            return result;
+        }
+    }
+    result.stepsDone = gate.taken();
+    if (gate.stopped()) {
+        result.cancelled = true;
+        output->abandon();
+        return result;
+    }
+    // All 65 steps are done: the file is complete and takes the target's
+    // place, even when a cancel was confirmed while the last step ran.
+    result.failure = output->commit();
+    if (result.failure != BuildFailure::None) {
+        result.failureReason = output->reason();
+        return result;
+    }
+    result.fileWritten = true;
+    result.cancelled = options.cancelRequested != nullptr && options.cancelRequested->load();
+    return result;
+}
+
+}  // namespace pivora

@@ -1,0 +1,134 @@
+#pragma once
+// One build: the 65 steps that turn a full pack into a pack file.
+//
+//   steps  1..16  encode the full-size stream of slot 0..15
+//   steps 17..32  encode the reduced stream of slot 0..15
+//   step  33      write the header block
+//   steps 34..49  write the reduced stream of slot 0..15, then release it
+//   steps 50..65  write the full-size stream of slot 0..15, then release it
+//
+// The length tables precede the streams in the file, so every stream is
+// encoded before the file is written. The 32 encodings run on a pool of
+// threads; the writing runs on the thread that called runBuild. Before every
+// step the pause hook runs and then the cancel flag is tested: after a
+// confirmed cancel no step starts, while a step in progress completes.
+//
+// The file is written beside the target under a temporary name and renamed
+// over it only when the last byte is written and on the disk. A cancel or a
+// failure leaves an earlier file at the target untouched and no partial or
+// temporary file behind. The output is the same byte for byte whatever the
+// number of threads.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "build/image_encoding.h"
+#include "pack/pack_project.h"
+#include "platform/clock.h"
+#include "platform/picture.h"
+
+namespace pivora {
+
+inline constexpr int kBuildStepCount = 65;
+inline constexpr int kEncodeStepCount = 2 * kSlotCount;
+static_assert(kBuildStepCount == 2 * kSlotCount + 1 + 2 * kSlotCount);
+
+enum class BuildStepKind { EncodeLarge, EncodeSmall, SaveHeader, SaveSmall, SaveLarge };
+
+struct BuildStep {
+    int number = 0;  // 1..65
+    BuildStepKind kind = BuildStepKind::EncodeLarge;
+    int slot = -1;  // 0..15, or -1 for the header
+    friend bool operator==(const BuildStep&, const BuildStep&) = default;
+};
+
+// What step `number` (1..65) does.
+BuildStep buildStep(int number);
+
+enum class BuildFailure {
+    None,
+    CannotCreate,  // the pack file could not be created (its folder is missing or read-only, it names a folder, ...)
+    CannotWrite,   // writing, flushing or putting the file in place failed (a full disk, ...)
+};
+std::string_view buildFailureMessage(BuildFailure failure);
+
+struct BuildResult {
+    bool cancelled = false;    // a cancel was confirmed at some point of the build
+    bool fileWritten = false;  // a complete pack file now stands at the output path
+    BuildFailure failure = BuildFailure::None;
+    std::string failureReason;  // the operating system's words, when it gave any
+    int stepsDone = 0;          // steps that ran, 0..65
+    std::array<EncodedSizes, kSlotCount> sizes{};
+    std::array<bool, kSlotCount> largeFailed{};  // encoding gave no stream: length 0, the build goes on
+    std::array<bool, kSlotCount> smallFailed{};
+};
+
+using PictureEncoder = std::function<std::optional<JpegStream>(const Picture& picture, int quality)>;
+
+// Where the file's bytes go. The default writes a temporary file beside the
+// target and renames it into place; tests may give another.
+class PackOutput {
+public:
+    virtual ~PackOutput() = default;
+    virtual BuildFailure create(const std::filesystem::path& target) = 0;
+    virtual bool write(std::span<const std::uint8_t> bytes) = 0;  // false once anything failed
+    virtual BuildFailure commit() = 0;                            // puts the complete file in place
+    virtual void abandon() = 0;                                   // leaves the target as it was, removes what was made
+    virtual std::string reason() const { return {}; }
+};
+
+struct BuildOptions {
+    // Written by another thread (the window thread) when the user confirms a
+    // cancel; read before every step. May be null.
+    const std::atomic<bool>* cancelRequested = nullptr;
+
+    // Called before every step, before the cancel test; it may block (while
+    // the user answers the cancel question), and no step starts meanwhile.
+    // Called from pool threads for steps 1..32 and from the calling thread
+    // for steps 33..65, never by two threads at once and always in step order.
+    std::function<void()> pause;
+
+    // Told of each step as it starts, in increasing order of step number, on
+    // the same threads and under the same exclusion as `pause`. Keep it short:
+    // the next step waits for it.
+    std::function<void(const BuildStep&)> progress;
+
+    // Encoding threads; 0 means the machine's core count. At most 32 are used.
+    int threads = 0;
+
+    // The encoders; empty means the real full-size and reduced JPEG encoders.
+    // They must be safe to call from several threads at once.
+    PictureEncoder encodeLarge;
+    PictureEncoder encodeSmall;
+
+    // The local date written into the header, read when the header is
+    // written; empty means the system clock.
+    std::function<LocalDate()> clock;
+
+    // Where the bytes go; null means a file replaced only when complete.
+    std::function<std::unique_ptr<PackOutput>()> makeOutput;
+};
+
+// The window program's record of the one build that may run at a time.
+// Everything but cancelRequested belongs to the window thread.
+struct BuildJob {
+    bool isBuilding = false;                   // a second Build is ignored meanwhile
+    std::atomic<bool> cancelRequested{false};  // set when the user confirms a cancel
+    bool wasCancelled = false;                 // which closing message to show
+    std::filesystem::path outputPath;
+};
+
+// Reads `pack` (which nobody may change meanwhile) and writes the pack file
+// at `outputPath` (the caller has given it its extension). Blocks until the
+// build ends; the window program runs it on a worker thread.
+BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outputPath, const BuildOptions& options);
+
+}  // namespace pivora

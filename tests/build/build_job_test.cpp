@@ -1,0 +1,331 @@
+#include "build/build_job.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "build/pack_file.h"
+#include "build/pack_reader.h"
+#include "build_test_support.h"
+#include "platform/files.h"
+
+namespace pivora {
+namespace {
+
+using testing::fakeOptions;
+using testing::readBytes;
+using testing::TempFolder;
+using testing::tinyPack;
+using testing::writeBytes;
+
+std::vector<BuildStep> expectedSteps() {
+    std::vector<BuildStep> steps;
+    int n = 0;
+    for (int i = 0; i < 16; ++i) steps.push_back({++n, BuildStepKind::EncodeLarge, i});
+    for (int i = 0; i < 16; ++i) steps.push_back({++n, BuildStepKind::EncodeSmall, i});
+    steps.push_back({++n, BuildStepKind::SaveHeader, -1});
+    for (int i = 0; i < 16; ++i) steps.push_back({++n, BuildStepKind::SaveSmall, i});
+    for (int i = 0; i < 16; ++i) steps.push_back({++n, BuildStepKind::SaveLarge, i});
+    return steps;
+}
+
+// Records what the build tells, from whichever thread tells it, and checks
+// that no two threads are ever inside the hooks at once.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<BuildStep> steps;
+    int pauses = 0;
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+
+    void enter() { overlapped |= inside.fetch_add(1) != 0; }
+    void leave() { inside.fetch_sub(1); }
+
+    void attach(BuildOptions& options, std::function<void(int pauseCount)> onPause = {},
+                std::function<void(const BuildStep&)> onStep = {}) {
+        options.pause = [this, onPause] {
+            enter();
+            int count;
+            {
+                std::lock_guard lock(mutex);
+                count = ++pauses;
+            }
+            if (onPause) onPause(count);
+            leave();
+        };
+        options.progress = [this, onStep](const BuildStep& step) {
+            enter();
+            {
+                std::lock_guard lock(mutex);
+                steps.push_back(step);
+            }
+            if (onStep) onStep(step);
+            leave();
+        };
+    }
+};
+
+class BuildJob : public ::testing::Test {
+protected:
+    TempFolder folder;
+    std::filesystem::path target = folder / "pack.tovi";
+    PackProject pack = tinyPack();
+    std::atomic<bool> cancel{false};
+};
+
+TEST_F(BuildJob, AnnouncesThe65StepsInOrderForAnyThreadCount) {
+    for (const int threads : {1, 3, 16}) {
+        BuildOptions options = fakeOptions(threads);
+        options.cancelRequested = &cancel;
+        Recorder recorder;
+        recorder.attach(options);
+        const BuildResult result = runBuild(pack, target, options);
+
+        EXPECT_EQ(recorder.steps, expectedSteps()) << threads << " threads";
+        EXPECT_EQ(recorder.pauses, 65) << threads;
+        EXPECT_FALSE(recorder.overlapped) << threads;
+        EXPECT_EQ(result.stepsDone, 65);
+        EXPECT_FALSE(result.cancelled);
+        EXPECT_TRUE(result.fileWritten);
+        EXPECT_EQ(result.failure, BuildFailure::None);
+    }
+}
+
+TEST_F(BuildJob, WritesTheSameBytesForOneAndManyThreads) {
+    ASSERT_TRUE(runBuild(pack, target, fakeOptions(1)).fileWritten);
+    const auto one = readBytes(target);
+    ASSERT_TRUE(runBuild(pack, target, fakeOptions(4)).fileWritten);
+    EXPECT_EQ(readBytes(target), one);
+
+    // And those bytes are the header block with the streams in table order.
+    std::array<EncodedSizes, kSlotCount> sizes{};
+    std::vector<std::uint8_t> expected;
+    VectorSink sink(expected);
+    std::vector<JpegStream> small, large;
+    for (const ImageSlot& slot : pack.slots) {
+        large.push_back(*testing::fakeStream(slot.picture, 7, 'L'));
+        small.push_back(*testing::fakeStream(slot.picture, 7, 'S'));
+        sizes[large.size() - 1] = {static_cast<std::uint32_t>(small.back().size()),
+                                   static_cast<std::uint32_t>(large.back().size())};
+    }
+    writeHeaderBlock(sink, pack, sizes, {2025, 3, 7});
+    for (const auto& s : small) writeImageData(sink, s);
+    for (const auto& s : large) writeImageData(sink, s);
+    EXPECT_EQ(one, expected);
+    EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
+}
+
+TEST_F(BuildJob, AFailedEncodingLeavesLengthZeroAndTheBuildGoesOn) {
+    BuildOptions options = fakeOptions(4);
+    options.encodeLarge = [](const Picture& p, int q) -> std::optional<JpegStream> {
+        if (p.pixels[0] == 3) return std::nullopt;  // slot 2
+        return testing::fakeStream(p, q, 'L');
+    };
+    options.encodeSmall = [](const Picture& p, int q) -> std::optional<JpegStream> {
+        if (p.pixels[0] == 8) throw std::bad_alloc();  // slot 7: an encoder out of memory
+        return testing::fakeStream(p, q, 'S');
+    };
+    const BuildResult result = runBuild(pack, target, options);
+    ASSERT_TRUE(result.fileWritten);
+    for (int i = 0; i < kSlotCount; ++i) {
+        EXPECT_EQ(result.largeFailed[i], i == 2) << i;
+        EXPECT_EQ(result.smallFailed[i], i == 7) << i;
+        EXPECT_EQ(result.sizes[i].largeSize == 0, i == 2) << i;
+        EXPECT_EQ(result.sizes[i].smallSize == 0, i == 7) << i;
+    }
+    const auto bytes = readBytes(target);
+    PackCheck check;
+    ASSERT_EQ(checkPack(packSourceFromBytes(bytes), check), PackReadError::None);
+    EXPECT_EQ(check.header.sizes, result.sizes);
+    EXPECT_EQ(bytes.size(), packFileLength(result.sizes));
+    EXPECT_EQ(check.large[2].problem, StreamProblem::Missing);
+    EXPECT_EQ(check.small[7].problem, StreamProblem::Missing);
+}
+
+// A cancel confirmed during step `during` (0: before the build began).
+struct CancelCase {
+    const char* name;
+    int during;
+    int threads;
+};
+
+class BuildCancel : public BuildJob, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(BuildCancel, NoStepStartsAfterACancelAndAnEarlierFileSurvives) {
+    const CancelCase c = GetParam();
+    writeBytes(target, "an earlier pack");
+    BuildOptions options = fakeOptions(c.threads);
+    options.cancelRequested = &cancel;
+    std::atomic<int> encodings{0};
+    auto counted = [&encodings](PictureEncoder encoder) {
+        return [&encodings, encoder](const Picture& p, int q) {
+            ++encodings;
+            return encoder(p, q);
+        };
+    };
+    options.encodeLarge = counted(options.encodeLarge);
+    options.encodeSmall = counted(options.encodeSmall);
+    Recorder recorder;
+    recorder.attach(options, {}, [&](const BuildStep& step) {
+        if (step.number == c.during) cancel = true;  // the user says Yes while this step runs
+    });
+    if (c.during == 0) cancel = true;
+
+    const BuildResult result = runBuild(pack, target, options);
+
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.stepsDone, c.during);
+    ASSERT_EQ(recorder.steps.size(), static_cast<std::size_t>(c.during));
+    if (c.during > 0) {
+        EXPECT_EQ(recorder.steps.back().number, c.during);
+    }
+    EXPECT_EQ(encodings.load(), std::min(c.during, 32));
+    if (c.during == 65) {
+        // All steps were done: the complete file takes the earlier one's place.
+        EXPECT_TRUE(result.fileWritten);
+        PackCheck check;
+        const auto bytes = readBytes(target);
+        ASSERT_EQ(checkPack(packSourceFromBytes(bytes), check), PackReadError::None);
+        EXPECT_EQ(check.fileSize, check.expectedSize);
+    } else {
+        EXPECT_FALSE(result.fileWritten);
+        EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>(
+                                         {'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'p', 'a', 'c', 'k'}));
+    }
+    EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, BuildCancel,
+                         ::testing::Values(CancelCase{"BeforeStep1", 0, 4}, CancelCase{"DuringStep5", 5, 1},
+                                           CancelCase{"DuringStep5On8Threads", 5, 8}, CancelCase{"DuringStep40", 40, 4},
+                                           CancelCase{"DuringLastStep", 65, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BuildJob, APauseThatEndsInACancelStopsEveryThread) {
+    // The pause hook is where the window thread holds the build while it asks;
+    // a Yes given in the 10th pause means step 10 never starts.
+    BuildOptions options = fakeOptions(8);
+    options.cancelRequested = &cancel;
+    Recorder recorder;
+    recorder.attach(options, [&](int pauseCount) {
+        if (pauseCount == 10) cancel = true;
+    });
+    const BuildResult result = runBuild(pack, target, options);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.stepsDone, 9);
+    EXPECT_EQ(recorder.steps.size(), 9u);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(folder.names().empty());
+}
+
+TEST_F(BuildJob, AFileThatCannotBeCreatedIsAFailureAndLeavesNothing) {
+    writeBytes(target, "old");
+    std::filesystem::create_directory(folder / "a folder");
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+    };
+    const Case cases[] = {
+        {"path names a folder", folder / "a folder"},
+        {"folder is missing", folder / "missing" / "pack.tovi"},
+    };
+    for (const Case& c : cases) {
+        const BuildResult result = runBuild(pack, c.path, fakeOptions(2));
+        EXPECT_EQ(result.failure, BuildFailure::CannotCreate) << c.name;
+        EXPECT_FALSE(result.fileWritten) << c.name;
+        EXPECT_FALSE(result.failureReason.empty()) << c.name;
+        EXPECT_EQ(result.stepsDone, 32) << c.name;  // the encodings ran; nothing was written
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "a folder"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "a folder"));
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"a folder", "pack.tovi"}));
+    EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+}
+
+TEST_F(BuildJob, AReadOnlyFolderKeepsItsEarlierPack) {
+    const auto readOnly = folder / "read-only";
+    std::filesystem::create_directory(readOnly);
+    writeBytes(readOnly / "pack.tovi", "old");
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (std::ofstream(readOnly / "probe").is_open()) {
+        std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
+        GTEST_SKIP() << "this user may write into read-only folders";
+    }
+    const BuildResult result = runBuild(pack, readOnly / "pack.tovi", fakeOptions(2));
+    EXPECT_EQ(result.failure, BuildFailure::CannotCreate);
+    EXPECT_FALSE(result.fileWritten);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
+    EXPECT_EQ(readBytes(readOnly / "pack.tovi"), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(readOnly), std::filesystem::directory_iterator()), 1);
+}
+
+// A disk that fills up after `room` bytes; the rest is the real replacing file.
+class FullDisk final : public PackOutput {
+public:
+    explicit FullDisk(std::size_t room, bool* abandoned) : room_(room), abandoned_(abandoned) {}
+    BuildFailure create(const std::filesystem::path& target) override {
+        return file_.create(target) == FileError::None ? BuildFailure::None : BuildFailure::CannotCreate;
+    }
+    bool write(std::span<const std::uint8_t> bytes) override {
+        if (bytes.size() > room_) return false;
+        room_ -= bytes.size();
+        return file_.write(bytes);
+    }
+    BuildFailure commit() override {
+        return file_.commit() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
+    }
+    void abandon() override {
+        *abandoned_ = true;
+        file_.abandon();
+    }
+
+private:
+    ReplacementFile file_;
+    std::size_t room_;
+    bool* abandoned_;
+};
+
+TEST_F(BuildJob, AWriteFailureIsReportedAndTheEarlierFileSurvives) {
+    for (const std::size_t room : {std::size_t{100}, std::size_t{3000}}) {  // in the header, in the streams
+        writeBytes(target, "old");
+        BuildOptions options = fakeOptions(2);
+        bool abandoned = false;
+        options.makeOutput = [&] { return std::make_unique<FullDisk>(room, &abandoned); };
+        Recorder recorder;
+        recorder.attach(options);
+        const BuildResult result = runBuild(pack, target, options);
+        EXPECT_EQ(result.failure, BuildFailure::CannotWrite) << room;
+        EXPECT_FALSE(result.fileWritten);
+        EXPECT_TRUE(abandoned);
+        EXPECT_LT(recorder.steps.size(), 65u) << "no step follows the failed one";
+        EXPECT_EQ(recorder.steps.size(), static_cast<std::size_t>(result.stepsDone));
+        EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+        EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
+    }
+}
+
+TEST_F(BuildJob, TheDateIsReadWhenTheHeaderIsWritten) {
+    // A build that starts before midnight and writes its header after it
+    // carries the new day.
+    BuildOptions options = fakeOptions(2);
+    int clockReads = 0;
+    bool headerStarted = false;
+    options.progress = [&](const BuildStep& step) { headerStarted |= step.kind == BuildStepKind::SaveHeader; };
+    options.clock = [&] {
+        ++clockReads;
+        return headerStarted ? LocalDate{2026, 1, 1} : LocalDate{2025, 12, 31};
+    };
+    ASSERT_TRUE(runBuild(pack, target, options).fileWritten);
+    EXPECT_EQ(clockReads, 1);
+    const auto bytes = readBytes(target);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 5, bytes.begin() + 9),
+              (std::vector<std::uint8_t>{0xEA, 0x07, 0x01, 0x01}));
+}
+
+TEST(BuildSteps, NumbersMapToKindsAndSlots) {
+    const auto steps = expectedSteps();
+    for (const BuildStep& step : steps) EXPECT_EQ(buildStep(step.number), step);
+}
+
+}  // namespace
+}  // namespace pivora

@@ -1,0 +1,92 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include "build_test_support.h"
+
+namespace pivora {
+namespace {
+
+using testing::readBytes;
+using testing::TempFolder;
+using testing::writeBytes;
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(ReplacementFile, TheTargetChangesOnlyAtCommit) {
+    TempFolder folder;
+    const auto target = folder / "out.bin";
+    writeBytes(target, "old");
+
+    ReplacementFile file;
+    ASSERT_EQ(file.create(target), FileError::None);
+    // Larger than the write buffer, so some bytes reach the temporary file early.
+    const std::vector<std::uint8_t> big(3 << 20, 0x5A);
+    ASSERT_TRUE(file.write(big));
+    ASSERT_TRUE(file.write(bytesOf("tail")));
+    EXPECT_EQ(readBytes(target), bytesOf("old"));
+    EXPECT_EQ(folder.names().size(), 2u);  // the target and the temporary file beside it
+    ASSERT_EQ(file.commit(), FileError::None);
+
+    auto expected = big;
+    expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
+    EXPECT_EQ(readBytes(target), expected);
+    EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
+}
+
+TEST(ReplacementFile, AbandoningLeavesTheTargetAndNoTemporaryFile) {
+    TempFolder folder;
+    const auto target = folder / "out.bin";
+    writeBytes(target, "old");
+    {
+        ReplacementFile file;
+        ASSERT_EQ(file.create(target), FileError::None);
+        ASSERT_TRUE(file.write(std::vector<std::uint8_t>(5 << 20, 1)));
+        // Dropped without a commit, as when a program gives up half-way.
+    }
+    EXPECT_EQ(readBytes(target), bytesOf("old"));
+    EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
+}
+
+TEST(ReplacementFile, ALinkStaysAndTheFileItNamesIsReplaced) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "real");
+    writeBytes(folder / "real" / "pack.tovi", "old");
+    std::filesystem::create_symlink(folder / "real" / "pack.tovi", folder / "link.tovi");
+    ASSERT_EQ(replaceFileContent(folder / "link.tovi", bytesOf("new")), FileError::None);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.tovi"));
+    EXPECT_EQ(readBytes(folder / "real" / "pack.tovi"), bytesOf("new"));
+}
+
+TEST(ReplacementFile, ANewFileGetsTheUsualPermissionsAndAnOldOneKeepsItsOwn) {
+    TempFolder folder;
+    ASSERT_EQ(replaceFileContent(folder / "new.bin", bytesOf("x")), FileError::None);
+    using std::filesystem::perms;
+    const perms made = std::filesystem::status(folder / "new.bin").permissions();
+    EXPECT_NE(made & perms::owner_read, perms::none);
+    EXPECT_NE(made & perms::owner_write, perms::none);
+    EXPECT_NE(made & (perms::group_read | perms::others_read), perms::none) << "not the temporary file's 0600";
+
+    writeBytes(folder / "old.bin", "x");
+    std::filesystem::permissions(folder / "old.bin", perms::owner_read | perms::owner_write | perms::group_write);
+    ASSERT_EQ(replaceFileContent(folder / "old.bin", bytesOf("y")), FileError::None);
+    EXPECT_EQ(std::filesystem::status(folder / "old.bin").permissions(),
+              perms::owner_read | perms::owner_write | perms::group_write);
+}
+
+TEST(ReadFile, ReadsAtOffsetsAndRefusesToReadPastTheEnd) {
+    TempFolder folder;
+    writeBytes(folder / "f", "0123456789");
+    ReadFile file;
+    ASSERT_EQ(file.open(folder / "f"), FileError::None);
+    EXPECT_EQ(file.size(), 10u);
+    std::vector<std::uint8_t> out(4);
+    ASSERT_TRUE(file.readAt(6, out));
+    EXPECT_EQ(out, bytesOf("6789"));
+    EXPECT_FALSE(file.readAt(7, out));
+    EXPECT_EQ(file.open(folder / "missing"), FileError::CannotOpen);
+    EXPECT_EQ(file.open(folder.path()), FileError::CannotOpen);
+}
+
+}  // namespace
+}  // namespace pivora

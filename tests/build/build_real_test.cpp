@@ -34,33 +34,34 @@ PackProject gradientPack() {
     return pack;
 }
 
-TEST(RealBuild, OneAndFourThreadsWriteTheSameCompletePack) {
+// Two and eight threads, so that encoders run side by side in both builds.
+TEST(RealBuild, TwoAndEightThreadsWriteTheSameCompletePack) {
     TempFolder folder;
     const PackProject pack = gradientPack();
     BuildOptions options;
     options.clock = [] { return LocalDate{2025, 3, 7}; };
 
-    options.threads = 1;
-    const BuildResult one = runBuild(pack, folder / "one.tovi", options);
-    ASSERT_TRUE(one.fileWritten);
-    options.threads = 4;
-    const BuildResult four = runBuild(pack, folder / "four.tovi", options);
-    ASSERT_TRUE(four.fileWritten);
+    options.threads = 2;
+    const BuildResult two = runBuild(pack, folder / "two.tovi", options);
+    ASSERT_TRUE(two.fileWritten);
+    options.threads = 8;
+    const BuildResult eight = runBuild(pack, folder / "eight.tovi", options);
+    ASSERT_TRUE(eight.fileWritten);
 
-    const auto bytes = readBytes(folder / "one.tovi");
-    EXPECT_EQ(bytes, readBytes(folder / "four.tovi"));
-    EXPECT_EQ(one.sizes, four.sizes);
+    const auto bytes = readBytes(folder / "two.tovi");
+    EXPECT_EQ(bytes, readBytes(folder / "eight.tovi"));
+    EXPECT_EQ(two.sizes, eight.sizes);
     PackCheck check;
     ASSERT_EQ(checkPack(packSourceFromBytes(bytes), check), PackReadError::None);
     EXPECT_TRUE(check.complete) << (check.problems.empty() ? "" : check.problems.front());
     EXPECT_TRUE(check.notes.empty());
-    EXPECT_EQ(check.header.sizes, one.sizes);
+    EXPECT_EQ(check.header.sizes, two.sizes);
     for (int i = 0; i < kSlotCount; ++i) {
         EXPECT_EQ(check.small[i].width, 768);
         EXPECT_EQ(check.large[i].width, 3840);
-        EXPECT_FALSE(one.largeFailed[i] || one.smallFailed[i]);
+        EXPECT_FALSE(two.largeFailed[i] || two.smallFailed[i]);
     }
-    EXPECT_EQ(folder.names(), (std::set<std::string>{"four.tovi", "one.tovi"}));
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"eight.tovi", "two.tovi"}));
 }
 
 }  // namespace

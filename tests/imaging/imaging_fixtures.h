@@ -1,0 +1,39 @@
+#pragma once
+// Pictures, straightforward reference computations and a JPEG marker reader
+// shared by the encoding and scaling tests.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/picture.h"
+
+namespace pivora::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A picture whose byte at (x, y, channel) is value(x, y, channel).
+Picture makePicture(int width, int height, int bitsPerPixel,
+                    const std::function<std::uint8_t(int x, int y, int channel)>& value);
+Picture noisePicture(int width, int height, int bitsPerPixel, unsigned seed);
+Picture copyOf(const Picture& picture);
+// The same pixels with alpha 255 added.
+Picture withOpaqueAlpha(const Picture& picture);
+
+// What a marker scan of a JPEG stream finds.
+struct JpegLayout {
+    bool wellFormed = false;         // SOI first, segments in order, EOI last
+    std::uint8_t frameMarker = 0;    // 0xC0, 0xC1, ...
+    int width = 0, height = 0;
+    std::vector<int> tablePrecisions;          // per quantisation table: 0 = 8 bits, 1 = 16 bits
+    std::vector<std::vector<int>> tables;      // their 64 values, in stream (zigzag) order
+    std::size_t endOfImage = 0;                // offset of FF D9
+};
+JpegLayout scanJpeg(const Bytes& stream);
+
+// The encoder written out the plain way: a 24-bit picture (the caller copies
+// and flattens first), rows converted to red, green, blue one at a time,
+// libjpeg writing into one working buffer of width * height * 3 + 32768
+// bytes, the result copied out at the stream's length.
+Bytes referenceEncode(const Picture& picture24, int packQuality);
+
+}  // namespace pivora::testing

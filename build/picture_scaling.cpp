@@ -1,6 +1,7 @@
 #include "build/picture_scaling.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -38,6 +39,7 @@ inline void widenSixteenBytes(const std::uint8_t* bytes, Float4* out) {
 
 const Float4 kZero4 = {0, 0, 0, 0};
 const Float4 kTop4 = {255, 255, 255, 255};
+const Float4 kPlaces = {1, 256, 65536, 0};  // byte places of blue, green, red
 
 inline Float4 clampToBytes(Float4 q) {
     q = q < kZero4 ? kZero4 : q;
@@ -47,6 +49,23 @@ inline Float4 clampToBytes(Float4 q) {
 // The lanes of a vector of whole numbers 0..255 as the first byte of each
 // 32-bit lane: adding 1.5 * 2^23 puts a whole number into the low mantissa bits.
 inline Byte16 lowBytes(Float4 q) { return __builtin_bit_cast(Byte16, q + 12582912.0f); }
+
+// Stores the first three lanes (whole numbers 0..255) as three bytes. They
+// are placed in one whole number below 2^24, exact in a float, which is
+// written as four bytes when `spare` says the fourth may be overwritten (by
+// the next pixel), cheaper than taking the lanes apart one by one.
+inline void storeThreeBytes(Float4 q, std::uint8_t* out, bool spare) {
+    static_assert(std::endian::native == std::endian::little, "the bytes of `packed` are taken lowest first");
+    const Float4 placed = q * kPlaces;
+    const std::uint32_t packed = static_cast<std::uint32_t>(placed[0] + placed[1] + placed[2]);
+    if (spare) {
+        std::memcpy(out, &packed, 4);
+    } else {
+        out[0] = static_cast<std::uint8_t>(packed);
+        out[1] = static_cast<std::uint8_t>(packed >> 8);
+        out[2] = static_cast<std::uint8_t>(packed >> 16);
+    }
+}
 
 inline Float4 truncated(Float4 v) { return __builtin_convertvector(__builtin_convertvector(v, Int4), Float4); }
 
@@ -99,24 +118,71 @@ CoverageAxis makeCoverageAxis(int inSize, int outSize) {
     return axis;
 }
 
-// columns[v] = the sum over k of weights[k] * rows[k][v], for every byte of
-// a row, the running sums kept in registers.
-void sumWeightedRows(const std::uint8_t* const* rows, const float* weights, int count, std::size_t values,
-                     float* columns) {
+// The rows under one output row: the partly covered ones with their own
+// weights, the fully covered ones (at most 257, so that 16-bit sums of their
+// bytes cannot overflow) all with one weight.
+struct RowWindow {
+    std::vector<const std::uint8_t*> partRows, fullRows;
+    std::vector<Float4> partWeights;
+    Float4 fullWeight = kZero4;
+};
+
+// Sixteen bytes widened to two vectors of eight 16-bit lanes.
+inline void widenToWords(const std::uint8_t* bytes, Word8& low, Word8& high) {
+    Byte16 v;
+    std::memcpy(&v, bytes, 16);
+    const Byte16 z = {};
+    low = __builtin_bit_cast(Word8, __builtin_shufflevector(v, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+    high = __builtin_bit_cast(Word8, __builtin_shufflevector(v, z, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+}
+
+inline Float4 wordsToFloats(Word8 w, bool upper) {
+    const Word8 z = {};
+    const Word8 spread = upper ? __builtin_shufflevector(w, z, 4, 12, 5, 13, 6, 14, 7, 15)
+                               : __builtin_shufflevector(w, z, 0, 8, 1, 9, 2, 10, 3, 11);
+    return __builtin_convertvector(__builtin_bit_cast(Int4, spread), Float4);
+}
+
+// columns[v] = the weighted sum of the window's rows at byte v, for every
+// byte of a row; the running sums stay in registers.
+void sumWeightedRows(const RowWindow& window, std::size_t values, float* columns) {
+    const int parts = static_cast<int>(window.partRows.size()), fulls = static_cast<int>(window.fullRows.size());
     std::size_t v = 0;
     for (; v + 16 <= values; v += 16) {
-        Float4 sum[4] = {kZero4, kZero4, kZero4, kZero4};
-        for (int k = 0; k < count; ++k) {
-            Float4 widened[4];
-            widenSixteenBytes(rows[k] + v, widened);
-            for (int c = 0; c < 4; ++c) sum[c] += weights[k] * widened[c];
+        Float4 s0 = kZero4, s1 = kZero4, s2 = kZero4, s3 = kZero4;
+        if (fulls > 0) {
+            Word8 low = {}, high = {};
+            for (int k = 0; k < fulls; ++k) {
+                Word8 l, h;
+                widenToWords(window.fullRows[k] + v, l, h);
+                low += l;
+                high += h;
+            }
+            const Float4 w = window.fullWeight;
+            s0 = w * wordsToFloats(low, false);
+            s1 = w * wordsToFloats(low, true);
+            s2 = w * wordsToFloats(high, false);
+            s3 = w * wordsToFloats(high, true);
         }
-        std::memcpy(columns + v, sum, sizeof sum);
+        for (int k = 0; k < parts; ++k) {
+            Float4 widened[4];
+            widenSixteenBytes(window.partRows[k] + v, widened);
+            const Float4 w = window.partWeights[k];
+            s0 += w * widened[0];
+            s1 += w * widened[1];
+            s2 += w * widened[2];
+            s3 += w * widened[3];
+        }
+        std::memcpy(columns + v, &s0, sizeof s0);
+        std::memcpy(columns + v + 4, &s1, sizeof s1);
+        std::memcpy(columns + v + 8, &s2, sizeof s2);
+        std::memcpy(columns + v + 12, &s3, sizeof s3);
     }
     for (; v < values; ++v) {
-        float sum = 0;
-        for (int k = 0; k < count; ++k) sum += weights[k] * static_cast<float>(rows[k][v]);
-        columns[v] = sum;
+        float full = 0, sum = 0;
+        for (int k = 0; k < fulls; ++k) full += static_cast<float>(window.fullRows[k][v]);
+        for (int k = 0; k < parts; ++k) sum += window.partWeights[k][0] * static_cast<float>(window.partRows[k][v]);
+        columns[v] = window.fullWeight[0] * full + sum;
     }
 }
 
@@ -143,16 +209,25 @@ void areaStretch(const Picture& source, std::uint8_t* destination, std::size_t d
         acrossWeights[k] = kZero4 + static_cast<float>(across.coverage[k] * acrossScale);
     const std::size_t values = static_cast<std::size_t>(source.width) * 3;
     std::vector<float> columns(values + 1, 0.0f);  // one more, so the last pixel loads four floats
-    std::vector<const std::uint8_t*> rows;
-    std::vector<float> rowWeights;
+    // A source row covered whole by an output row has this coverage.
+    const std::uint64_t fullCoverage = static_cast<std::uint64_t>(height) / std::gcd(source.height, height);
+    RowWindow window;
+    window.fullWeight = kZero4 + static_cast<float>(fullCoverage);
     for (int y = 0; y < height; ++y) {
-        rows.clear();
-        rowWeights.clear();
+        window.partRows.clear();
+        window.partWeights.clear();
+        window.fullRows.clear();
         for (int k = 0; k < down.count[y]; ++k) {
-            rows.push_back(source.row(down.first[y] + k));
-            rowWeights.push_back(static_cast<float>(down.coverage[down.offset[y] + k]));
+            const std::uint64_t coverage = down.coverage[down.offset[y] + k];
+            const std::uint8_t* row = source.row(down.first[y] + k);
+            if (coverage == fullCoverage && window.fullRows.size() < 257) {
+                window.fullRows.push_back(row);
+            } else {
+                window.partRows.push_back(row);
+                window.partWeights.push_back(kZero4 + static_cast<float>(coverage));
+            }
         }
-        sumWeightedRows(rows.data(), rowWeights.data(), down.count[y], values, columns.data());
+        sumWeightedRows(window, values, columns.data());
         std::uint8_t* out = destination + destinationStride * static_cast<std::size_t>(y);
         for (int x = 0; x < width; ++x, out += 3) {
             const float* c = columns.data() + static_cast<std::size_t>(across.first[x]) * 3;
@@ -164,11 +239,9 @@ void areaStretch(const Picture& source, std::uint8_t* destination, std::size_t d
                 sum += w[k] * pixel;
             }
             Float4 q = truncated(sum * inverse + 0.5f);
-            if (exact) q = correctedQuotient(q, sum + half, t);
-            const Byte16 bytes = lowBytes(clampToBytes(q));
-            out[0] = bytes[0];
-            out[1] = bytes[4];
-            out[2] = bytes[8];
+            // A mean lies in 0..255, so only inexact sums need clamping.
+            q = exact ? correctedQuotient(q, sum + half, t) : clampToBytes(q);
+            storeThreeBytes(q, out, x + 1 < width);
         }
     }
 }
@@ -332,12 +405,16 @@ struct RowWriter {
     int channels;  // 3 or 4
     void operator()(int y, const Float4* values, int width) const {
         std::uint8_t* out = destination + stride * static_cast<std::size_t>(y);
-        for (int x = 0; x < width; ++x, out += channels) {
+        if (channels == 3) {
+            for (int x = 0; x < width; ++x, out += 3) storeThreeBytes(values[x], out, x + 1 < width);
+            return;
+        }
+        for (int x = 0; x < width; ++x, out += 4) {
             const Byte16 bytes = lowBytes(values[x]);
             out[0] = bytes[0];
             out[1] = bytes[4];
             out[2] = bytes[8];
-            if (channels == 4) out[3] = bytes[12];
+            out[3] = bytes[12];
         }
     }
 };
@@ -377,15 +454,22 @@ void mitchellPasses(const Picture& source, const FilterAxis& across, const Filte
             rowWeights.push_back(w);
         }
         const int count = static_cast<int>(rows.size());
-        for (int x = 0; x < width; ++x) {
-            Float4 even = kZero4, odd = kZero4;
-            int t = 0;
-            for (; t + 1 < count; t += 2) {
-                even += rowWeights[t] * rows[t][x];
-                odd += rowWeights[t + 1] * rows[t + 1][x];
+        const float weightSum = down.sum[y], inverseSum = down.inverseSum[y];
+        int x = 0;
+        for (; x + 2 <= width; x += 2) {  // two pixels share each weight load
+            Float4 a = kZero4, b = kZero4;
+            for (int t = 0; t < count; ++t) {
+                const Float4 w = rowWeights[t];
+                a += w * rows[t][x];
+                b += w * rows[t][x + 1];
             }
-            if (t < count) even += rowWeights[t] * rows[t][x];
-            sums[x] = roundedPixel<kExact>(even + odd, down.sum[y], down.inverseSum[y]);
+            sums[x] = roundedPixel<kExact>(a, weightSum, inverseSum);
+            sums[x + 1] = roundedPixel<kExact>(b, weightSum, inverseSum);
+        }
+        for (; x < width; ++x) {
+            Float4 a = kZero4;
+            for (int t = 0; t < count; ++t) a += rowWeights[t] * rows[t][x];
+            sums[x] = roundedPixel<kExact>(a, weightSum, inverseSum);
         }
         write(y, sums.data(), width);
     }

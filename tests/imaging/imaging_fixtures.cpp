@@ -91,6 +91,7 @@ Bytes referenceEncode(const Picture& picture, int packQuality) {
     jpeg_compress_struct c{};
     jpeg_error_mgr errors{};
     c.err = jpeg_std_error(&errors);
+    errors.output_message = [](j_common_ptr) {};  // the 16-bit tables of steps 1 and 2 draw a warning
     jpeg_create_compress(&c);
     jpeg_mem_dest(&c, &buffer, &capacity);
     c.image_width = static_cast<JDIMENSION>(picture.width);

@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, AreaStretch,
                                            AreaCase{"enlarge", 5, 3, 13, 8}, AreaCase{"same_size", 7, 5, 7, 5},
                                            AreaCase{"one_pixel_to_many", 1, 1, 4, 3},
                                            AreaCase{"wider_but_lower", 6, 20, 11, 3},
-                                           AreaCase{"fifth", 40, 25, 8, 5}),
+                                           AreaCase{"fifth", 40, 25, 8, 5},
+                                           AreaCase{"very_tall_to_two_rows", 3, 600, 2, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // 41 x 2 to 3 x 1: output 0 covers 41 x 2 = 82 units, thirteen source
@@ -80,6 +81,18 @@ TEST(AreaStretchHalf, RoundsAnExactHalfUp) {
     const Picture s = stretchPicture(p, 3, 1);
     ASSERT_FALSE(s.empty());
     for (int c = 0; c < 3; ++c) EXPECT_EQ(s.row(0)[c], 4) << "channel " << c;
+}
+
+// 300 whole rows under each output row: their bytes summed, 300 * 250,
+// are more than a 16-bit sum holds (16 pixels: rows long enough for the
+// sixteen-byte steps).
+TEST(AreaStretchTall, SumsManyWholeRowsWithoutOverflow) {
+    const Picture p = testing::makePicture(16, 600, 24, [](int x, int y, int c) {
+        return std::uint8_t(250 + c + (x + y) % 3);
+    });
+    const Picture s = stretchPicture(p, 6, 2);
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(bytesOf(s), bytesOf(referenceArea(p, 6, 2)));
 }
 
 // 400 x 300 to 397 x 293 puts 400 * 300 = 120000 units under each output

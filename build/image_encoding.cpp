@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstring>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <new>
 
@@ -65,30 +66,45 @@ void endStream(j_compress_ptr info) {
     d->stream->resize(d->stream->size() - d->base.free_in_buffer);
 }
 
-// One row of the picture as libjpeg wants it: red, green, blue; a 32-bit
-// row flattened onto white on the way.
-void rgbRow(const Picture& picture, int y, std::uint8_t* rgb) {
-    const std::uint8_t* p = picture.row(y);
-    if (picture.bitsPerPixel == 24) {
-        for (int x = 0; x < picture.width; ++x, p += 3, rgb += 3) {
-            rgb[0] = p[2];
-            rgb[1] = p[1];
-            rgb[2] = p[0];
-        }
-    } else {
-        for (int x = 0; x < picture.width; ++x, p += 4, rgb += 3) {
-            const std::uint8_t a = p[3];
-            rgb[0] = flattenOnWhite(p[2], a);
-            rgb[1] = flattenOnWhite(p[1], a);
-            rgb[2] = flattenOnWhite(p[0], a);
-        }
+typedef std::uint8_t Byte16 __attribute__((vector_size(16)));
+typedef std::uint16_t Word8 __attribute__((vector_size(16)));
+
+// Two blue, green, red, alpha pixels in 16-bit lanes flattened onto white,
+// using v' = 255 - ceil((255 - v) * a / 255), the same value as
+// ((v - 255) * a + 65025) / 255, with the division by 255 done exactly as
+// (y + 1 + (y >> 8)) >> 8 for y = (255 - v) * a + 254 <= 65279.
+inline Word8 flattenLanes(Word8 w) {
+    const Word8 a = __builtin_shufflevector(w, w, 3, 3, 3, 3, 7, 7, 7, 7);
+    const Word8 y = (255 - w) * a + 254;
+    return 255 - ((y + 1 + (y >> 8)) >> 8);
+}
+
+// A row of blue, green, red, alpha pixels as blue, green, red, X (X is
+// whatever) flattened onto white, four pixels at a time.
+void flattenRowToBgrx(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) {
+    int x = 0;
+    for (; x + 4 <= width; x += 4, bgra += 16, bgrx += 16) {
+        Byte16 v;
+        std::memcpy(&v, bgra, 16);
+        const Byte16 z = {};
+        const Word8 low = flattenLanes(__builtin_bit_cast(
+            Word8, __builtin_shufflevector(v, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)));
+        const Word8 high = flattenLanes(__builtin_bit_cast(
+            Word8, __builtin_shufflevector(v, z, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)));
+        const Byte16 out = __builtin_shufflevector(__builtin_bit_cast(Byte16, low), __builtin_bit_cast(Byte16, high), 0, 2,
+                                                   4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        std::memcpy(bgrx, &out, 16);
+    }
+    for (; x < width; ++x, bgra += 4, bgrx += 4) {
+        for (int c = 0; c < 3; ++c) bgrx[c] = flattenOnWhite(bgra[c], bgra[3]);
+        bgrx[3] = 0;
     }
 }
 
 struct Compression {
     const Picture* picture = nullptr;
     int packQuality = 0;
-    std::uint8_t* row = nullptr;  // the one reused row buffer, width * 3 bytes
+    std::uint8_t* row = nullptr;  // the one reused row buffer of a 32-bit picture, width * 4 bytes
     ErrorManager errors;
     StreamDestination destination;
     jpeg_compress_struct info;
@@ -109,16 +125,24 @@ bool runCompressor(Compression& job) {
     job.destination.base.empty_output_buffer = continueStream;
     job.destination.base.term_destination = endStream;
     info.dest = &job.destination.base;
-    info.image_width = static_cast<JDIMENSION>(job.picture->width);
-    info.image_height = static_cast<JDIMENSION>(job.picture->height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    // The rows go in blue first, as the picture keeps them: libjpeg-turbo's
+    // conversion of such rows is the arithmetic of its red-first (JCS_RGB)
+    // conversion, so the stream is byte for byte the one that red, green,
+    // blue rows give, without reordering every pixel first.
+    const Picture& picture = *job.picture;
+    const bool flatten = picture.bitsPerPixel == 32;
+    info.image_width = static_cast<JDIMENSION>(picture.width);
+    info.image_height = static_cast<JDIMENSION>(picture.height);
+    info.input_components = flatten ? 4 : 3;
+    info.in_color_space = flatten ? JCS_EXT_BGRX : JCS_EXT_BGR;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, libjpegQuality(job.packQuality), FALSE);
     jpeg_start_compress(&info, TRUE);
-    JSAMPROW row = job.row;
     while (info.next_scanline < info.image_height) {
-        rgbRow(*job.picture, static_cast<int>(info.next_scanline), job.row);
+        const int y = static_cast<int>(info.next_scanline);
+        JSAMPROW row = job.row;
+        if (flatten) flattenRowToBgrx(picture.row(y), job.row, picture.width);
+        else row = const_cast<JSAMPROW>(picture.row(y));  // libjpeg only reads input rows
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -141,7 +165,7 @@ std::optional<JpegStream> encodeJpeg(const Picture& picture, int packQuality) {
     std::unique_ptr<std::uint8_t[]> row;
     try {
         stream.resize(initialStreamSize(picture));
-        row.reset(new std::uint8_t[static_cast<std::size_t>(picture.width) * 3]);
+        if (picture.bitsPerPixel == 32) row.reset(new std::uint8_t[static_cast<std::size_t>(picture.width) * 4]);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -203,13 +227,13 @@ Picture flattenOnWhite(const Picture& picture) {
     if (picture.empty() || picture.bitsPerPixel != 32) return {};
     Picture out = allocatePicture(picture.width, picture.height, 24);
     if (out.empty()) return {};
-    const std::size_t count = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
-    const std::uint8_t* from = picture.pixels.get();
-    std::uint8_t* to = out.pixels.get();
-    for (std::size_t i = 0; i < count; ++i, from += 4, to += 3) {
-        to[0] = flattenOnWhite(from[0], from[3]);
-        to[1] = flattenOnWhite(from[1], from[3]);
-        to[2] = flattenOnWhite(from[2], from[3]);
+    // Through the encoder's own row flattening, so that one is what is checked.
+    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(picture.width) * 4]);
+    if (!row) return {};
+    for (int y = 0; y < picture.height; ++y) {
+        flattenRowToBgrx(picture.row(y), row.get(), picture.width);
+        std::uint8_t* to = out.row(y);
+        for (int x = 0; x < picture.width; ++x, to += 3) std::memcpy(to, row.get() + 4 * x, 3);
     }
     return out;
 }

@@ -370,20 +370,36 @@ void filterRows(const Picture& source, int firstRow, const FilterAxis& across, F
         const Float4* w = across.weights.data() + static_cast<std::size_t>(i) * taps;
         const Float4* p = pixels + across.first[i];
         const float weightSum = across.sum[i], inverseSum = across.inverseSum[i];
-        if constexpr (kRows == 4) {  // spelt out: four running sums stay in registers at any optimisation level
-            Float4 s0 = kZero4, s1 = kZero4, s2 = kZero4, s3 = kZero4;
+        if constexpr (kRows == 4) {
+            // Spelt out so that the sums stay in registers at any optimisation
+            // level; even and odd taps apart, eight chains of additions keep
+            // the adder busy instead of waiting on one another.
+            Float4 e0 = kZero4, e1 = kZero4, e2 = kZero4, e3 = kZero4;
+            Float4 o0 = kZero4, o1 = kZero4, o2 = kZero4, o3 = kZero4;
             const Float4 *p1 = p + inWidth, *p2 = p + 2 * inWidth, *p3 = p + 3 * inWidth;
-            for (int t = 0; t < taps; ++t) {
-                const Float4 weight = w[t];
-                s0 += weight * p[t];
-                s1 += weight * p1[t];
-                s2 += weight * p2[t];
-                s3 += weight * p3[t];
+            int t = 0;
+            for (; t + 1 < taps; t += 2) {
+                const Float4 we = w[t], wo = w[t + 1];
+                e0 += we * p[t];
+                e1 += we * p1[t];
+                e2 += we * p2[t];
+                e3 += we * p3[t];
+                o0 += wo * p[t + 1];
+                o1 += wo * p1[t + 1];
+                o2 += wo * p2[t + 1];
+                o3 += wo * p3[t + 1];
             }
-            out[0][i] = roundedPixel<kExact>(s0, weightSum, inverseSum);
-            out[1][i] = roundedPixel<kExact>(s1, weightSum, inverseSum);
-            out[2][i] = roundedPixel<kExact>(s2, weightSum, inverseSum);
-            out[3][i] = roundedPixel<kExact>(s3, weightSum, inverseSum);
+            if (t < taps) {
+                const Float4 we = w[t];
+                e0 += we * p[t];
+                e1 += we * p1[t];
+                e2 += we * p2[t];
+                e3 += we * p3[t];
+            }
+            out[0][i] = roundedPixel<kExact>(e0 + o0, weightSum, inverseSum);
+            out[1][i] = roundedPixel<kExact>(e1 + o1, weightSum, inverseSum);
+            out[2][i] = roundedPixel<kExact>(e2 + o2, weightSum, inverseSum);
+            out[3][i] = roundedPixel<kExact>(e3 + o3, weightSum, inverseSum);
         } else {
             static_assert(kRows == 1);
             Float4 even = kZero4, odd = kZero4;  // two sums halve the chain of dependent additions
@@ -456,15 +472,20 @@ void mitchellPasses(const Picture& source, const FilterAxis& across, const Filte
         const int count = static_cast<int>(rows.size());
         const float weightSum = down.sum[y], inverseSum = down.inverseSum[y];
         int x = 0;
-        for (; x + 2 <= width; x += 2) {  // two pixels share each weight load
-            Float4 a = kZero4, b = kZero4;
+        for (; x + 4 <= width; x += 4) {  // four pixels share each weight load and keep four chains going
+            Float4 a = kZero4, b = kZero4, c = kZero4, d = kZero4;
             for (int t = 0; t < count; ++t) {
                 const Float4 w = rowWeights[t];
-                a += w * rows[t][x];
-                b += w * rows[t][x + 1];
+                const Float4* r = rows[t] + x;
+                a += w * r[0];
+                b += w * r[1];
+                c += w * r[2];
+                d += w * r[3];
             }
             sums[x] = roundedPixel<kExact>(a, weightSum, inverseSum);
             sums[x + 1] = roundedPixel<kExact>(b, weightSum, inverseSum);
+            sums[x + 2] = roundedPixel<kExact>(c, weightSum, inverseSum);
+            sums[x + 3] = roundedPixel<kExact>(d, weightSum, inverseSum);
         }
         for (; x < width; ++x) {
             Float4 a = kZero4;

@@ -195,32 +195,9 @@ std::optional<JpegStream> encodeSmall(const Picture& picture, int packQuality) {
 
 Picture reducePicture(const Picture& picture) {
     if (picture.empty() || picture.width < kReductionFactor || picture.height < kReductionFactor) return {};
+    if (picture.bitsPerPixel == 24) return boxReduceByFive(picture);
     if (picture.bitsPerPixel == 32) return mitchellReduceByFive(picture);
-    if (picture.bitsPerPixel != 24) return {};
-
-    const int width = picture.width / kReductionFactor, height = picture.height / kReductionFactor;
-    Picture out = allocatePicture(width, height, 24);
-    if (out.empty()) return {};
-    // Column sums of five rows (at most 5 * 255), then five columns at a time.
-    const std::size_t values = static_cast<std::size_t>(width) * kReductionFactor * 3;
-    std::unique_ptr<std::uint16_t[]> columns(new (std::nothrow) std::uint16_t[values]);
-    if (!columns) return {};
-    for (int y = 0; y < height; ++y) {
-        std::fill(columns.get(), columns.get() + values, std::uint16_t{0});
-        for (int k = 0; k < kReductionFactor; ++k) {
-            const std::uint8_t* row = picture.row(y * kReductionFactor + k);
-            for (std::size_t v = 0; v < values; ++v) columns[v] = static_cast<std::uint16_t>(columns[v] + row[v]);
-        }
-        std::uint8_t* o = out.row(y);
-        const std::uint16_t* c = columns.get();
-        for (int x = 0; x < width; ++x, o += 3, c += 3 * kReductionFactor) {
-            for (int channel = 0; channel < 3; ++channel) {
-                const unsigned sum = c[channel] + c[channel + 3] + c[channel + 6] + c[channel + 9] + c[channel + 12];
-                o[channel] = static_cast<std::uint8_t>((sum + 12) / 25);
-            }
-        }
-    }
-    return out;
+    return {};
 }
 
 Picture flattenOnWhite(const Picture& picture) {

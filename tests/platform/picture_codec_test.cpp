@@ -508,6 +508,23 @@ TEST_F(PictureFiles, ManyFilesDecodeInTheirOrderOnAnyNumberOfThreads) {
     EXPECT_TRUE(decodePictureFiles({}, std::nullopt, 4).empty());
 }
 
+// The program's own pictures (RGBA PNGs) go through the same decoder with no
+// required size and keep their alpha.
+TEST(BuiltInPictures, DecodeAs32BitPicturesOfTheirOwnSize) {
+    const char* source = std::getenv("PIVORA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(source) / "resources" / "png")) {
+        if (entry.path().extension() != ".png") continue;
+        const DecodedPicture d = decodePictureFile(entry.path(), std::nullopt);
+        ASSERT_TRUE(d.ok()) << entry.path() << ": " << pictureErrorMessage(d.error);
+        EXPECT_EQ(d.picture.bitsPerPixel, 32) << entry.path();
+        EXPECT_EQ(d.picture.width, d.picture.height) << entry.path();
+        ++seen;
+    }
+    EXPECT_GT(seen, 0);
+}
+
 TEST(PictureFormats, AreDetectedByTheirFirstBytes) {
     EXPECT_EQ(detectPictureFormat(Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}), PictureFormat::Png);
     EXPECT_EQ(detectPictureFormat(Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A}), PictureFormat::Unknown);

@@ -1,6 +1,7 @@
 #include "build/build_job.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -100,6 +101,20 @@ std::optional<JpegStream> encodeGuarded(const PictureEncoder& encoder, const Pic
     }
 }
 
+// Both streams of a picture in one pass, held to the same limits as any
+// other encoding.
+PackStreams encodeBoth(const Picture& picture, int quality) {
+    try {
+        PackStreams streams = encodeLargeAndSmall(picture, quality);
+        for (std::optional<JpegStream>* s : {&streams.large, &streams.small}) {
+            if (*s && ((*s)->empty() || (*s)->size() > std::numeric_limits<std::uint32_t>::max())) s->reset();
+        }
+        return streams;
+    } catch (...) {
+        return {};
+    }
+}
+
 int threadCount(int asked) {
     int n = asked > 0 ? asked : static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp(n, 1, kMaxThreads);
@@ -134,15 +149,44 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
     std::array<std::optional<JpegStream>, kSlotCount> small;
     StepGate gate(options);
 
-    // Steps 1..32. Each step fills only its own stream, so the threads share
-    // nothing but the gate; joining them publishes the streams.
+    // With the real encoders, step 1 + i makes both streams of slot i in one
+    // pass over its picture (the reduced one computed from the rows as they
+    // go by) and holds the reduced stream until step 17 + i, which hands it
+    // over once step 1 + i has finished, or encodes it the plain way when the
+    // pass could not make it.
+    const bool fused = !options.encodeLarge && !options.encodeSmall;
+    std::array<std::optional<JpegStream>, kSlotCount> held;
+    std::array<bool, kSlotCount> largeDone{};
+    std::mutex heldMutex;
+    std::condition_variable largeFinished;
+
+    // Steps 1..32. Each step fills only its own stream (and a fused step the
+    // held one, under heldMutex), so the threads share nothing else but the
+    // gate; joining them publishes the streams.
     auto encodeSteps = [&] {
         while (const int number = gate.take(kEncodeStepCount)) {
             const BuildStep step = buildStep(number);
             const auto slot = static_cast<std::size_t>(step.slot);
             const Picture& picture = pack.slots[slot].picture;
             if (step.kind == BuildStepKind::EncodeLarge) {
-                large[slot] = encodeGuarded(encodeLargeStream, picture, quality);
+                if (!fused) {
+                    large[slot] = encodeGuarded(encodeLargeStream, picture, quality);
+                    continue;
+                }
+                PackStreams streams = encodeBoth(picture, quality);
+                large[slot] = std::move(streams.large);
+                std::lock_guard lock(heldMutex);
+                held[slot] = std::move(streams.small);
+                largeDone[slot] = true;
+                largeFinished.notify_all();
+            } else if (fused) {
+                {
+                    std::unique_lock lock(heldMutex);
+                    largeFinished.wait(lock, [&] { return largeDone[slot]; });
+                    small[slot] = std::move(held[slot]);
+                    held[slot].reset();
+                }
+                if (!small[slot]) small[slot] = encodeGuarded(encodeSmallStream, picture, quality);
             } else {
                 small[slot] = encodeGuarded(encodeSmallStream, picture, quality);
             }
@@ -161,6 +205,8 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
         encodeSteps();
         for (std::thread& t : pool) t.join();
     }
+    // Reduced streams whose steps were never taken (after a cancel) go now.
+    for (std::optional<JpegStream>& h : held) h.reset();
     result.stepsDone = gate.taken();
     for (int i = 0; i < kSlotCount; ++i) {
         const auto s = static_cast<std::size_t>(i);

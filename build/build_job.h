@@ -105,7 +105,9 @@ struct BuildOptions {
     int threads = 0;
 
     // The encoders; empty means the real full-size and reduced JPEG encoders.
-    // They must be safe to call from several threads at once.
+    // They must be safe to call from several threads at once. With both
+    // empty, a full-size step also makes the reduced stream from the same
+    // rows (encodeLargeAndSmall), and the reduced step hands it over.
     PictureEncoder encodeLarge;
     PictureEncoder encodeSmall;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <new>
@@ -9,6 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "build/fifth_reduction.h"
 #include "build/picture_scaling.h"
 
 namespace pivora {
@@ -29,41 +31,46 @@ struct ErrorManager {
 
 void showNothing(j_common_ptr) {}
 
+// The compressed bytes go into a malloc'd buffer that doubles when libjpeg
+// fills it; nothing is zero-filled, and the result is copied out at the
+// stream's exact length.
 struct StreamDestination {
     jpeg_destination_mgr base;  // first, as above
-    JpegStream* stream = nullptr;
+    std::uint8_t* data = nullptr;
+    std::size_t capacity = 0;
+    std::size_t length = 0;
 };
-
-// Outside the callback so that no C++ object is alive when libjpeg's error
-// exit jumps away.
-bool growStream(JpegStream& stream) noexcept {
-    try {
-        stream.resize(std::max<std::size_t>(stream.size() * 2, 1 << 16));
-        return true;
-    } catch (...) {  // bad_alloc, or a length no vector can have
-        return false;
-    }
-}
 
 void startStream(j_compress_ptr info) {
     auto* d = reinterpret_cast<StreamDestination*>(info->dest);
-    d->base.next_output_byte = d->stream->data();
-    d->base.free_in_buffer = d->stream->size();
+    d->base.next_output_byte = d->data;
+    d->base.free_in_buffer = d->capacity;
 }
 
 // libjpeg calls this when the whole buffer is full.
 boolean continueStream(j_compress_ptr info) {
     auto* d = reinterpret_cast<StreamDestination*>(info->dest);
-    const std::size_t used = d->stream->size();
-    if (!growStream(*d->stream)) ERREXIT(info, JERR_OUT_OF_MEMORY);
-    d->base.next_output_byte = d->stream->data() + used;
-    d->base.free_in_buffer = d->stream->size() - used;
+    const std::size_t used = d->capacity;
+    const std::size_t grown = std::max<std::size_t>(used * 2, 1 << 16);
+    void* more = grown > used ? std::realloc(d->data, grown) : nullptr;
+    if (more == nullptr) ERREXIT(info, JERR_OUT_OF_MEMORY);  // the old buffer stays owned by the caller
+    d->data = static_cast<std::uint8_t*>(more);
+    d->capacity = grown;
+    d->base.next_output_byte = d->data + used;
+    d->base.free_in_buffer = grown - used;
     return TRUE;
 }
 
 void endStream(j_compress_ptr info) {
     auto* d = reinterpret_cast<StreamDestination*>(info->dest);
-    d->stream->resize(d->stream->size() - d->base.free_in_buffer);
+    d->length = d->capacity - d->base.free_in_buffer;
+}
+
+void useDestination(jpeg_compress_struct& info, StreamDestination& destination) {
+    destination.base.init_destination = startStream;
+    destination.base.empty_output_buffer = continueStream;
+    destination.base.term_destination = endStream;
+    info.dest = &destination.base;
 }
 
 typedef std::uint8_t Byte16 __attribute__((vector_size(16)));
@@ -101,6 +108,8 @@ void flattenRowToBgrx(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) {
     }
 }
 
+// One picture's stream; `small` (when set) is the second stream, of the
+// reduction, which the full-size rows feed as they pass.
 struct Compression {
     const Picture* picture = nullptr;
     int packQuality = 0;
@@ -110,43 +119,105 @@ struct Compression {
     jpeg_compress_struct info;
 };
 
+struct SmallCompression {
+    FifthReduction* reduction = nullptr;
+    std::uint8_t* row = nullptr;  // the flattened reduced row of a 32-bit picture, width / 5 * 4 bytes
+    bool alive = false;           // started, and no error since
+    bool done = false;            // finished: the stream is complete
+    ErrorManager errors;
+    StreamDestination destination;
+    jpeg_compress_struct info;
+};
+
+// libjpeg is fed rows blue first, as the picture keeps them: libjpeg-turbo's
+// conversion of such rows is the arithmetic of its red-first (JCS_RGB)
+// conversion, so the stream is byte for byte the one that red, green, blue
+// rows give, without reordering every pixel first.
+void configure(jpeg_compress_struct& info, int width, int height, bool flatten, int packQuality) {
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = flatten ? 4 : 3;
+    info.in_color_space = flatten ? JCS_EXT_BGRX : JCS_EXT_BGR;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, libjpegQuality(packQuality), FALSE);
+    jpeg_start_compress(&info, TRUE);
+}
+
+// The reduced stream's calls, each with its own landing place, so that a
+// failure there ends only that stream; only plain values live in these frames.
+void startSmall(SmallCompression& small, int packQuality, bool flatten) {
+    jpeg_compress_struct& info = small.info;
+    info.err = jpeg_std_error(&small.errors.base);
+    small.errors.base.error_exit = abandonEncoding;
+    small.errors.base.output_message = showNothing;
+    if (setjmp(small.errors.jump)) {
+        jpeg_destroy_compress(&info);
+        small.alive = false;
+        return;
+    }
+    jpeg_create_compress(&info);
+    small.alive = true;
+    useDestination(info, small.destination);
+    configure(info, small.reduction->width(), small.reduction->height(), flatten, packQuality);
+}
+
+void feedSmall(SmallCompression& small, const std::uint8_t* reducedRow, bool flatten) {
+    if (setjmp(small.errors.jump)) {
+        jpeg_destroy_compress(&small.info);
+        small.alive = false;
+        return;
+    }
+    JSAMPROW row = const_cast<JSAMPROW>(reducedRow);  // libjpeg only reads input rows
+    if (flatten) {
+        flattenRowToBgrx(reducedRow, small.row, small.reduction->width());
+        row = small.row;
+    }
+    jpeg_write_scanlines(&small.info, &row, 1);
+    if (small.info.next_scanline == small.info.image_height) {
+        jpeg_finish_compress(&small.info);
+        jpeg_destroy_compress(&small.info);
+        small.alive = false;
+        small.done = true;
+    }
+}
+
 // Only plain values live in this frame; libjpeg's error exit lands here.
-bool runCompressor(Compression& job) {
+bool runCompressor(Compression& job, SmallCompression* small) {
     jpeg_compress_struct& info = job.info;
     info.err = jpeg_std_error(&job.errors.base);
     job.errors.base.error_exit = abandonEncoding;
     job.errors.base.output_message = showNothing;
     if (setjmp(job.errors.jump)) {
         jpeg_destroy_compress(&info);
+        if (small != nullptr && small->alive) jpeg_destroy_compress(&small->info);
+        if (small != nullptr) small->alive = false;
         return false;
     }
     jpeg_create_compress(&info);
-    job.destination.base.init_destination = startStream;
-    job.destination.base.empty_output_buffer = continueStream;
-    job.destination.base.term_destination = endStream;
-    info.dest = &job.destination.base;
-    // The rows go in blue first, as the picture keeps them: libjpeg-turbo's
-    // conversion of such rows is the arithmetic of its red-first (JCS_RGB)
-    // conversion, so the stream is byte for byte the one that red, green,
-    // blue rows give, without reordering every pixel first.
+    useDestination(info, job.destination);
     const Picture& picture = *job.picture;
     const bool flatten = picture.bitsPerPixel == 32;
-    info.image_width = static_cast<JDIMENSION>(picture.width);
-    info.image_height = static_cast<JDIMENSION>(picture.height);
-    info.input_components = flatten ? 4 : 3;
-    info.in_color_space = flatten ? JCS_EXT_BGRX : JCS_EXT_BGR;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, libjpegQuality(job.packQuality), FALSE);
-    jpeg_start_compress(&info, TRUE);
+    configure(info, picture.width, picture.height, flatten, job.packQuality);
+    if (small != nullptr) startSmall(*small, job.packQuality, flatten);
     while (info.next_scanline < info.image_height) {
         const int y = static_cast<int>(info.next_scanline);
         JSAMPROW row = job.row;
         if (flatten) flattenRowToBgrx(picture.row(y), job.row, picture.width);
         else row = const_cast<JSAMPROW>(picture.row(y));  // libjpeg only reads input rows
         jpeg_write_scanlines(&info, &row, 1);
+        if (small != nullptr && small->alive) {
+            small->reduction->addRow(picture.row(y));
+            while (const std::uint8_t* reduced = small->reduction->takeRow()) {
+                if (small->alive) feedSmall(*small, reduced, flatten);
+            }
+        }
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
+    if (small != nullptr && small->alive) {  // cannot happen: the last source row completes the last reduced row
+        jpeg_destroy_compress(&small->info);
+        small->alive = false;
+    }
     return true;
 }
 
@@ -155,32 +226,72 @@ std::size_t initialStreamSize(const Picture& p) {
     return static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) / 4 + 16384;
 }
 
+struct FreeBuffer {
+    void operator()(void* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<std::uint8_t, FreeBuffer>;
+
+bool encodable(const Picture& picture) {
+    return !picture.empty() && picture.width > 0 && picture.height > 0 &&
+           (picture.bitsPerPixel == 24 || picture.bitsPerPixel == 32);
+}
+
+// The block a pack keeps: exactly the stream.
+std::optional<JpegStream> copiedStream(const StreamDestination& d) {
+    try {
+        return JpegStream(d.data, d.data + d.length);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::optional<JpegStream> encodeJpeg(const Picture& picture, int packQuality) {
-    if (picture.empty() || picture.width <= 0 || picture.height <= 0 ||
-        (picture.bitsPerPixel != 24 && picture.bitsPerPixel != 32))
-        return std::nullopt;
-    JpegStream stream;
-    std::unique_ptr<std::uint8_t[]> row;
-    try {
-        stream.resize(initialStreamSize(picture));
-        if (picture.bitsPerPixel == 32) row.reset(new std::uint8_t[static_cast<std::size_t>(picture.width) * 4]);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
+    return encodeLargeAndSmall(picture, packQuality, false).large;
+}
+
+PackStreams encodeLargeAndSmall(const Picture& picture, int packQuality, bool withSmall) {
+    PackStreams streams;
+    if (!encodable(picture)) return streams;
+    const bool flatten = picture.bitsPerPixel == 32;
     Compression job{};
     job.picture = &picture;
     job.packQuality = packQuality;
+    Buffer stream(static_cast<std::uint8_t*>(std::malloc(initialStreamSize(picture))));
+    std::unique_ptr<std::uint8_t[]> row;
+    if (flatten) row.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(picture.width) * 4]);
+    if (!stream || (flatten && !row)) return streams;
     job.row = row.get();
-    job.destination.stream = &stream;
-    if (!runCompressor(job)) return std::nullopt;
-    try {
-        stream.shrink_to_fit();  // the block a pack keeps is exactly the stream
-    } catch (const std::bad_alloc&) {
-        // the stream is complete as it is; only its spare capacity stays
+    job.destination.data = stream.release();
+    job.destination.capacity = initialStreamSize(picture);
+
+    // The reduction's own parts; without them only the full-size stream is made.
+    SmallCompression small{};
+    std::unique_ptr<FifthReduction> reduction;
+    std::unique_ptr<std::uint8_t[]> smallRow;
+    Buffer smallStream;
+    if (withSmall) {
+        reduction = FifthReduction::start(picture.width, picture.height, picture.bitsPerPixel);
+        if (reduction) {
+            const std::size_t size = static_cast<std::size_t>(reduction->width()) * reduction->height() / 4 + 16384;
+            smallStream.reset(static_cast<std::uint8_t*>(std::malloc(size)));
+            if (flatten) smallRow.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(reduction->width()) * 4]);
+            if (smallStream && (!flatten || smallRow)) {
+                small.reduction = reduction.get();
+                small.row = smallRow.get();
+                small.destination.data = smallStream.release();
+                small.destination.capacity = size;
+            }
+        }
     }
-    return stream;
+    const bool fused = small.reduction != nullptr;
+    const bool ok = runCompressor(job, fused ? &small : nullptr);
+    stream.reset(job.destination.data);  // the buffer, grown or not, is ours again
+    smallStream.reset(small.destination.data);
+    if (ok) streams.large = copiedStream(job.destination);
+    if (ok && small.done) streams.small = copiedStream(small.destination);
+    return streams;
 }
 
 std::optional<JpegStream> encodeLarge(const Picture& picture, int packQuality) {
@@ -196,7 +307,7 @@ std::optional<JpegStream> encodeSmall(const Picture& picture, int packQuality) {
 Picture reducePicture(const Picture& picture) {
     if (picture.empty() || picture.width < kReductionFactor || picture.height < kReductionFactor) return {};
     if (picture.bitsPerPixel == 24) return boxReduceByFive(picture);
-    if (picture.bitsPerPixel == 32) return mitchellReduceByFive(picture);
+    if (picture.bitsPerPixel == 32) return reduceByFiveInRows(picture);  // the values of mitchellReduceByFive, faster
     return {};
 }
 

@@ -32,6 +32,17 @@ std::optional<JpegStream> encodeJpeg(const Picture& picture, int packQuality);
 // The full-size stream: encodeJpeg of the picture itself.
 std::optional<JpegStream> encodeLarge(const Picture& picture, int packQuality);
 
+// Both streams of a picture from one pass over it: the reduction is
+// computed from the rows as libjpeg takes them for the full-size stream, and
+// its rows go at once into a second compressor. The streams are those of
+// encodeLarge and encodeSmall byte for byte; `small` is missing whenever the
+// pass could not make it (the full-size encoding failed, memory was short,
+// the picture is below 5 x 5, or withSmall is false).
+struct PackStreams {
+    std::optional<JpegStream> large, small;
+};
+PackStreams encodeLargeAndSmall(const Picture& picture, int packQuality, bool withSmall = true);
+
 // The reduced stream (768 x 432 for a pack picture): encodeJpeg of
 // reducePicture; nothing when the reduction cannot be made.
 std::optional<JpegStream> encodeSmall(const Picture& picture, int packQuality);

@@ -1,7 +1,10 @@
 // Whole builds with the real encoders on full-size pictures.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "build/build_job.h"
+#include "build/image_encoding.h"
 #include "build/pack_reader.h"
 #include "build_test_support.h"
 
@@ -61,7 +64,44 @@ TEST(RealBuild, TwoAndEightThreadsWriteTheSameCompletePack) {
         EXPECT_EQ(check.large[i].width, 3840);
         EXPECT_FALSE(two.largeFailed[i] || two.smallFailed[i]);
     }
+    // The reduced streams, made in the same pass as the full-size ones, are
+    // those of the separate encoders; so are the full-size ones.
+    for (const int i : {0, 1}) {
+        const std::optional<JpegStream> small = encodeSmall(pack.slots[i].picture, 7);
+        const std::optional<JpegStream> large = encodeLarge(pack.slots[i].picture, 7);
+        ASSERT_TRUE(small && large);
+        const auto at = [&](const StreamCheck& s) {
+            return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(s.offset),
+                                             bytes.begin() + static_cast<std::ptrdiff_t>(s.offset + s.length));
+        };
+        EXPECT_EQ(at(check.small[i]), *small) << i;
+        EXPECT_EQ(at(check.large[i]), *large) << i;
+    }
     EXPECT_EQ(folder.names(), (std::set<std::string>{"eight.tovi", "two.tovi"}));
+}
+
+// A cancel before step 3: the reduced streams that steps 1 and 2 made along
+// with their full-size ones are never handed over (their steps never ran),
+// and nothing is written.
+TEST(RealBuild, ACancelDropsTheReducedStreamsOfStepsNotTaken) {
+    TempFolder folder;
+    const PackProject pack = gradientPack();
+    std::atomic<bool> cancel{false};
+    BuildOptions options;
+    options.threads = 1;
+    options.cancelRequested = &cancel;
+    options.progress = [&](const BuildStep& step) {
+        if (step.number == 2) cancel = true;
+    };
+    const BuildResult result = runBuild(pack, folder / "cancelled.tovi", options);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.fileWritten);
+    EXPECT_EQ(result.stepsDone, 2);
+    for (int i = 0; i < kSlotCount; ++i) {
+        EXPECT_EQ(result.sizes[i].smallSize, 0u) << i;
+        EXPECT_EQ(result.sizes[i].largeSize > 0, i < 2) << i;
+    }
+    EXPECT_TRUE(folder.names().empty());
 }
 
 }  // namespace

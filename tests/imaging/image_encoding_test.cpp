@@ -297,6 +297,34 @@ TEST(JpegStreams, RefuseWhatCannotBeEncoded) {
     EXPECT_TRUE(encodeLarge(tiny, 7));
 }
 
+// Sizes whose reduction leaves columns and rows over, whose windows are
+// clipped on both sides, and qualities that grow the buffers or give SOF1.
+TEST(JpegStreams, OnePassEqualsTheSeparateEncodersAtAwkwardSizes) {
+    const struct {
+        const char* name;
+        Picture picture;
+        int quality;
+    } cases[] = {
+        {"24-bit, rows and columns over", testing::noisePicture(97, 61, 24, 5), 7},
+        {"32-bit, rows and columns over", testing::noisePicture(97, 61, 32, 6), 7},
+        {"32-bit, clipped both sides", testing::noisePicture(23, 24, 32, 2), 1},
+        {"32-bit, beyond the first guess", testing::noisePicture(300, 200, 32, 8), 10},
+    };
+    for (const auto& c : cases) {
+        const PackStreams both = encodeLargeAndSmall(c.picture, c.quality);
+        ASSERT_TRUE(both.large && both.small) << c.name;
+        EXPECT_EQ(both.large, encodeLarge(c.picture, c.quality)) << c.name;
+        EXPECT_EQ(both.small, encodeSmall(c.picture, c.quality)) << c.name;
+    }
+    // Too small to reduce, or not asked: the full-size stream alone.
+    const Picture tiny = testing::noisePicture(4, 9, 32, 1);
+    const PackStreams alone = encodeLargeAndSmall(tiny, 7);
+    EXPECT_EQ(alone.large, encodeLarge(tiny, 7));
+    EXPECT_FALSE(alone.small);
+    EXPECT_FALSE(encodeLargeAndSmall(testing::noisePicture(40, 40, 24, 1), 7, false).small);
+    EXPECT_FALSE(encodeLargeAndSmall(Picture{}, 7).large);
+}
+
 TEST(JpegStreams, AreTheSameOnManyThreadsAtOnce) {
     const Picture p = testing::noisePicture(320, 180, 32, 4);
     const std::optional<JpegStream> alone = encodeSmall(p, 7), aloneLarge = encodeLarge(p, 7);
@@ -352,6 +380,16 @@ TEST_F(FullSizeStreams, LargeAndSmallEqualTheCopyingWayByteForByte) {
         EXPECT_TRUE(smallLayout.wellFormed);
         EXPECT_EQ(smallLayout.width, 768);
         EXPECT_EQ(smallLayout.height, 432);
+    }
+}
+
+// The one-pass encoder against the two separate ones.
+TEST_F(FullSizeStreams, OnePassGivesBothStreamsOfTheSeparateEncoders) {
+    for (const Picture* p : {photo24, photo32}) {
+        const PackStreams both = encodeLargeAndSmall(*p, 7);
+        ASSERT_TRUE(both.large && both.small) << p->bitsPerPixel;
+        EXPECT_EQ(*both.large, encodeLarge(*p, 7)) << p->bitsPerPixel;
+        EXPECT_EQ(*both.small, encodeSmall(*p, 7)) << p->bitsPerPixel;
     }
 }
 

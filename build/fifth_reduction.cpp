@@ -1,0 +1,368 @@
+#include "build/fifth_reduction.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace pivora {
+namespace {
+
+typedef std::uint8_t Byte16 __attribute__((vector_size(16)));
+typedef std::uint16_t Word8 __attribute__((vector_size(16)));
+typedef std::int16_t Short8 __attribute__((vector_size(16)));
+typedef std::int32_t Int4 __attribute__((vector_size(16)));
+typedef float Float4 __attribute__((vector_size(16)));
+
+// 2250 * k(d / 5) for a whole distance d: the Mitchell kernel (B = C = 1/3)
+// at the one-fifth scale in whole numbers; zero from 10 on, so a window
+// reaches 9 source indices each side of its centre.
+constexpr int fifthWeight(int d) {
+    d = d < 0 ? -d : d;
+    if (d < 5) return 21 * d * d * d - 180 * d * d + 2000;
+    if (d < 10) return -7 * d * d * d + 180 * d * d - 1500 * d + 4000;
+    return 0;
+}
+static_assert(fifthWeight(10) == 0 && fifthWeight(5) == 125);
+
+constexpr int kReach = 9;                // source indices each side of a centre with a weight
+constexpr int kTaps = 2 * kReach + 1;    // 19
+constexpr int kInteriorSum = 11250;      // the weights of a whole window: 5 * 2250
+constexpr int kRingRows = kTaps + 1;     // see addRow
+
+constexpr int interiorSum() {
+    int s = 0;
+    for (int d = -kReach; d <= kReach; ++d) s += fifthWeight(d);
+    return s;
+}
+static_assert(interiorSum() == kInteriorSum);
+
+// The source indices 5i + 2 - 9 .. 5i + 2 + 9 of output index i, clipped.
+struct Window {
+    int lo, hi, centre, sum;
+};
+Window windowOf(int i, int sourceSize) {
+    Window w{};
+    w.centre = 5 * i + 2;
+    w.lo = std::max(0, w.centre - kReach);
+    w.hi = std::min(sourceSize - 1, w.centre + kReach);
+    for (int j = w.lo; j <= w.hi; ++j) w.sum += fifthWeight(w.centre - j);
+    return w;
+}
+
+// sum / weightSum + 0.5, truncated, clamped to 0..255: with whole numbers,
+// floor((2 sum + weightSum) / (2 weightSum)), and 0 for a negative dividend.
+inline std::uint8_t roundedValue(int sum, int weightSum) {
+    const long long n = 2LL * sum + weightSum;
+    if (n < 0) return 0;
+    return static_cast<std::uint8_t>(std::min<long long>(255, n / (2LL * weightSum)));
+}
+
+// Pairs of 16-bit lanes multiplied and summed into 32-bit lanes; on x86 the
+// one instruction that does exactly this.
+inline Int4 multiplyAddPairs(Short8 a, Short8 b) {
+#if defined(__SSE2__)
+    return __builtin_ia32_pmaddwd128(a, b);
+#else
+    const Int4 ae = __builtin_convertvector(__builtin_shufflevector(a, a, 0, 2, 4, 6), Int4);
+    const Int4 ao = __builtin_convertvector(__builtin_shufflevector(a, a, 1, 3, 5, 7), Int4);
+    const Int4 be = __builtin_convertvector(__builtin_shufflevector(b, b, 0, 2, 4, 6), Int4);
+    const Int4 bo = __builtin_convertvector(__builtin_shufflevector(b, b, 1, 3, 5, 7), Int4);
+    return ae * be + ao * bo;
+#endif
+}
+
+// Four vectors of whole numbers 0..255 as sixteen bytes, in lane order.
+inline Byte16 packBytes(Float4 a, Float4 b, Float4 c, Float4 d) {
+    const Int4 ia = __builtin_convertvector(a, Int4), ib = __builtin_convertvector(b, Int4);
+    const Int4 ic = __builtin_convertvector(c, Int4), id = __builtin_convertvector(d, Int4);
+#if defined(__SSE2__)
+    return __builtin_bit_cast(Byte16, __builtin_ia32_packuswb128(__builtin_ia32_packssdw128(ia, ib),
+                                                                  __builtin_ia32_packssdw128(ic, id)));
+#else
+    Byte16 out;
+    for (int k = 0; k < 4; ++k) {
+        out[k] = static_cast<std::uint8_t>(ia[k]);
+        out[4 + k] = static_cast<std::uint8_t>(ib[k]);
+        out[8 + k] = static_cast<std::uint8_t>(ic[k]);
+        out[12 + k] = static_cast<std::uint8_t>(id[k]);
+    }
+    return out;
+#endif
+}
+
+// The low and high halves of two byte vectors interleaved, a0 b0 a1 b1 ...
+inline Byte16 interleaveLow(Byte16 a, Byte16 b) {
+    return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+inline Byte16 interleaveHigh(Byte16 a, Byte16 b) {
+    return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+}
+inline Short8 widenLow(Byte16 v) { return __builtin_bit_cast(Short8, interleaveLow(v, Byte16{})); }
+inline Short8 widenHigh(Byte16 v) { return __builtin_bit_cast(Short8, interleaveHigh(v, Byte16{})); }
+
+inline Short8 weightPair(int a, int b) {
+    const auto x = static_cast<std::int16_t>(a), y = static_cast<std::int16_t>(b);
+    return Short8{x, y, x, y, x, y, x, y};
+}
+
+inline Float4 truncated(Float4 v) { return __builtin_convertvector(__builtin_convertvector(v, Int4), Float4); }
+
+// roundedValue for four lanes. The dividend is clamped to 0 .. 256 * divisor
+// - 1 first, which clamps the quotient to 0..255; then every value involved
+// is a whole number below 2^24, exact in a float, and the estimate from the
+// reciprocal, off by at most one, is put right.
+struct Rounding {
+    Float4 half, divisor, inverse, top;
+    explicit Rounding(int weightSum)
+        : half(Float4{} + static_cast<float>(weightSum)),
+          divisor(Float4{} + static_cast<float>(2 * weightSum)),
+          inverse(Float4{} + static_cast<float>(1.0 / (2.0 * weightSum))),
+          top(Float4{} + static_cast<float>(512 * weightSum - 1)) {}
+    Float4 operator()(Int4 sum) const {
+        Float4 n = __builtin_convertvector(sum, Float4) * 2.0f + half;
+        n = n < 0.0f ? Float4{} : n;
+        n = n > top ? top : n;
+        Float4 q = truncated(n * inverse);
+        q += __builtin_convertvector(q * divisor > n, Float4);               // a true lane is -1
+        q -= __builtin_convertvector((q + 1.0f) * divisor <= n, Float4);     // ... and here +1
+        return q;
+    }
+};
+
+inline Byte16 load16(const std::uint8_t* p) {
+    Byte16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The weight pairs of an interior horizontal window: from the 16 bytes of
+// pixels j .. j + 3 come the pairs (j, j + 1) and (j + 2, j + 3), taps 4m ..
+// 4m + 3 of the window for the m-th load; tap 19 is past the window (weight 0).
+struct HorizontalWeights {
+    Short8 pair[10];
+    HorizontalWeights() {
+        for (int t = 0; t < 20; t += 2) pair[t / 2] = weightPair(fifthWeight(kReach - t), fifthWeight(kReach - t - 1));
+    }
+};
+const HorizontalWeights kHorizontal;
+
+// Output pixel i of a row of blue, green, red, alpha, one value at a time.
+void filterPixelPlain(const std::uint8_t* row, int sourceWidth, int i, std::uint8_t* out) {
+    const Window w = windowOf(i, sourceWidth);
+    int sum[4] = {};
+    for (int j = w.lo; j <= w.hi; ++j) {
+        const int weight = fifthWeight(w.centre - j);
+        for (int c = 0; c < 4; ++c) sum[c] += weight * row[4 * j + c];
+    }
+    for (int c = 0; c < 4; ++c) out[c] = roundedValue(sum[c], w.sum);
+}
+
+// The horizontal pass of one source row into `out` (width pixels of 4 bytes).
+void filterRow(const std::uint8_t* row, int sourceWidth, int width, bool vectors, std::uint8_t* out) {
+    // Interior windows read pixels 5i - 7 .. 5i + 12 (the last with weight 0).
+    const int firstInterior = 2;
+    const int lastInterior = vectors ? (sourceWidth - 13) / 5 : -1;
+    int i = 0;
+    for (; i < std::min(firstInterior, width); ++i) filterPixelPlain(row, sourceWidth, i, out + 4 * i);
+    if (lastInterior >= firstInterior) {
+        const Rounding round(kInteriorSum);
+        // From pixels j .. j + 3 the pairs (j, j + 1) and (j + 2, j + 3), each
+        // channel's two values side by side in 16-bit lanes.
+        const auto pixel = [&](int k) {
+            const std::uint8_t* p = row + 4 * (5 * k + 2 - kReach);
+            Int4 even = {}, odd = {};
+            for (int m = 0; m < 5; ++m) {
+                const Byte16 v = load16(p + 16 * m);
+                const Int4 v4 = __builtin_bit_cast(Int4, v);
+                const Byte16 next = __builtin_bit_cast(Byte16, __builtin_shufflevector(v4, v4, 1, 2, 3, 3));
+                even += multiplyAddPairs(widenLow(interleaveLow(v, next)), kHorizontal.pair[2 * m]);
+                odd += multiplyAddPairs(widenLow(interleaveHigh(v, next)), kHorizontal.pair[2 * m + 1]);
+            }
+            return round(even + odd);
+        };
+        const int end = std::min(lastInterior, width - 1) + 1;
+        for (; i + 4 <= end; i += 4) {
+            const Byte16 b = packBytes(pixel(i), pixel(i + 1), pixel(i + 2), pixel(i + 3));
+            std::memcpy(out + 4 * i, &b, sizeof b);
+        }
+        for (; i < end; ++i) {
+            const Byte16 b = packBytes(pixel(i), Float4{}, Float4{}, Float4{});
+            std::memcpy(out + 4 * i, &b, 4);
+        }
+    }
+    for (; i < width; ++i) filterPixelPlain(row, sourceWidth, i, out + 4 * i);
+}
+
+}  // namespace
+
+struct FifthReduction::State {
+    int sourceWidth = 0, sourceHeight = 0, channels = 0;
+    bool vectors = true;
+    int rowsIn = 0, rowsOut = 0;
+    std::vector<std::uint16_t> columns;  // 24 bits: the sums of the current five rows, with 8 spare
+    std::vector<std::uint8_t> ring;      // 32 bits: horizontally filtered rows, row r at r % kRingRows
+    std::vector<std::uint8_t> out;       // the row takeRow hands out
+
+    std::uint8_t* ringRow(int r, int width) {
+        return ring.data() + static_cast<std::size_t>(r % kRingRows) * static_cast<std::size_t>(width) * 4;
+    }
+};
+
+FifthReduction::FifthReduction(int width, int height, std::unique_ptr<State> state)
+    : width_(width), height_(height), state_(std::move(state)) {}
+
+FifthReduction::~FifthReduction() = default;
+
+std::unique_ptr<FifthReduction> FifthReduction::start(int sourceWidth, int sourceHeight, int bitsPerPixel,
+                                                      Arithmetic arithmetic) {
+    if (sourceWidth < 5 || sourceHeight < 5 || (bitsPerPixel != 24 && bitsPerPixel != 32)) return nullptr;
+    const int width = sourceWidth / 5, height = sourceHeight / 5;
+    try {
+        auto state = std::make_unique<State>();
+        state->sourceWidth = sourceWidth;
+        state->sourceHeight = sourceHeight;
+        state->channels = bitsPerPixel / 8;
+        state->vectors = arithmetic == Arithmetic::Vectors;
+        if (state->channels == 3) state->columns.assign(static_cast<std::size_t>(width) * 15 + 8, 0);
+        else state->ring.resize(static_cast<std::size_t>(kRingRows) * width * 4);
+        state->out.resize(static_cast<std::size_t>(width) * state->channels);
+        return std::unique_ptr<FifthReduction>(new FifthReduction(width, height, std::move(state)));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// The caller takes every finished row before adding the next source row, so
+// when row r comes the oldest row still needed is at least r - 18 and the
+// ring of 20 never overwrites one that is.
+void FifthReduction::addRow(const std::uint8_t* row) {
+    State& s = *state_;
+    const int r = s.rowsIn++;
+    if (s.channels == 3) {
+        if (r >= 5 * height_) return;
+        const std::size_t values = static_cast<std::size_t>(width_) * 15;
+        std::uint16_t* columns = s.columns.data();
+        const bool first = r % 5 == 0;
+        std::size_t v = 0;
+        if (s.vectors) {
+            const Byte16 z = {};
+            for (; v + 16 <= values; v += 16) {
+                const Byte16 b = load16(row + v);
+                Word8 low = __builtin_bit_cast(
+                    Word8, __builtin_shufflevector(b, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+                Word8 high = __builtin_bit_cast(Word8, __builtin_shufflevector(b, z, 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                                                              28, 13, 29, 14, 30, 15, 31));
+                if (!first) {
+                    Word8 l, h;
+                    std::memcpy(&l, columns + v, sizeof l);
+                    std::memcpy(&h, columns + v + 8, sizeof h);
+                    low += l;
+                    high += h;
+                }
+                std::memcpy(columns + v, &low, sizeof low);
+                std::memcpy(columns + v + 8, &high, sizeof high);
+            }
+        }
+        for (; v < values; ++v) columns[v] = static_cast<std::uint16_t>((first ? 0 : columns[v]) + row[v]);
+        return;
+    }
+    // Rows below the last window are never needed.
+    const int lastNeeded = std::min(s.sourceHeight - 1, 5 * (height_ - 1) + 2 + kReach);
+    if (r <= lastNeeded) filterRow(row, s.sourceWidth, width_, s.vectors, s.ringRow(r, width_));
+}
+
+const std::uint8_t* FifthReduction::takeRow() {
+    State& s = *state_;
+    const int y = s.rowsOut;
+    if (y >= height_) return nullptr;
+    std::uint8_t* out = s.out.data();
+    if (s.channels == 3) {
+        if (s.rowsIn < 5 * y + 5) return nullptr;
+        ++s.rowsOut;
+        // (sum + 12) / 25 is the nearest whole number to the mean of 25 values.
+        const std::uint16_t* c = s.columns.data();
+        int x = 0;
+        if (s.vectors) {
+            for (; x < width_; ++x, c += 15) {
+                Word8 sum = {}, part;
+                for (int k = 0; k < 5; ++k) {  // blue, green, red of one source pixel in lanes 0..2
+                    std::memcpy(&part, c + 3 * k, sizeof part);
+                    sum += part;
+                }
+                const Word8 q = (sum + 12) / 25;
+                out[3 * x] = static_cast<std::uint8_t>(q[0]);
+                out[3 * x + 1] = static_cast<std::uint8_t>(q[1]);
+                out[3 * x + 2] = static_cast<std::uint8_t>(q[2]);
+            }
+        }
+        for (; x < width_; ++x, c += 15) {
+            for (int ch = 0; ch < 3; ++ch) {
+                unsigned sum = 0;
+                for (int k = 0; k < 5; ++k) sum += c[3 * k + ch];
+                out[3 * x + ch] = static_cast<std::uint8_t>((sum + 12) / 25);
+            }
+        }
+        return out;
+    }
+    const Window w = windowOf(y, s.sourceHeight);
+    if (s.rowsIn <= w.hi) return nullptr;
+    ++s.rowsOut;
+    const std::size_t values = static_cast<std::size_t>(width_) * 4;
+    std::size_t v = 0;
+    if (s.vectors) {
+        // The window's rows in pairs (an odd one out pairs with itself at
+        // weight 0), both rows' bytes interleaved into 16-bit lanes.
+        const std::uint8_t* rows[kTaps + 1];
+        int weights[kTaps + 1];
+        int count = 0;
+        for (int j = w.lo; j <= w.hi; ++j, ++count) {
+            rows[count] = s.ringRow(j, width_);
+            weights[count] = fifthWeight(w.centre - j);
+        }
+        if (count % 2) {
+            rows[count] = rows[count - 1];
+            weights[count++] = 0;
+        }
+        Short8 pairWeights[(kTaps + 1) / 2];
+        for (int k = 0; k < count / 2; ++k) pairWeights[k] = weightPair(weights[2 * k], weights[2 * k + 1]);
+        const Rounding round(w.sum);
+        for (; v + 16 <= values; v += 16) {
+            Int4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+            for (int k = 0; k < count / 2; ++k) {
+                const Byte16 a = load16(rows[2 * k] + v), b = load16(rows[2 * k + 1] + v);
+                const Byte16 lo = interleaveLow(a, b), hi = interleaveHigh(a, b);
+                const Short8 wk = pairWeights[k];
+                s0 += multiplyAddPairs(widenLow(lo), wk);
+                s1 += multiplyAddPairs(widenHigh(lo), wk);
+                s2 += multiplyAddPairs(widenLow(hi), wk);
+                s3 += multiplyAddPairs(widenHigh(hi), wk);
+            }
+            const Byte16 all = packBytes(round(s0), round(s1), round(s2), round(s3));
+            std::memcpy(out + v, &all, sizeof all);
+        }
+    }
+    for (; v < values; ++v) {
+        int sum = 0;
+        for (int j = w.lo; j <= w.hi; ++j) sum += fifthWeight(w.centre - j) * s.ringRow(j, width_)[v];
+        out[v] = roundedValue(sum, w.sum);
+    }
+    return out;
+}
+
+Picture reduceByFiveInRows(const Picture& source, FifthReduction::Arithmetic arithmetic) {
+    if (source.empty()) return {};
+    const std::unique_ptr<FifthReduction> reduction =
+        FifthReduction::start(source.width, source.height, source.bitsPerPixel, arithmetic);
+    if (!reduction) return {};
+    Picture out = allocatePicture(reduction->width(), reduction->height(), source.bitsPerPixel);
+    if (out.empty()) return {};
+    int y = 0;
+    for (int r = 0; r < source.height; ++r) {
+        reduction->addRow(source.row(r));
+        while (const std::uint8_t* row = reduction->takeRow()) std::memcpy(out.row(y++), row, out.stride());
+    }
+    return out;
+}
+
+}  // namespace pivora

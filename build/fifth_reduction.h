@@ -1,0 +1,48 @@
+#pragma once
+// The reduction to one fifth fed one source row at a time, from the top, so
+// that it can ride along with the full-size encoding of the same rows. A
+// 24-bit picture gives the 5 x 5 means of boxReduceByFive, a 32-bit one the
+// exact one-fifth Mitchell filter of mitchellReduceByFive (horizontal pass
+// into 8-bit values, then the vertical pass), value for value. Only a ring of
+// horizontally filtered rows (19 are needed at most) or one row of column
+// sums is held.
+#include <cstdint>
+#include <memory>
+
+#include "platform/picture.h"
+
+namespace pivora {
+
+class FifthReduction {
+public:
+    enum class Arithmetic { Vectors, Plain };  // Plain: one value at a time, the reference for the vector code
+
+    // Null when the size is below 5 x 5, the depth is not 24 or 32 bits, or
+    // memory is short.
+    static std::unique_ptr<FifthReduction> start(int sourceWidth, int sourceHeight, int bitsPerPixel,
+                                                 Arithmetic arithmetic = Arithmetic::Vectors);
+    ~FifthReduction();
+
+    int width() const { return width_; }    // sourceWidth / 5
+    int height() const { return height_; }  // sourceHeight / 5
+
+    // The next source row (sourceWidth pixels of the picture's depth).
+    void addRow(const std::uint8_t* row);
+
+    // The next finished reduced row (width() pixels of the same depth, valid
+    // until the next call), or null until more source rows have gone in.
+    const std::uint8_t* takeRow();
+
+private:
+    struct State;
+    FifthReduction(int width, int height, std::unique_ptr<State> state);
+    int width_ = 0, height_ = 0;
+    std::unique_ptr<State> state_;
+};
+
+// The whole reduction at once through FifthReduction: empty when it cannot be
+// made. Equal to boxReduceByFive (24 bits) and mitchellReduceByFive (32 bits).
+Picture reduceByFiveInRows(const Picture& source,
+                           FifthReduction::Arithmetic arithmetic = FifthReduction::Arithmetic::Vectors);
+
+}  // namespace pivora

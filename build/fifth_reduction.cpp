@@ -159,29 +159,43 @@ void filterPixelPlain(const std::uint8_t* row, int sourceWidth, int i, std::uint
 }
 
 // The horizontal pass of one source row into `out` (width pixels of 4 bytes).
-void filterRow(const std::uint8_t* row, int sourceWidth, int width, bool vectors, std::uint8_t* out) {
-    // Interior windows read pixels 5i - 7 .. 5i + 12 (the last with weight 0).
+// `pairs` has room for sourceWidth Short8s: pairs[j] holds each channel of
+// pixels j and j + 1 side by side in 16-bit lanes, made once per row and
+// then read by the two to four windows that cover pixel j.
+void filterRow(const std::uint8_t* row, int sourceWidth, int width, bool vectors, Short8* pairs, std::uint8_t* out) {
+    // Interior windows use pixels 5i - 7 .. 5i + 12 (the last with weight 0).
     const int firstInterior = 2;
     const int lastInterior = vectors ? (sourceWidth - 13) / 5 : -1;
     int i = 0;
     for (; i < std::min(firstInterior, width); ++i) filterPixelPlain(row, sourceWidth, i, out + 4 * i);
     if (lastInterior >= firstInterior) {
+        const int end = std::min(lastInterior, width - 1) + 1;
+        const int pairCount = 5 * (end - 1) + 2 + kReach + 1;  // pairs 0 .. the last window's tap 18
+        int j = 0;
+        for (; j + 5 <= sourceWidth && j + 4 <= pairCount; j += 4) {
+            const Byte16 v = load16(row + 4 * j), next = load16(row + 4 * (j + 1));
+            const Byte16 lo = interleaveLow(v, next), hi = interleaveHigh(v, next);
+            pairs[j] = widenLow(lo);
+            pairs[j + 1] = widenHigh(lo);
+            pairs[j + 2] = widenLow(hi);
+            pairs[j + 3] = widenHigh(hi);
+        }
+        for (; j < pairCount; ++j) {
+            for (int c = 0; c < 4; ++c) {
+                pairs[j][2 * c] = row[4 * j + c];
+                pairs[j][2 * c + 1] = row[4 * (j + 1) + c];
+            }
+        }
         const Rounding round(kInteriorSum);
-        // From pixels j .. j + 3 the pairs (j, j + 1) and (j + 2, j + 3), each
-        // channel's two values side by side in 16-bit lanes.
         const auto pixel = [&](int k) {
-            const std::uint8_t* p = row + 4 * (5 * k + 2 - kReach);
+            const Short8* p = pairs + (5 * k + 2 - kReach);
             Int4 even = {}, odd = {};
-            for (int m = 0; m < 5; ++m) {
-                const Byte16 v = load16(p + 16 * m);
-                const Int4 v4 = __builtin_bit_cast(Int4, v);
-                const Byte16 next = __builtin_bit_cast(Byte16, __builtin_shufflevector(v4, v4, 1, 2, 3, 3));
-                even += multiplyAddPairs(widenLow(interleaveLow(v, next)), kHorizontal.pair[2 * m]);
-                odd += multiplyAddPairs(widenLow(interleaveHigh(v, next)), kHorizontal.pair[2 * m + 1]);
+            for (int m = 0; m < 10; m += 2) {
+                even += multiplyAddPairs(p[2 * m], kHorizontal.pair[m]);
+                odd += multiplyAddPairs(p[2 * m + 2], kHorizontal.pair[m + 1]);
             }
             return round(even + odd);
         };
-        const int end = std::min(lastInterior, width - 1) + 1;
         for (; i + 4 <= end; i += 4) {
             const Byte16 b = packBytes(pixel(i), pixel(i + 1), pixel(i + 2), pixel(i + 3));
             std::memcpy(out + 4 * i, &b, sizeof b);
@@ -203,6 +217,7 @@ struct FifthReduction::State {
     std::vector<std::uint16_t> columns;  // 24 bits: the sums of the current five rows, with 8 spare
     std::vector<std::uint8_t> ring;      // 32 bits: horizontally filtered rows, row r at r % kRingRows
     std::vector<std::uint8_t> out;       // the row takeRow hands out
+    std::vector<Short8> pairs;           // 32 bits: see filterRow
 
     std::uint8_t* ringRow(int r, int width) {
         return ring.data() + static_cast<std::size_t>(r % kRingRows) * static_cast<std::size_t>(width) * 4;
@@ -225,7 +240,10 @@ std::unique_ptr<FifthReduction> FifthReduction::start(int sourceWidth, int sourc
         state->channels = bitsPerPixel / 8;
         state->vectors = arithmetic == Arithmetic::Vectors;
         if (state->channels == 3) state->columns.assign(static_cast<std::size_t>(width) * 15 + 8, 0);
-        else state->ring.resize(static_cast<std::size_t>(kRingRows) * width * 4);
+        else {
+            state->ring.resize(static_cast<std::size_t>(kRingRows) * width * 4);
+            state->pairs.resize(static_cast<std::size_t>(sourceWidth));
+        }
         state->out.resize(static_cast<std::size_t>(width) * state->channels);
         return std::unique_ptr<FifthReduction>(new FifthReduction(width, height, std::move(state)));
     } catch (const std::bad_alloc&) {
@@ -269,7 +287,7 @@ void FifthReduction::addRow(const std::uint8_t* row) {
     }
     // Rows below the last window are never needed.
     const int lastNeeded = std::min(s.sourceHeight - 1, 5 * (height_ - 1) + 2 + kReach);
-    if (r <= lastNeeded) filterRow(row, s.sourceWidth, width_, s.vectors, s.ringRow(r, width_));
+    if (r <= lastNeeded) filterRow(row, s.sourceWidth, width_, s.vectors, s.pairs.data(), s.ringRow(r, width_));
 }
 
 const std::uint8_t* FifthReduction::takeRow() {

@@ -286,6 +286,12 @@ int main(int argc, char** argv) {
         std::snprintf(target75, sizeof target75, ">= %.2f", 0.75 * std::min(n, 16));
         printRatio("b", "build speed-up on " + std::to_string(n) + " threads (1 thread / " + std::to_string(n) + ")",
                    t1 / t, target75, t, t1);
+        // Each of steps 1-16 encodes one whole picture (both its streams) and
+        // cannot be split, and the file is written on one thread afterwards:
+        // one thread does ceil(16 / N) of those steps.
+        const int most = (kSlotCount + n - 1) / n;
+        std::printf("b    ... bound by %d indivisible picture steps on %d threads: at most %.1f, less the serial writing\n",
+                    kSlotCount, n, double(kSlotCount) / most);
     }
 
     // (c), (d)

@@ -12,6 +12,7 @@
 
 #include "build/fifth_reduction.h"
 #include "build/picture_scaling.h"
+#include "platform/vector_lanes.h"
 
 namespace pivora {
 namespace {
@@ -72,9 +73,6 @@ void useDestination(jpeg_compress_struct& info, StreamDestination& destination) 
     destination.base.term_destination = endStream;
     info.dest = &destination.base;
 }
-
-typedef std::uint8_t Byte16 __attribute__((vector_size(16)));
-typedef std::uint16_t Word8 __attribute__((vector_size(16)));
 
 // Two blue, green, red, alpha pixels in 16-bit lanes flattened onto white,
 // using v' = 255 - ceil((255 - v) * a / 255), the same value as

@@ -9,17 +9,16 @@
 #include <numeric>
 #include <vector>
 
+#include "platform/vector_lanes.h"
+
 namespace pivora {
 namespace {
 
-// Four channels of one pixel side by side; the compiler keeps them in one
-// vector register, and the arithmetic is plain float arithmetic lane by lane,
-// so results do not depend on the thread or the run.
-typedef float Float4 __attribute__((vector_size(16)));
-typedef std::int32_t Int4 __attribute__((vector_size(16)));
+// Four channels of one pixel side by side (Float4 of platform/vector_lanes.h);
+// the compiler keeps them in one vector register, and the arithmetic is plain
+// float arithmetic lane by lane, so results do not depend on the thread or the
+// run.
 typedef std::uint8_t Byte4 __attribute__((vector_size(4)));
-typedef std::uint8_t Byte16 __attribute__((vector_size(16)));
-typedef std::uint16_t Word8 __attribute__((vector_size(16)));
 
 // Sixteen bytes to four Float4s by interleaving with zeros, which the
 // compiler turns into a few unpack instructions instead of sixteen scalar

@@ -33,17 +33,9 @@ protected:
         destroyWindow(kWindow);
         drain();
     }
-    static void drain() {
-        test::processPending();
-        while (hasEvent()) waitEvent();
-    }
+    static void drain() { test::drainEvents(); }
     // The events the user's or program's last actions queued.
-    static std::vector<Event> queued() {
-        test::processPending();
-        std::vector<Event> events;
-        while (hasEvent()) events.push_back(waitEvent());
-        return events;
-    }
+    static std::vector<Event> queued() { return test::takeQueuedEvents(); }
     static bool contains(const std::vector<Event>& events, int id, ControlEventType type) {
         return std::any_of(events.begin(), events.end(), [&](const Event& e) {
             return e.window == kWindow && e.kind == EventKind::Control && e.id == id && e.type == type;

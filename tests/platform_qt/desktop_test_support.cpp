@@ -44,6 +44,13 @@ bool processUntil(const std::function<bool()>& condition, int rounds) {
     return condition();
 }
 
+std::vector<Event> takeQueuedEvents() {
+    processPending();
+    std::vector<Event> events;
+    while (hasEvent()) events.push_back(waitEvent());
+    return events;
+}
+
 namespace {
 
 // Checks again and again (a zero-time timer each round) until the modal

@@ -6,6 +6,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/windows.h"
 
 class QWidget;
 
@@ -18,6 +21,11 @@ void processPending();
 // Lets the window system run until the condition holds or `rounds` rounds of
 // pending work have passed; the result is the condition.
 bool processUntil(const std::function<bool()>& condition, int rounds = 2000);
+
+// The events that the last actions queued, taken off the queue.
+std::vector<Event> takeQueuedEvents();
+// Drops whatever is queued.
+inline void drainEvents() { takeQueuedEvents(); }
 
 // When the next modal box or dialog appears, presses its button with this
 // text ("&Yes", "&No", "OK", …) or, for a QMessageBox, its standard button.

@@ -46,16 +46,8 @@ protected:
         destroyWindow(kMain);
         drain();
     }
-    static void drain() {
-        test::processPending();
-        while (hasEvent()) waitEvent();
-    }
-    static std::vector<Event> queued() {
-        test::processPending();
-        std::vector<Event> events;
-        while (hasEvent()) events.push_back(waitEvent());
-        return events;
-    }
+    static void drain() { test::drainEvents(); }
+    static std::vector<Event> queued() { return test::takeQueuedEvents(); }
     static QWindow* handle(int window) { return qt::findWindow(window)->top->windowHandle(); }
     // A click delivered as the window system delivers it, so modality applies.
     static void clickButton(int window, int control) {

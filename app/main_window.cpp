@@ -129,12 +129,12 @@ void fitCommentField() {
 }
 
 bool buildMainWindow(DesktopState& state) {
-    WindowSpec spec;
-    spec.window = kMainWindow;
-    spec.title = std::u16string(kMainWindowTitle);
-    spec.clientSize = kRestoredClientSize;
-    spec.icon = state.programIcon;
-    if (!createWindow(spec)) return false;
+    WindowDescription description;
+    description.window = kMainWindow;
+    description.title = std::u16string(kMainWindowTitle);
+    description.clientSize = kRestoredClientSize;
+    description.icon = state.programIcon;
+    if (!createWindow(description)) return false;
 
     buildMenuBar(state);
     buildToolbar(state);

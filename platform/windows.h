@@ -76,7 +76,7 @@ struct Size {
     friend bool operator==(const Size&, const Size&) = default;
 };
 
-struct WindowSpec {
+struct WindowDescription {
     int window = 0;        // the window's number
     int owner = -1;        // -1: a top-level window; else an owned dialog of that window
     std::u16string title;
@@ -91,7 +91,7 @@ struct WindowSpec {
 // dialog: title bar with a close box, not sizable, centred on its owner when
 // shown. Both hidden. False when the window cannot be made or the number is in
 // use.
-bool createWindow(const WindowSpec& spec);
+bool createWindow(const WindowDescription& description);
 void destroyWindow(int window);
 bool windowExists(int window);
 

@@ -200,23 +200,23 @@ void ClientArea::resizeEvent(QResizeEvent* event) {
 
 using namespace qt;
 
-bool createWindow(const WindowSpec& spec) {
-    if (g_windows.contains(spec.window)) return false;
-    WindowRecord* owner = spec.owner >= 0 ? findWindow(spec.owner) : nullptr;
-    if (spec.owner >= 0 && !owner) return false;
-    if (spec.clientSize.width <= 0 || spec.clientSize.height <= 0) return false;
+bool createWindow(const WindowDescription& description) {
+    if (g_windows.contains(description.window)) return false;
+    WindowRecord* owner = description.owner >= 0 ? findWindow(description.owner) : nullptr;
+    if (description.owner >= 0 && !owner) return false;
+    if (description.clientSize.width <= 0 || description.clientSize.height <= 0) return false;
 
     const Qt::WindowFlags flags =
         owner ? Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                     Qt::WindowCloseButtonHint
               : Qt::Window;
-    WindowRecord& w = g_windows[spec.window];
-    w.number = spec.window;
-    w.owner = spec.owner;
-    w.top = new PlatformWindow(spec.window, owner ? owner->top : nullptr, flags);
-    w.top->setWindowTitle(toQString(spec.title));
-    w.client = new ClientArea(spec.window, w.top);
-    const QSize size(spec.clientSize.width, spec.clientSize.height);
+    WindowRecord& w = g_windows[description.window];
+    w.number = description.window;
+    w.owner = description.owner;
+    w.top = new PlatformWindow(description.window, owner ? owner->top : nullptr, flags);
+    w.top->setWindowTitle(toQString(description.title));
+    w.client = new ClientArea(description.window, w.top);
+    const QSize size(description.clientSize.width, description.clientSize.height);
     if (owner) {
         w.top->setFixedSize(size);
         // The owner is disabled while it is open; modality tells the window
@@ -224,7 +224,7 @@ bool createWindow(const WindowSpec& spec) {
         w.top->setWindowModality(Qt::WindowModal);
     } else {
         QIcon icon;
-        for (const Picture& p : spec.icon) {
+        for (const Picture& p : description.icon) {
             const QImage image = toQImage(p);
             if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
         }

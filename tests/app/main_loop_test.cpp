@@ -89,7 +89,7 @@ TEST_F(MainLoopTest, F1WorksOnlyWhileTheMainWindowIsActive) {
     QTest::keyClick(mainHandle(), Qt::Key_F1);
     EXPECT_TRUE(commandQueued(kCommandOpenHelp));
 
-    WindowSpec about{kAboutBox, kMainWindow, u"About", {600, 280}, {}};
+    WindowDescription about{kAboutBox, kMainWindow, u"About", {600, 280}, {}};
     ASSERT_TRUE(createWindow(about));
     openOwnedWindow(kAboutBox);
     ASSERT_TRUE(processUntil([] { return activeWindow() == kAboutBox; }));
@@ -110,7 +110,7 @@ TEST_F(MainLoopTest, ClicksOnTheMainWindowDoNothingWhileAWindowOrABoxIsOpen) {
     clickNewButton();
     ASSERT_TRUE(commandQueued(kCommandNew));
 
-    WindowSpec dialog{kNewPackDialog, kMainWindow, u"New pack", {725, 275}, {}};
+    WindowDescription dialog{kNewPackDialog, kMainWindow, u"New pack", {725, 275}, {}};
     ASSERT_TRUE(createWindow(dialog));
     openOwnedWindow(kNewPackDialog);
     EXPECT_FALSE(isWindowEnabled(kMainWindow));

@@ -21,11 +21,11 @@ constexpr int kWindow = 20;
 class ControlsTest : public testing::Test {
 protected:
     void SetUp() override {
-        WindowSpec spec;
-        spec.window = kWindow;
-        spec.title = u"controls";
-        spec.clientSize = {800, 600};
-        ASSERT_TRUE(createWindow(spec));
+        WindowDescription description;
+        description.window = kWindow;
+        description.title = u"controls";
+        description.clientSize = {800, 600};
+        ASSERT_TRUE(createWindow(description));
         showWindow(kWindow, ShowMode::Normal);
         drain();
     }

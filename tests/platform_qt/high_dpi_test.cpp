@@ -17,11 +17,11 @@ namespace {
 constexpr int kWindow = 40;
 
 TEST(HighDpi, LogicalLayoutScalesWhileToolbarPicturesKeepTheirPhysicalSize) {
-    WindowSpec spec;
-    spec.window = kWindow;
-    spec.title = u"high dpi";
-    spec.clientSize = {1280, 720};
-    ASSERT_TRUE(createWindow(spec));
+    WindowDescription description;
+    description.window = kWindow;
+    description.title = u"high dpi";
+    description.clientSize = {1280, 720};
+    ASSERT_TRUE(createWindow(description));
     ASSERT_DOUBLE_EQ(pixelRatio(kWindow), 1.5);
 
     ASSERT_TRUE(createToolbar(kWindow, 32));

@@ -32,11 +32,11 @@ Picture magentaPicture(int size) {
 class WindowsTest : public testing::Test {
 protected:
     void SetUp() override {
-        WindowSpec spec;
-        spec.window = kMain;
-        spec.title = u"main";
-        spec.clientSize = {1280, 720};
-        ASSERT_TRUE(createWindow(spec));
+        WindowDescription description;
+        description.window = kMain;
+        description.title = u"main";
+        description.clientSize = {1280, 720};
+        ASSERT_TRUE(createWindow(description));
         ASSERT_TRUE(createButton(kMain, 1, {10, 100, 100, 25}, u"main button"));
         showWindow(kMain, ShowMode::Normal);
         ASSERT_TRUE(test::processUntil([] { return activeWindow() == kMain; }));
@@ -56,12 +56,12 @@ protected:
         QTest::mouseClick(handle(window), Qt::LeftButton, {}, at);
     }
     static bool openDialog() {
-        WindowSpec spec;
-        spec.window = kDialog;
-        spec.owner = kMain;
-        spec.title = u"dialog";
-        spec.clientSize = {600, 280};
-        if (!createWindow(spec) || !createButton(kDialog, 12, {495, 250, 100, 25}, u"OK")) return false;
+        WindowDescription description;
+        description.window = kDialog;
+        description.owner = kMain;
+        description.title = u"dialog";
+        description.clientSize = {600, 280};
+        if (!createWindow(description) || !createButton(kDialog, 12, {495, 250, 100, 25}, u"OK")) return false;
         setWindowEnabled(kMain, false);
         showWindow(kDialog, ShowMode::Normal);
         return test::processUntil([] { return activeWindow() == kDialog; });

@@ -11,7 +11,6 @@
 #include <jpeglib.h>
 
 #include "build/fifth_reduction.h"
-#include "build/picture_scaling.h"
 #include "platform/vector_lanes.h"
 
 namespace pivora {
@@ -304,9 +303,8 @@ std::optional<JpegStream> encodeSmall(const Picture& picture, int packQuality) {
 
 Picture reducePicture(const Picture& picture) {
     if (picture.empty() || picture.width < kReductionFactor || picture.height < kReductionFactor) return {};
-    if (picture.bitsPerPixel == 24) return boxReduceByFive(picture);
-    if (picture.bitsPerPixel == 32) return reduceByFiveInRows(picture);  // the values of mitchellReduceByFive, faster
-    return {};
+    if (picture.bitsPerPixel != 24 && picture.bitsPerPixel != 32) return {};
+    return reduceByFiveInRows(picture);
 }
 
 Picture flattenOnWhite(const Picture& picture) {

@@ -552,55 +552,6 @@ Picture stretchPicture(const Picture& source, int width, int height) {
     return out;
 }
 
-// Five rows summed in 16-bit lanes (at most 5 * 255), then each output
-// pixel adds its five columns; round(sum / 25) as trunc(sum * 0.04 + 0.5) is
-// exact in float, since sum / 25 + 0.5 lies at least 0.02 from a whole number.
-Picture boxReduceByFive(const Picture& source) {
-    if (!usable(source) || source.bitsPerPixel != 24 || source.width < 5 || source.height < 5) return {};
-    const int width = source.width / 5, height = source.height / 5;
-    Picture out = allocatePicture(width, height, 24);
-    if (out.empty()) return {};
-    const std::size_t values = static_cast<std::size_t>(width) * 15;
-    // Room for eight lanes read from the last pixel's first column.
-    std::unique_ptr<std::uint16_t[]> columns(new (std::nothrow) std::uint16_t[values + 8]);
-    if (!columns) return {};
-    std::fill(columns.get() + values, columns.get() + values + 8, std::uint16_t{0});
-    const Float4 fifth = kZero4 + (1.0f / 25.0f);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* rows[5];
-        for (int k = 0; k < 5; ++k) rows[k] = source.row(5 * y + k);
-        std::size_t v = 0;
-        for (; v + 16 <= values; v += 16) {
-            Word8 low = {}, high = {};
-            for (const std::uint8_t* row : rows) {
-                Word8 l, h;
-                widenToWords(row + v, l, h);
-                low += l;
-                high += h;
-            }
-            std::memcpy(columns.get() + v, &low, sizeof low);
-            std::memcpy(columns.get() + v + 8, &high, sizeof high);
-        }
-        for (; v < values; ++v) {
-            unsigned sum = 0;
-            for (const std::uint8_t* row : rows) sum += row[v];
-            columns[v] = static_cast<std::uint16_t>(sum);
-        }
-        std::uint8_t* o = out.row(y);
-        for (int x = 0; x < width; ++x, o += 3) {
-            const std::uint16_t* c = columns.get() + static_cast<std::size_t>(x) * 15;
-            Word8 sum = {}, part;
-            for (int k = 0; k < 5; ++k) {  // blue, green, red of one source pixel in lanes 0..2
-                std::memcpy(&part, c + 3 * k, sizeof part);
-                sum += part;
-            }
-            const Float4 q = truncated(wordsToFloats(sum, false) * fifth + 0.5f);
-            storeThreeBytes(q, o, x + 1 < width);
-        }
-    }
-    return out;
-}
-
 Picture mitchellReduceByFive(const Picture& source) {
     if (!usable(source) || source.width < 5 || source.height < 5) return {};
     const int width = source.width / 5, height = source.height / 5;

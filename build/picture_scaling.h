@@ -27,13 +27,6 @@ Picture stretchPicture(const Picture& source, int width, int height);
 bool stretchInto(const Picture& source, std::uint8_t* destination, std::size_t destinationStride, int width,
                  int height);
 
-// A 24-bit picture reduced to one fifth in each direction (size / 5, rounded
-// down): output pixel (x, y) is, per channel, the mean of the 25 source
-// pixels of columns 5x..5x+4 and rows 5y..5y+4, rounded to the nearest whole
-// number, (sum + 12) / 25 (a sum of 25 values is never exactly half-way).
-// Empty for another depth or a source smaller than 5 x 5.
-Picture boxReduceByFive(const Picture& source);
-
 // The Mitchell resampling at exactly one fifth in each direction (output
 // size = source size / 5, rounded down): output index i is centred on source
 // index 5i + 2 and draws on indices 5i - 8 .. 5i + 12 clipped to the picture.

@@ -47,7 +47,7 @@ TEST(FifthReduction, EqualsTheWholePictureReductionsAtAnySize) {
             for (const bool edges : {false, true}) {
                 const Picture p = edges ? edgePicture(size.width, size.height, bpp)
                                         : testing::noisePicture(size.width, size.height, bpp, 3);
-                const Picture expected = bpp == 24 ? boxReduceByFive(p) : mitchellReduceByFive(p);
+                const Picture expected = bpp == 24 ? testing::referenceBoxReduction(p) : mitchellReduceByFive(p);
                 ASSERT_FALSE(expected.empty()) << size.name;
                 for (const Arithmetic a : {Arithmetic::Vectors, Arithmetic::Plain}) {
                     const Picture r = reduceByFiveInRows(p, a);

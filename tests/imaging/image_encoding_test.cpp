@@ -58,16 +58,6 @@ TEST(FlattenOnWhite, TurnsA32BitPictureInto24BitsForEveryValueAndAlpha) {
 // ---------------------------------------------------------------------------
 // Reduction to one fifth
 
-// The mean of each 5 x 5 block, rounded to the nearest whole number.
-Picture referenceBoxReduction(const Picture& p) {
-    return testing::makePicture(p.width / 5, p.height / 5, 24, [&](int x, int y, int c) {
-        int sum = 0;
-        for (int dy = 0; dy < 5; ++dy)
-            for (int dx = 0; dx < 5; ++dx) sum += p.row(5 * y + dy)[3 * (5 * x + dx) + c];
-        return static_cast<std::uint8_t>((2 * sum + 25) / 50);
-    });
-}
-
 Bytes bytesOf(const Picture& p) { return Bytes(p.pixels.get(), p.pixels.get() + p.byteCount()); }
 
 TEST(ReducePicture24, IsTheRoundedMeanOfEachBlock) {
@@ -76,7 +66,7 @@ TEST(ReducePicture24, IsTheRoundedMeanOfEachBlock) {
     ASSERT_EQ(r.width, 8);
     ASSERT_EQ(r.height, 5);
     EXPECT_EQ(r.bitsPerPixel, 24);
-    EXPECT_EQ(bytesOf(r), bytesOf(referenceBoxReduction(p)));
+    EXPECT_EQ(bytesOf(r), bytesOf(testing::referenceBoxReduction(p)));
 }
 
 TEST(ReducePicture24, RoundsASumOf12Down_And13Up) {
@@ -371,7 +361,7 @@ TEST_F(FullSizeStreams, LargeAndSmallEqualTheCopyingWayByteForByte) {
 
         // Small: an exact copy, reduced, flattened whole, encoded.
         const Picture copy = testing::copyOf(*p);
-        const Picture reduced = bpp == 32 ? mitchellReduceByFive(copy) : referenceBoxReduction(copy);
+        const Picture reduced = bpp == 32 ? mitchellReduceByFive(copy) : testing::referenceBoxReduction(copy);
         const Picture reducedFlat = bpp == 32 ? flattenOnWhite(reduced) : testing::copyOf(reduced);
         const std::optional<JpegStream> small = encodeSmall(*p, 7);
         ASSERT_TRUE(small) << bpp;

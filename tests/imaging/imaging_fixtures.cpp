@@ -120,4 +120,13 @@ Bytes referenceEncode(const Picture& picture, int packQuality) {
     return out;
 }
 
+Picture referenceBoxReduction(const Picture& p) {
+    return makePicture(p.width / 5, p.height / 5, 24, [&](int x, int y, int c) {
+        int sum = 0;
+        for (int dy = 0; dy < 5; ++dy)
+            for (int dx = 0; dx < 5; ++dx) sum += p.row(5 * y + dy)[3 * (5 * x + dx) + c];
+        return static_cast<std::uint8_t>((2 * sum + 25) / 50);
+    });
+}
+
 }  // namespace pivora::testing

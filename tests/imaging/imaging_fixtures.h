@@ -16,6 +16,9 @@ Picture makePicture(int width, int height, int bitsPerPixel,
                     const std::function<std::uint8_t(int x, int y, int channel)>& value);
 Picture noisePicture(int width, int height, int bitsPerPixel, unsigned seed);
 Picture copyOf(const Picture& picture);
+// The mean of each 5 x 5 block of a 24-bit picture, rounded to the nearest
+// whole number, computed the plain way.
+Picture referenceBoxReduction(const Picture& picture);
 // The same pixels with alpha 255 added.
 Picture withOpaqueAlpha(const Picture& picture);
 

@@ -1,13 +1,13 @@
 #include "preferences/preference_document.h"
 
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <system_error>
 
 #include "platform/code_pages.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 
@@ -67,47 +67,29 @@ bool writeAll(std::FILE* file, std::string_view bytes) {
     return written && flushed && closed;
 }
 
-// Replaces the file's content with the bytes. The new content goes into a new
-// file beside it, which is renamed over the old one once it is complete, so a
-// failure midway leaves the old file as it was. A file that cannot be written
-// stays untouched, even where its folder would allow the rename.
+// Replaces the file's content with the bytes, through a file beside it that
+// is renamed over the old one once it is complete, so a failure midway leaves
+// the old file as it was. A file that cannot be written stays untouched, even
+// where its folder would allow the rename.
 bool rewriteFile(const fs::path& target, std::string_view bytes) {
     std::error_code ec;
-    fs::path real = target;
-    if (fs::is_symlink(target, ec)) {
-        if (fs::path resolved = fs::canonical(target, ec); !ec) real = resolved;
-    }
-    const bool exists = fs::exists(real, ec);
+    const bool exists = fs::exists(target, ec);
     if (exists) {
-        std::FILE* probe = std::fopen(real.c_str(), "r+b");
+        std::FILE* probe = std::fopen(target.c_str(), "r+b");
         if (probe == nullptr) return false;
         std::fclose(probe);
     }
-
-    const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    const std::string hiddenName = std::string(1, '.').append(real.filename().string()).append(".new");
-    for (unsigned attempt = 0; attempt < 16; ++attempt) {
-        fs::path temporary = real;
-        temporary.replace_filename(hiddenName + std::to_string(ticks % 1000000 + attempt));
-        std::FILE* file = std::fopen(temporary.c_str(), "wbx");
-        if (file == nullptr) {
-            if (errno == EEXIST) continue;
-            break;  // the folder takes no new file: rewrite in place below
-        }
-        bool ok = writeAll(file, bytes);
-        if (ok && exists) fs::permissions(temporary, fs::status(real, ec).permissions(), ec);
-        if (ok) {
-            fs::rename(temporary, real, ec);
-            ok = !ec;
-        }
-        if (!ok) fs::remove(temporary, ec);
-        return ok;
+    const std::span<const std::uint8_t> content(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    switch (replaceFileContent(target, content)) {
+        case FileError::None: return true;
+        case FileError::CannotCreate: break;  // the folder takes no new file: rewrite in place below
+        default: return false;
     }
 
     // In place: the old length is cut off only after the new content is in.
-    std::FILE* file = std::fopen(real.c_str(), exists ? "r+b" : "wb");
+    std::FILE* file = std::fopen(target.c_str(), exists ? "r+b" : "wb");
     if (file == nullptr || !writeAll(file, bytes)) return false;
-    fs::resize_file(real, bytes.size(), ec);
+    fs::resize_file(target, bytes.size(), ec);
     return !ec;
 }
 

@@ -16,8 +16,8 @@ namespace pivora {
 
 // Heights measured once while the main window is built.
 struct MainWindowMetrics {
-    int toolbarHeight = 0;    // T; 0 without a toolbar
-    int statusBarHeight = 0;  // S
+    int toolbarHeight = 0;  // 0 without a toolbar
+    int statusBarHeight = 0;
 };
 
 struct DesktopFonts {

@@ -1,6 +1,6 @@
 #include "app/main_loop.h"
 
-#include <array>
+#include <algorithm>
 
 #include "app/ids.h"
 #include "app/main_window.h"
@@ -11,37 +11,26 @@ namespace pivora {
 
 namespace {
 
-void quitCommand(DesktopState& state, const Event&) { confirmQuit(state); }
-void sizeChange(DesktopState& state, const Event&) { applyWindowSize(state); }
-
-// The actions of New, Build, Properties, Add, Delete, help, About, the web
-// sites, the Languages entries, BuildFinished and the controls of the slot
-// list and the comment field join this table as they are built; until then
-// those events find no row and are ignored.
-constexpr DispatchRow kMainWindowRows[] = {
-    {kMainWindow, EventKind::Command, kCommandQuit, quitCommand},
-    {kMainWindow, EventKind::CloseRequest, 0, quitCommand},
-    {kMainWindow, EventKind::SizeChange, 0, sizeChange},
+constexpr WindowDispatch kWindowTables[] = {
+    {kMainWindow, mainWindowDispatchRows},
 };
-
-// Windows 1 to 4 (About box, New-pack and Properties dialogs, progress window)
-// get their rows with the windows themselves.
-constexpr std::array<std::span<const DispatchRow>, kWindowCount> kDispatchTables = {
-    std::span<const DispatchRow>(kMainWindowRows), {}, {}, {}, {}};
 
 }  // namespace
 
-std::span<const DispatchRow> dispatchTable(int window) {
-    if (window < 0 || window >= kWindowCount) return {};
-    return kDispatchTables[static_cast<std::size_t>(window)];
+std::span<const WindowDispatch> windowDispatchTables() { return kWindowTables; }
+
+std::span<const DispatchRow> dispatchTable(WindowId window) {
+    const auto it = std::find_if(std::begin(kWindowTables), std::end(kWindowTables),
+                                 [&](const WindowDispatch& table) { return table.window == window; });
+    return it == std::end(kWindowTables) ? std::span<const DispatchRow>() : it->rows();
 }
 
 bool dispatch(DesktopState& state, const Event& event) {
-    const std::span<const DispatchRow> table = dispatchTable(event.window);
+    const int id = dispatchId(event);
     const DispatchRow* wildcard = nullptr;
-    for (const DispatchRow& row : table) {
+    for (const DispatchRow& row : dispatchTable(event.window)) {
         if (row.kind != event.kind) continue;
-        if (row.id == event.id) {
+        if (row.id == id) {
             row.handler(state, event);
             return true;
         }
@@ -61,12 +50,12 @@ void confirmQuit(DesktopState& state) {
     if (showMessage(MessageKind::Question, state.text(keys::tReqSURETOEXIT))) state.exitRequested = true;
 }
 
-void openOwnedWindow(int window) {
+void openOwnedWindow(WindowId window) {
     setWindowEnabled(kMainWindow, false);
     showWindow(window, ShowMode::Normal);
 }
 
-void closeOwnedWindow(int window) {
+void closeOwnedWindow(WindowId window) {
     destroyWindow(window);
     setWindowEnabled(kMainWindow, true);
 }

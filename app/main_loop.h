@@ -1,6 +1,6 @@
 #pragma once
-// The main loop, the dispatch tables of the five windows, the rule that keeps
-// the main window disabled while one of its windows is open, and the quit
+// The main loop, the dispatch tables of the windows, the rule that keeps the
+// main window disabled while one of its windows is open, and the quit
 // question.
 #include <span>
 
@@ -11,19 +11,46 @@ namespace pivora {
 
 using Handler = void (*)(DesktopState&, const Event&);
 
-// An id of kAnyId matches every id of its window and kind that no other row
-// names.
-inline constexpr int kAnyId = -1;
-
+// A row of a window's dispatch table: events of that kind and id go to the
+// handler. Rows are made by the functions below, which take typed ids.
 struct DispatchRow {
-    int window;
     EventKind kind;
-    int id;  // command or control id; 0 for close requests, size changes and BuildFinished
+    int id;  // the command's or control's number; kAnyId; 0 for the kinds without an id
     Handler handler;
 };
 
-// The rows of one window's table (windows 0 to 4); empty for other numbers.
-std::span<const DispatchRow> dispatchTable(int window);
+// Matches every id of its kind that no other row of the window names.
+inline constexpr int kAnyId = -1;
+
+constexpr DispatchRow onCommand(CommandId command, Handler handler) {
+    return {EventKind::Command, idNumber(command), handler};
+}
+constexpr DispatchRow onAnyOtherCommand(Handler handler) { return {EventKind::Command, kAnyId, handler}; }
+// Every event type of the control.
+constexpr DispatchRow onControl(ControlId control, Handler handler) {
+    return {EventKind::Control, idNumber(control), handler};
+}
+// A close request, a size change or BuildFinished.
+constexpr DispatchRow onWindowEvent(EventKind kind, Handler handler) { return {kind, 0, handler}; }
+
+// The number an event is dispatched by within its kind.
+constexpr int dispatchId(const Event& event) {
+    switch (event.kind) {
+    case EventKind::Command: return idNumber(event.command);
+    case EventKind::Control: return idNumber(event.control);
+    default: return 0;
+    }
+}
+
+// Each window's file gives its own rows; the loop gathers them by window.
+struct WindowDispatch {
+    WindowId window;
+    std::span<const DispatchRow> (*rows)();
+};
+std::span<const WindowDispatch> windowDispatchTables();
+
+// The rows of one window's table; empty for a window without one.
+std::span<const DispatchRow> dispatchTable(WindowId window);
 
 // Calls the handler the tables name for the event; unlisted events are ignored.
 // False when no row matched.
@@ -36,8 +63,8 @@ void runMainLoop(DesktopState& state);
 void confirmQuit(DesktopState& state);
 
 // Disables the main window, then shows the owned window.
-void openOwnedWindow(int window);
+void openOwnedWindow(WindowId window);
 // Destroys the owned window, then enables the main window.
-void closeOwnedWindow(int window);
+void closeOwnedWindow(WindowId window);
 
 }  // namespace pivora

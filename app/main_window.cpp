@@ -2,119 +2,146 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "app/commands.h"
 #include "app/ids.h"
-#include "localization/language_catalogue.h"
 #include "localization/language_keys.h"
+#include "pack/pack_project.h"
 #include "platform/text.h"
 
 namespace pivora {
 
 namespace {
 
+namespace k = keys;
+
 constexpr int kToolbarPictureSize = 32;  // physical pixels, whatever the dots per inch
 constexpr int kStatusFieldWidths[] = {300, 300, 100};
-constexpr int kSlotListWidth = 250;
-constexpr int kCommentLabelX = 255;
-constexpr int kCommentLabelStartWidth = 200;
-constexpr int kCommentFieldOffset = 265;  // from the label's width: 10 right of its right edge
-constexpr int kCommentFieldWidth = 400;
 constexpr int kRowHeight = 25;
-constexpr int kCanvasX = 255;
-constexpr int kCanvasTop = 30;  // below T
 
-void buildMenuBar(DesktopState& state) {
-    if (!createMenuBar(kMainWindow)) return;  // the window goes on without one
-    const auto entry = [&](int menu, int command, std::u16string_view key, BuiltinPicture picture, bool enabled) {
-        addMenuEntry(kMainWindow, menu, command, state.text(key), &state.picture(picture));
-        if (!enabled) setMenuEntryEnabled(kMainWindow, command, false);
-    };
+constexpr int kSlotListWidth = 250;
+constexpr int kNumberColumnWidth = 25;
+constexpr int kPictureColumnWidth = 220;
 
-    const int file = addMenu(kMainWindow, state.text(keys::tMenuFILE));
-    entry(file, kCommandNew, keys::tMenuNEW, BuiltinPicture::New, true);
-    entry(file, kCommandBuild, keys::tMenuBUILD, BuiltinPicture::Build, false);
-    addMenuSeparator(kMainWindow, file);
-    entry(file, kCommandQuit, keys::tMenuQUIT, BuiltinPicture::Quit, true);
+// Right of the list, 5 apart.
+constexpr int kCommentLabelX = kSlotListWidth + 5;
+constexpr int kCommentLabelY = 3;  // below the toolbar, so its text lines up with the field's
+constexpr int kCommentLabelStartWidth = 200;
+constexpr int kLabelFieldGap = 10;
+constexpr int commentFieldX(int labelWidth) { return kCommentLabelX + labelWidth + kLabelFieldGap; }
+constexpr int kCommentFieldWidth = 400;
 
-    const int edit = addMenu(kMainWindow, state.text(keys::tMenuEDIT));
-    entry(edit, kCommandProperties, keys::tMenuPROPERTIES, BuiltinPicture::Properties, false);
-    addMenuSeparator(kMainWindow, edit);
-    entry(edit, kCommandAddPictures, keys::tMenuADDIMAGE, BuiltinPicture::Add, false);
-    entry(edit, kCommandDeletePicture, keys::tMenuDELETEIMAGE, BuiltinPicture::Delete, false);
-
-    const int languages = addMenu(kMainWindow, state.text(keys::tMenuLANGUAGES));
-    for (const LanguageMenuEntry& e : buildLanguagesMenuEntries(state.catalogue, state.localization)) {
-        addMenuEntry(kMainWindow, languages, e.menuId, e.text, nullptr);
-        if (e.checked) setMenuEntryChecked(kMainWindow, e.menuId, true);
-    }
-
-    const int help = addMenu(kMainWindow, state.text(keys::tMenuHELP));
-    entry(help, kCommandOpenHelp, keys::tMenuOPENHELP, BuiltinPicture::Help, true);
-    addMenuSeparator(kMainWindow, help);
-    entry(help, kCommandAbout, keys::tMenuABOUT, BuiltinPicture::About, true);
-    addMenuSeparator(kMainWindow, help);
-    // The translation ends its text with a space where one is wanted.
-    addMenuEntry(kMainWindow, help, kCommandMakerWebSite, std::u16string(state.text(keys::tMenuOPENWEB)) + u"Kestravo",
-                 &state.picture(BuiltinPicture::Web));
-    addMenuEntry(kMainWindow, help, kCommandPartnerWebSite, std::u16string(state.text(keys::tMenuOPENWEB)) + u"Duskwend",
-                 &state.picture(BuiltinPicture::Web));
-}
-
-void buildToolbar(DesktopState& state) {
-    state.metrics.toolbarHeight = 0;
-    if (!createToolbar(kMainWindow, kToolbarPictureSize)) return;
-    const auto button = [&](int command, BuiltinPicture picture, std::u16string_view tooltipKey, bool enabled) {
-        addToolbarButton(kMainWindow, command, state.picture(picture), state.text(tooltipKey));
-        if (!enabled) setToolbarButtonEnabled(kMainWindow, command, false);
-    };
-    button(kCommandNew, BuiltinPicture::New, keys::tTipNEW, true);
-    addToolbarSeparator(kMainWindow);
-    button(kCommandProperties, BuiltinPicture::Properties, keys::tTipPROPERTIES, false);
-    addToolbarSeparator(kMainWindow);
-    button(kCommandAddPictures, BuiltinPicture::Add, keys::tTipADDIMAGE, false);
-    button(kCommandDeletePicture, BuiltinPicture::Delete, keys::tTipDELETEIMAGE, false);
-    addToolbarSeparator(kMainWindow);
-    button(kCommandBuild, BuiltinPicture::Build, keys::tTipBUILD, false);
-    state.metrics.toolbarHeight = toolbarHeight(kMainWindow);
-}
-
-void buildStatusBar(DesktopState& state) {
-    createStatusBar(kMainWindow, kStatusFieldWidths);
-    // The bare labels until the first pack exists.
-    setStatusText(kMainWindow, 0, state.text(keys::tSbNAME));
-    setStatusText(kMainWindow, 1, state.text(keys::tsbAUTHOR));
-    setStatusText(kMainWindow, 2, state.text(keys::tSbQUALITY));
-    state.metrics.statusBarHeight = statusBarHeight(kMainWindow);
-}
-
-int readFilledMarker(void*, int slot) { return listRowValue(kMainWindow, kSlotList, slot); }
-void writeFilledMarker(void*, int slot, int value) { setListRowValue(kMainWindow, kSlotList, slot, value); }
-
-void buildSlotList(DesktopState& state, Size client) {
-    const MainWindowMetrics& m = state.metrics;
-    const ListColumn columns[] = {{u"#", 25}, {state.text(keys::tMainIMAGES), 220}};
-    createReportList(kMainWindow, kSlotList,
-                     {0, m.toolbarHeight, kSlotListWidth, client.height - m.toolbarHeight - m.statusBarHeight},
-                     columns);
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-        const std::u16string cells[] = {asciiToUtf16(std::to_string(slot + 1)), {}};
-        addListRow(kMainWindow, kSlotList, cells, 0);  // the row value is the slot's filled marker
-    }
-    selectListRow(kMainWindow, kSlotList, 0);
-    // From now on the rows' values are the slots' filled markers.
-    state.pack.pack.markers = {readFilledMarker, writeFilledMarker, nullptr};
-}
+constexpr int kCanvasX = kCommentLabelX;
+constexpr int kCanvasTop = 30;    // below the toolbar, under the comment row
+constexpr int kCanvasMargin = 5;  // kept from the right edge and from the status bar
 
 // Positive sizes only: a negative one would mean a window below its minimum.
 Rect sizedRect(int x, int y, Size size) { return {x, y, std::max(size.width, 0), std::max(size.height, 0)}; }
 
+constexpr TextBinding bindMenuTitle(MenuId menu, std::u16string_view key) {
+    return {TextTarget::MenuTitle, idNumber(menu), 0, key, {}};
+}
+constexpr TextBinding bindMenuEntry(CommandId command, std::u16string_view key, std::u16string_view suffix) {
+    return {TextTarget::MenuEntry, idNumber(command), 0, key, suffix};
+}
+constexpr TextBinding bindToolbarTooltip(CommandId command, std::u16string_view key) {
+    return {TextTarget::ToolbarTooltip, idNumber(command), 0, key, {}};
+}
+constexpr TextBinding bindListHeader(ControlId list, int column, std::u16string_view key) {
+    return {TextTarget::ListHeader, idNumber(list), column, key, {}};
+}
+constexpr TextBinding bindControlText(ControlId control, std::u16string_view key) {
+    return {TextTarget::ControlText, idNumber(control), 0, key, {}};
+}
+constexpr TextBinding bindControlTooltip(ControlId control, std::u16string_view key) {
+    return {TextTarget::ControlTooltip, idNumber(control), 0, key, {}};
+}
+constexpr TextBinding bindStatusField(int field, std::u16string_view key) {
+    return {TextTarget::StatusField, field, 0, key, {}};
+}
+
+// The texts that belong to no command.
+constexpr TextBinding kControlTexts[] = {
+    bindListHeader(kSlotList, 1, k::tMainIMAGES),
+    bindControlText(kCommentLabel, k::tMainCOMMENT),
+    bindControlTooltip(kCommentField, k::tMainCOMMENTTIP),
+    bindStatusField(0, k::tSbNAME),
+    bindStatusField(1, k::tsbAUTHOR),
+    bindStatusField(2, k::tSbQUALITY),
+};
+
+std::vector<TextBinding> gatherTextBindings() {
+    std::vector<TextBinding> bindings;
+    for (const MenuRow& menu : menuTable()) bindings.push_back(bindMenuTitle(menu.menu, menu.titleKey));
+    for (const CommandRow& row : commandTable()) {
+        bindings.push_back(bindMenuEntry(row.command, row.textKey, row.textSuffix));
+        if (!row.tooltipKey.empty()) bindings.push_back(bindToolbarTooltip(row.command, row.tooltipKey));
+    }
+    bindings.insert(bindings.end(), std::begin(kControlTexts), std::end(kControlTexts));
+    return bindings;
+}
+
+// What a status field shows after its label while a pack is open.
+std::u16string statusValue(const PackProject& pack, int field) {
+    switch (field) {
+    case 0: return pack.title.text();
+    case 1: return pack.author.text();
+    default: return asciiToUtf16(std::to_string(pack.quality));
+    }
+}
+
+void applyTextBinding(const DesktopState& state, const TextBinding& b) {
+    std::u16string text = state.text(b.key) + std::u16string(b.suffix);
+    switch (b.target) {
+    case TextTarget::MenuTitle: setMenuTitle(kMainWindow, MenuId{b.number}, text); break;
+    case TextTarget::MenuEntry: setMenuEntryText(kMainWindow, CommandId{b.number}, text); break;
+    case TextTarget::ToolbarTooltip: setToolbarButtonTooltip(kMainWindow, CommandId{b.number}, text); break;
+    case TextTarget::ListHeader: setListHeaderText(kMainWindow, ControlId{b.number}, b.column, text); break;
+    case TextTarget::ControlText: setControlText(kMainWindow, ControlId{b.number}, text); break;
+    case TextTarget::ControlTooltip: setControlTooltip(kMainWindow, ControlId{b.number}, text); break;
+    case TextTarget::StatusField:
+        if (state.pack.isOpen) text += u" " + statusValue(state.pack.pack, b.number);
+        setStatusText(kMainWindow, b.number, text);
+        break;
+    }
+}
+
+void buildSlotList(const DesktopState& state) {
+    const ListColumn columns[] = {{u"#", kNumberColumnWidth}, {u"", kPictureColumnWidth}};
+    // Its height is set with the window's size, once the status bar's is known.
+    createReportList(kMainWindow, kSlotList, {0, state.metrics.toolbarHeight, kSlotListWidth, 0}, columns);
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        const std::u16string cells[] = {asciiToUtf16(std::to_string(slot + 1)), {}};
+        addListRow(kMainWindow, kSlotList, cells, isSlotFilled(state.pack.pack, slot) ? 1 : 0);
+    }
+    selectListRow(kMainWindow, kSlotList, 0);
+}
+
+void quitCommand(DesktopState& state, const Event&) { confirmQuit(state); }
+void sizeChange(DesktopState& state, const Event&) { applyWindowSize(state); }
+
+constexpr DispatchRow kDispatchRows[] = {
+    onCommand(kCommandQuit, quitCommand),
+    onWindowEvent(EventKind::CloseRequest, quitCommand),
+    onWindowEvent(EventKind::SizeChange, sizeChange),
+};
+
 }  // namespace
 
+std::span<const DispatchRow> mainWindowDispatchRows() { return kDispatchRows; }
+
+std::span<const TextBinding> mainWindowTextBindings() {
+    static const std::vector<TextBinding> bindings = gatherTextBindings();
+    return bindings;
+}
+
 Size fitPreviewCanvas(const MainWindowMetrics& metrics, int clientWidth, int clientHeight) {
-    const std::int32_t availableWidth = clientWidth - 260;
-    const std::int32_t availableHeight = clientHeight - metrics.toolbarHeight - metrics.statusBarHeight - 35;
-    const std::int32_t heightForWidth = availableWidth * 2160 / 3840;
-    if (heightForWidth > availableHeight) return {availableHeight * 3840 / 2160, availableHeight};
+    const std::int32_t availableWidth = clientWidth - kCanvasX - kCanvasMargin;
+    const std::int32_t availableHeight =
+        clientHeight - metrics.toolbarHeight - metrics.statusBarHeight - kCanvasTop - kCanvasMargin;
+    const std::int32_t heightForWidth = availableWidth * kPictureHeight / kPictureWidth;
+    if (heightForWidth > availableHeight) return {availableHeight * kPictureWidth / kPictureHeight, availableHeight};
     return {availableWidth, heightForWidth};
 }
 
@@ -124,8 +151,22 @@ void fitCommentField() {
     label.width = needed + 10;
     setControlRect(kMainWindow, kCommentLabel, label);
     Rect field = controlRect(kMainWindow, kCommentField);
-    field.x = controlRect(kMainWindow, kCommentLabel).width + kCommentFieldOffset;
+    field.x = commentFieldX(controlRect(kMainWindow, kCommentLabel).width);
     setControlRect(kMainWindow, kCommentField, field);
+}
+
+void relabelMainWindow(DesktopState& state) {
+    for (const TextBinding& binding : mainWindowTextBindings()) applyTextBinding(state, binding);
+    fitCommentField();
+}
+
+void updateStatusSummary(const DesktopState& state) {
+    for (const TextBinding& binding : mainWindowTextBindings())
+        if (binding.target == TextTarget::StatusField) applyTextBinding(state, binding);
+}
+
+void mirrorFilledMarker(const DesktopState& state, int slot) {
+    setListRowValue(kMainWindow, kSlotList, slot, isSlotFilled(state.pack.pack, slot) ? 1 : 0);
 }
 
 bool buildMainWindow(DesktopState& state) {
@@ -136,29 +177,34 @@ bool buildMainWindow(DesktopState& state) {
     description.icon = state.programIcon;
     if (!createWindow(description)) return false;
 
-    buildMenuBar(state);
-    buildToolbar(state);
-    buildStatusBar(state);
-    const Size client = clientSize(kMainWindow);
-    const int t = state.metrics.toolbarHeight;
-    buildSlotList(state, client);
+    if (createMenuBar(kMainWindow)) addMenus(state);  // the window goes on without a menu bar
+    state.metrics.toolbarHeight = 0;
+    if (createToolbar(kMainWindow, kToolbarPictureSize)) {
+        addToolbarButtons(state);
+        state.metrics.toolbarHeight = toolbarHeight(kMainWindow);
+    }
+    createStatusBar(kMainWindow, kStatusFieldWidths);
+    const int toolbar = state.metrics.toolbarHeight;
+    buildSlotList(state);
+    createLabel(kMainWindow, kCommentLabel, {kCommentLabelX, toolbar + kCommentLabelY, kCommentLabelStartWidth, kRowHeight},
+                u"");
+    createField(kMainWindow, kCommentField,
+                {commentFieldX(kCommentLabelStartWidth), toolbar, kCommentFieldWidth, kRowHeight}, u"",
+                {static_cast<int>(kCommentUnits), false});
+    createCanvas(kMainWindow, kPreviewCanvas, {kCanvasX, toolbar + kCanvasTop, 0, 0});
 
-    createLabel(kMainWindow, kCommentLabel, {kCommentLabelX, t + 3, kCommentLabelStartWidth, kRowHeight},
-                state.text(keys::tMainCOMMENT));
-    // The field's x comes from the label's fitted width; place it after fitting.
-    createField(kMainWindow, kCommentField, {kCommentLabelStartWidth + kCommentFieldOffset, t, kCommentFieldWidth, kRowHeight},
-                u"", {static_cast<int>(kCommentUnits), false});
-    fitCommentField();
-    setControlTooltip(kMainWindow, kCommentField, state.text(keys::tMainCOMMENTTIP));
+    // The texts, then the heights that depend on them and the sizes that
+    // depend on the heights.
+    relabelMainWindow(state);
+    state.metrics.statusBarHeight = statusBarHeight(kMainWindow);
+    applyWindowSize(state);
 
-    createCanvas(kMainWindow, kPreviewCanvas,
-                 sizedRect(kCanvasX, t + kCanvasTop, fitPreviewCanvas(state.metrics, client.width, client.height)));
-
+    refreshCommands(state);
     setControlEnabled(kMainWindow, kSlotList, false);
     setControlEnabled(kMainWindow, kCommentField, false);
-    const int tabOrder[] = {kSlotList, kCommentField};
+    const ControlId tabOrder[] = {kSlotList, kCommentField};
     setTabOrder(kMainWindow, tabOrder);
-    addShortcut(kMainWindow, Key::F1, kCommandOpenHelp);
+    addShortcuts();
     return true;
 }
 
@@ -171,9 +217,7 @@ void applyWindowSize(DesktopState& state) {
     const Rect canvas = controlRect(kMainWindow, kPreviewCanvas);
     setControlRect(kMainWindow, kPreviewCanvas,
                    sizedRect(canvas.x, canvas.y, fitPreviewCanvas(m, client.width, client.height)));
-    // Redrawing the selected slot's picture at the new size joins here with the
-    // preview (when a pack is open and the selected row's value is 1); until
-    // then the canvas keeps its content at the top left and new area is white.
+    // The canvas keeps its content at the top left; new area is white.
 }
 
 }  // namespace pivora

@@ -1,8 +1,12 @@
 #pragma once
 // The main window (window 0): its frame, menu bar, toolbar, status bar, the
-// slot list, the comment label and field and the preview canvas, and the rules
-// that lay them out.
+// slot list, the comment label and field and the preview canvas, the rules
+// that lay them out, the table of its texts, and its dispatch rows.
+#include <span>
+#include <string_view>
+
 #include "app/desktop_state.h"
+#include "app/main_loop.h"
 #include "platform/windows.h"
 
 namespace pivora {
@@ -12,7 +16,8 @@ inline constexpr std::u16string_view kMainWindowTitle = u"Pivora Builder v1.0 (x
 inline constexpr Size kRestoredClientSize{1280, 720};
 
 // Builds the window hidden, with the texts the string table holds now, and
-// measures T and S. False when the window cannot be made.
+// measures the toolbar's and the status bar's heights. False when the window
+// cannot be made.
 bool buildMainWindow(DesktopState& state);
 
 // The canvas's size for a client area of clientWidth x clientHeight: as large
@@ -26,5 +31,45 @@ void fitCommentField();
 // After a change of the main window's size: the list reaches the status bar,
 // the canvas is fitted again.
 void applyWindowSize(DesktopState& state);
+
+// Where a text of the main window goes.
+enum class TextTarget : std::uint8_t {
+    MenuTitle,       // number: the menu
+    MenuEntry,       // number: the command
+    ToolbarTooltip,  // number: the command
+    ListHeader,      // number: the control; column
+    ControlText,     // number: the control
+    ControlTooltip,  // number: the control
+    StatusField,     // number: the field; while a pack is open its value follows the label
+};
+
+struct TextBinding {
+    TextTarget target;
+    int number;
+    int column;
+    std::u16string_view key;
+    std::u16string_view suffix;  // written directly after the key's text
+};
+
+// Every text of the main window that comes from the string table, once each:
+// the menu titles, the commands' entries and tooltips (from the command
+// table), the list's second header, the comment label and its field's
+// tooltip, the three status fields.
+std::span<const TextBinding> mainWindowTextBindings();
+
+// Writes every text of the bindings from the string table, then fits the
+// comment field to its label. What it leaves alone: the window's title, the
+// "#" header, the rows, the Languages entries (language names).
+void relabelMainWindow(DesktopState& state);
+
+// The three status fields: label, one space and the pack's title, author and
+// quality while a pack is open; the labels alone before.
+void updateStatusSummary(const DesktopState& state);
+
+// Writes the slot's filled marker into its row's value, which mirrors it.
+void mirrorFilledMarker(const DesktopState& state, int slot);
+
+// The main window's rows of the dispatch tables.
+std::span<const DispatchRow> mainWindowDispatchRows();
 
 }  // namespace pivora

@@ -125,9 +125,9 @@ void LanguageCatalogue::clear() {
 }
 
 std::vector<LanguageMenuEntry> buildLanguagesMenuEntries(const LanguageCatalogue& catalogue,
-                                                         LocalizationState& state) {
+                                                         LocalizationState& state, int firstMenuId) {
     std::vector<LanguageMenuEntry> menu;
-    int menuId = kFirstLanguageMenuId;
+    int menuId = firstMenuId;
     for (const LanguageInfo* info : catalogue.inMenuOrder()) {
         const bool current = info->id == state.currentLanguageId;
         menu.push_back({menuId, info->name, info->id, current});

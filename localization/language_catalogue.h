@@ -53,21 +53,22 @@ struct LocalizationState {
     int markedLanguageMenuId = 0;     // 0 until an entry carries the check mark
 };
 
-constexpr int kFirstLanguageMenuId = 10;
 // The language used when the preferred one is not catalogued.
 inline constexpr std::u16string_view kFallbackLanguageId = u"en_GB";
 
 struct LanguageMenuEntry {
-    int menuId = 0;       // 10 + position in menu order
+    int menuId = 0;       // the first menu id + position in menu order
     std::u16string text;  // the language's name
     std::u16string id;
     bool checked = false;  // the current language
 };
 
-// The entries of the Languages menu; sets markedLanguageMenuId to the checked
-// entry's id (left as it is when no entry has the current id).
+// The entries of the Languages menu, numbered from firstMenuId (above 0: the
+// program keeps the numbers of its own commands below); sets
+// markedLanguageMenuId to the checked entry's id (left as it is when no entry
+// has the current id).
 std::vector<LanguageMenuEntry> buildLanguagesMenuEntries(const LanguageCatalogue& catalogue,
-                                                         LocalizationState& state);
+                                                         LocalizationState& state, int firstMenuId);
 
 // Reads a languages folder or archive into the catalogue; false when neither
 // could be read.

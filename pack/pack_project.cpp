@@ -38,7 +38,7 @@ void fillSlot(PackProject& pack, int slot, Picture picture, std::u16string comme
     s.picture = Picture{};  // the earlier picture goes before the new one is kept
     s.picture = std::move(picture);
     s.comment = std::move(comment);
-    setFilledMarker(pack, slot, true);
+    s.filled = true;
 }
 
 void clearSlot(PackProject& pack, int slot) {
@@ -47,33 +47,19 @@ void clearSlot(PackProject& pack, int slot) {
     ImageSlot& s = pack.slots[static_cast<std::size_t>(slot)];
     s.picture = Picture{};
     s.comment.clear();
-    setFilledMarker(pack, slot, false);
+    s.filled = false;
 }
 
 bool isSlotFilled(const PackProject& pack, int slot) {
-    if (!validSlot(slot)) return false;
-    const int value = pack.markers.external() ? pack.markers.read(pack.markers.context, slot)
-                                              : pack.ownMarkers[static_cast<std::size_t>(slot)];
-    return value == 1;
-}
-
-void setFilledMarker(PackProject& pack, int slot, bool filled) {
-    if (!validSlot(slot)) return;
-    if (pack.markers.external()) {
-        pack.markers.write(pack.markers.context, slot, filled ? 1 : 0);
-    } else {
-        pack.ownMarkers[static_cast<std::size_t>(slot)] = filled ? 1 : 0;
-    }
+    return validSlot(slot) && pack.slots[static_cast<std::size_t>(slot)].filled;
 }
 
 void clearFilledMarkers(PackProject& pack) {
-    for (int i = 0; i < kSlotCount; ++i) setFilledMarker(pack, i, false);
+    for (ImageSlot& slot : pack.slots) slot.filled = false;
 }
 
 int filledSlotCount(const PackProject& pack) {
-    int count = 0;
-    for (int i = 0; i < kSlotCount; ++i) count += isSlotFilled(pack, i) ? 1 : 0;
-    return count;
+    return static_cast<int>(std::count_if(pack.slots.begin(), pack.slots.end(), [](const ImageSlot& s) { return s.filled; }));
 }
 
 std::u16string commentFromFileName(std::u16string_view path) {

@@ -29,24 +29,13 @@ static_assert(kPackageTypeText.size() <= kHeaderTextUnits);
 
 using HeaderText = FixedText<kHeaderTextUnits>;
 
-// Where the sixteen `filled` markers live. Once the main window exists they
-// are the integer values of the slot list's rows, so that a row and its slot
-// always agree; the command line and the tests keep them in the pack itself
-// (leave both functions empty). `read` gives 0 or 1 (a row that never received
-// a value reads 0); `write` stores one. Both are called on the window thread
-// only, except `read` by filledSlotCount, which a build may call before it
-// starts.
-struct FilledMarkers {
-    int (*read)(void* context, int slot) = nullptr;
-    void (*write)(void* context, int slot, int value) = nullptr;
-    void* context = nullptr;
-
-    bool external() const { return read != nullptr && write != nullptr; }
-};
-
 struct ImageSlot {
     Picture picture;         // the accepted picture, or none
     std::u16string comment;  // at most 64 units when set from a file name or typed
+    // True while the slot holds an accepted picture; every test of whether a
+    // slot is filled reads this, never the picture. The main window's slot
+    // list mirrors it as its rows' values.
+    bool filled = false;
 };
 
 // The byte lengths of a slot's two encoded streams. They belong to the build;
@@ -64,10 +53,6 @@ struct PackProject {
     std::int8_t quality = 0;  // 0 until the first New
     std::array<ImageSlot, kSlotCount> slots;
     std::array<EncodedSizes, kSlotCount> encodedSizes{};
-
-    // Moving a pack keeps its markers; the in-memory ones move with it.
-    FilledMarkers markers;
-    std::array<std::int8_t, kSlotCount> ownMarkers{};
 };
 
 // True from the first confirmed New-pack dialog to the end of the run; kept
@@ -79,7 +64,8 @@ struct PackState {
 
 // Releases every picture, empties every comment, zeroes the encoded sizes and
 // the three header fields, sets quality to 7. The filled markers are left to
-// the caller, who clears them with the list rows (clearFilledMarkers).
+// the caller, who clears them together with the list rows that mirror them
+// (clearFilledMarkers).
 void resetPack(PackProject& pack);
 
 // Stores title and author by the fixed-field rule, "3RD PARTY PACKAGE" as the
@@ -92,11 +78,10 @@ void fillSlot(PackProject& pack, int slot, Picture picture, std::u16string comme
 // Releases the slot's picture, empties its comment, marks it not filled.
 void clearSlot(PackProject& pack, int slot);
 
-// The sum of the sixteen markers; a build starts only at 16.
+// The number of filled slots; a build starts only at 16.
 int filledSlotCount(const PackProject& pack);
 
 bool isSlotFilled(const PackProject& pack, int slot);
-void setFilledMarker(PackProject& pack, int slot, bool filled);
 void clearFilledMarkers(PackProject& pack);
 
 // The comment a picture gets when it is accepted: the path's part after its

@@ -11,6 +11,7 @@
 // Everything here runs on the user-interface thread, except postEvent and the
 // two "...FromAnyThread" setters.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,11 +21,27 @@
 
 namespace pivora {
 
+// ---- numbers ----------------------------------------------------------------
+
+// Windows, their controls, the commands of menu entries, toolbar buttons and
+// shortcuts, and menus are numbered by the program. Each kind of number is a
+// type of its own, so a control cannot be passed where a command belongs; the
+// program names the values it uses (WindowId{0}, ControlId{3}).
+enum class WindowId : int {};
+enum class ControlId : int {};
+enum class CommandId : int {};
+enum class MenuId : int {};
+
+template <typename Id>
+constexpr int idNumber(Id id) {
+    return static_cast<int>(id);
+}
+
 // ---- events -----------------------------------------------------------------
 
 enum class EventKind : std::uint8_t {
-    Command,        // id = command id (menu entry, toolbar button, shortcut)
-    Control,        // id = control id, type says what happened
+    Command,        // a menu entry, toolbar button or shortcut: `command`
+    Control,        // a control: `control`, and `type` says what happened
     CloseRequest,   // the close box, the system menu or Alt+F4; the window stays open
     SizeChange,     // the window's client area changed size (not by minimizing)
     BuildFinished,  // posted by the build worker
@@ -42,12 +59,24 @@ enum class ControlEventType : std::uint8_t {
 };
 
 struct Event {
-    int window = 0;
+    WindowId window{};
     EventKind kind = EventKind::Command;
-    int id = 0;
+    CommandId command{};  // Command events only
+    ControlId control{};  // Control events only
     ControlEventType type = ControlEventType::None;
     bool fromMaximize = false;  // size changes only: this one came from maximizing
 };
+
+constexpr Event commandEvent(WindowId window, CommandId command) {
+    return {window, EventKind::Command, command, {}, ControlEventType::None, false};
+}
+constexpr Event controlEvent(WindowId window, ControlId control, ControlEventType type) {
+    return {window, EventKind::Control, {}, control, type, false};
+}
+// A close request, a size change or BuildFinished.
+constexpr Event windowEvent(WindowId window, EventKind kind, bool fromMaximize = false) {
+    return {window, kind, {}, {}, ControlEventType::None, fromMaximize};
+}
 
 // Blocks, without a time limit and without polling, until an event is queued,
 // and returns the oldest. The window system keeps running meanwhile (painting,
@@ -77,8 +106,8 @@ struct Size {
 };
 
 struct WindowDescription {
-    int window = 0;        // the window's number
-    int owner = -1;        // -1: a top-level window; else an owned dialog of that window
+    WindowId window{};
+    std::optional<WindowId> owner;  // none: a top-level window; else an owned dialog of that window
     std::u16string title;
     Size clientSize;       // top-level: the restored client size without a menu bar;
                            // owned dialogs: their fixed client size
@@ -92,75 +121,80 @@ struct WindowDescription {
 // shown. Both hidden. False when the window cannot be made or the number is in
 // use.
 bool createWindow(const WindowDescription& description);
-void destroyWindow(int window);
-bool windowExists(int window);
+void destroyWindow(WindowId window);
+bool windowExists(WindowId window);
 
 enum class ShowMode : std::uint8_t { Normal, Maximized };
-void showWindow(int window, ShowMode mode);
+void showWindow(WindowId window, ShowMode mode);
 
 // A disabled window takes no input: its controls, menu, toolbar, shortcuts and
 // close box are out of reach. Owned windows stay usable. A window enabled
 // again while none of the program's windows is active becomes the active one.
-void setWindowEnabled(int window, bool enabled);
-bool isWindowEnabled(int window);
+void setWindowEnabled(WindowId window, bool enabled);
+bool isWindowEnabled(WindowId window);
 // Lets the window system run until the window is on the screen and painted.
 // Only for measuring start-up; the program itself waits in waitEvent.
-bool waitUntilWindowExposed(int window);
-// The window that has the keyboard focus, or -1.
-int activeWindow();
+bool waitUntilWindowExposed(WindowId window);
+// The window that has the keyboard focus, if it is one of the program's.
+std::optional<WindowId> activeWindow();
 
-void setWindowTitle(int window, std::u16string_view title);
-std::u16string windowTitle(int window);
+void setWindowTitle(WindowId window, std::u16string_view title);
+std::u16string windowTitle(WindowId window);
 // The area inside the frame and below the menu bar; the toolbar and status bar
 // lie inside it.
-Size clientSize(int window);
+Size clientSize(WindowId window);
 
 // Physical pixels per logical pixel of the window's screen (1.0 at 96 dpi).
-double pixelRatio(int window);
-int physicalToLogical(int window, int physical);  // rounded to the nearest integer
+double pixelRatio(WindowId window);
+int physicalToLogical(WindowId window, int physical);  // rounded to the nearest integer
 
 // ---- menu bar ---------------------------------------------------------------
 
-// Menu entries are addressed by their command id, menus by their position.
-bool createMenuBar(int window);
-bool hasMenuBar(int window);
-int addMenu(int window, std::u16string_view title);  // the menu's position, or -1
+// Menus are addressed by the number the program gives them, menu entries by
+// their command.
+bool createMenuBar(WindowId window);
+bool hasMenuBar(WindowId window);
+// Appends a menu to the bar. False without a menu bar or when the number is
+// in use.
+bool addMenu(WindowId window, MenuId menu, std::u16string_view title);
 // The picture is shown at 16 x 16 at the left of the text, greyed while the
-// entry is disabled; pass nullptr for none.
-void addMenuEntry(int window, int menu, int command, std::u16string_view text, const Picture* picture);
-void addMenuSeparator(int window, int menu);
-void setMenuTitle(int window, int menu, std::u16string_view title);
-std::u16string menuTitle(int window, int menu);
-void setMenuEntryText(int window, int command, std::u16string_view text);
-std::u16string menuEntryText(int window, int command);
-void setMenuEntryEnabled(int window, int command, bool enabled);
-bool isMenuEntryEnabled(int window, int command);
-void setMenuEntryChecked(int window, int command, bool checked);
-bool isMenuEntryChecked(int window, int command);
+// entry is disabled; pass nullptr for none. A command that already has an
+// entry in the window is a mistake of the program: it asserts, and the entry
+// is not added (false).
+bool addMenuEntry(WindowId window, MenuId menu, CommandId command, std::u16string_view text, const Picture* picture);
+void addMenuSeparator(WindowId window, MenuId menu);
+void setMenuTitle(WindowId window, MenuId menu, std::u16string_view title);
+std::u16string menuTitle(WindowId window, MenuId menu);
+void setMenuEntryText(WindowId window, CommandId command, std::u16string_view text);
+std::u16string menuEntryText(WindowId window, CommandId command);
+void setMenuEntryEnabled(WindowId window, CommandId command, bool enabled);
+bool isMenuEntryEnabled(WindowId window, CommandId command);
+void setMenuEntryChecked(WindowId window, CommandId command, bool checked);
+bool isMenuEntryChecked(WindowId window, CommandId command);
 
 // ---- toolbar ----------------------------------------------------------------
 
 // Flat buttons showing only a picture, at the top of the client area across
 // its whole width. Pictures are shown at pictureSize x pictureSize physical
 // pixels whatever the screen's dots per inch.
-bool createToolbar(int window, int pictureSizePhysical);
-bool hasToolbar(int window);
-void addToolbarButton(int window, int command, const Picture& picture, std::u16string_view tooltip);
-void addToolbarSeparator(int window);
-void setToolbarButtonEnabled(int window, int command, bool enabled);
-bool isToolbarButtonEnabled(int window, int command);
-void setToolbarButtonTooltip(int window, int command, std::u16string_view tooltip);
-std::u16string toolbarButtonTooltip(int window, int command);
-int toolbarHeight(int window);  // 0 without a toolbar
+bool createToolbar(WindowId window, int pictureSizePhysical);
+bool hasToolbar(WindowId window);
+void addToolbarButton(WindowId window, CommandId command, const Picture& picture, std::u16string_view tooltip);
+void addToolbarSeparator(WindowId window);
+void setToolbarButtonEnabled(WindowId window, CommandId command, bool enabled);
+bool isToolbarButtonEnabled(WindowId window, CommandId command);
+void setToolbarButtonTooltip(WindowId window, CommandId command, std::u16string_view tooltip);
+std::u16string toolbarButtonTooltip(WindowId window, CommandId command);
+int toolbarHeight(WindowId window);  // 0 without a toolbar
 
 // ---- status bar -------------------------------------------------------------
 
 // Fields of fixed widths from the left, at the bottom of the client area across
 // its whole width.
-bool createStatusBar(int window, std::span<const int> fieldWidths);
-void setStatusText(int window, int field, std::u16string_view text);
-std::u16string statusText(int window, int field);
-int statusBarHeight(int window);  // 0 without a status bar
+bool createStatusBar(WindowId window, std::span<const int> fieldWidths);
+void setStatusText(WindowId window, int field, std::u16string_view text);
+std::u16string statusText(WindowId window, int field);
+int statusBarHeight(WindowId window);  // 0 without a status bar
 
 // ---- controls ---------------------------------------------------------------
 // Controls are placed by the program in client coordinates and addressed by
@@ -168,22 +202,22 @@ int statusBarHeight(int window);  // 0 without a status bar
 // in use.
 
 // Plain text, left-aligned, wrapped at the right edge; "&" is shown literally.
-bool createLabel(int window, int control, Rect rect, std::u16string_view text);
+bool createLabel(WindowId window, ControlId control, Rect rect, std::u16string_view text);
 
 struct FieldOptions {
     int maxLength = 0;  // 0: no limit
     bool readOnly = false;
 };
 // A one-line text field with a sunken border that scrolls sideways.
-bool createField(int window, int control, Rect rect, std::u16string_view text, FieldOptions options);
+bool createField(WindowId window, ControlId control, Rect rect, std::u16string_view text, FieldOptions options);
 // A frame with a caption, drawn behind the controls created after it.
-bool createFrame(int window, int control, Rect rect, std::u16string_view caption);
-bool createButton(int window, int control, Rect rect, std::u16string_view text);
+bool createFrame(WindowId window, ControlId control, Rect rect, std::u16string_view caption);
+bool createButton(WindowId window, ControlId control, Rect rect, std::u16string_view text);
 // Horizontal, with a tick mark at every step.
-bool createSlider(int window, int control, Rect rect, int minimum, int maximum, int position);
-bool createProgressBar(int window, int control, Rect rect, int minimum, int maximum);
+bool createSlider(WindowId window, ControlId control, Rect rect, int minimum, int maximum, int position);
+bool createProgressBar(WindowId window, ControlId control, Rect rect, int minimum, int maximum);
 // Shows the picture at its own size at the top left.
-bool createPictureBox(int window, int control, Rect rect, const Picture& picture);
+bool createPictureBox(WindowId window, ControlId control, Rect rect, const Picture& picture);
 
 struct ListColumn {
     std::u16string header;
@@ -193,76 +227,76 @@ struct ListColumn {
 // that stays visible without the focus, no grid lines, an integer value per
 // row. Reports Clicked, DoubleClicked, RightClicked, HeaderClicked and
 // SelectionChanged.
-bool createReportList(int window, int control, Rect rect, std::span<const ListColumn> columns);
+bool createReportList(WindowId window, ControlId control, Rect rect, std::span<const ListColumn> columns);
 
 // A drawing surface without border holding an off-screen picture of 24-bit
 // colour exactly as large as the control in physical pixels; the screen shows
 // that picture. New canvases are white. When the control changes size, the
 // old content stays at the top left (cut where the new size is smaller) and
 // new area is white.
-bool createCanvas(int window, int control, Rect rect);
+bool createCanvas(WindowId window, ControlId control, Rect rect);
 
 // Any control:
-bool controlExists(int window, int control);
-void setControlText(int window, int control, std::u16string_view text);  // label, field, frame, button
-std::u16string controlText(int window, int control);
-void setControlEnabled(int window, int control, bool enabled);
-bool isControlEnabled(int window, int control);
-void setControlTooltip(int window, int control, std::u16string_view tooltip);
-std::u16string controlTooltip(int window, int control);
-void setControlRect(int window, int control, Rect rect);
-Rect controlRect(int window, int control);
-void focusControl(int window, int control);
+bool controlExists(WindowId window, ControlId control);
+void setControlText(WindowId window, ControlId control, std::u16string_view text);  // label, field, frame, button
+std::u16string controlText(WindowId window, ControlId control);
+void setControlEnabled(WindowId window, ControlId control, bool enabled);
+bool isControlEnabled(WindowId window, ControlId control);
+void setControlTooltip(WindowId window, ControlId control, std::u16string_view tooltip);
+std::u16string controlTooltip(WindowId window, ControlId control);
+void setControlRect(WindowId window, ControlId control, Rect rect);
+Rect controlRect(WindowId window, ControlId control);
+void focusControl(WindowId window, ControlId control);
 // The width the control's text needs in its font as one line, in physical pixels.
-int textWidthPhysical(int window, int control);
+int textWidthPhysical(WindowId window, ControlId control);
 // Tab and Shift+Tab move between these controls, in this order.
-void setTabOrder(int window, std::span<const int> controls);
+void setTabOrder(WindowId window, std::span<const ControlId> controls);
 
 // Fonts, kept for the whole run once made.
 enum class FontWeight : std::uint16_t { Normal = 400, Bold = 700 };
 using FontId = int;
 // Proof quality, outlines preferred, not italic, underlined or struck out.
 FontId createFont(std::u16string_view face, int pointSize, FontWeight weight);
-void setControlFont(int window, int control, FontId font);
+void setControlFont(WindowId window, ControlId control, FontId font);
 // The family the font system actually gives for the font (after substitution).
 std::u16string resolvedFontFamily(FontId font);
 
 // Sliders and progress bars:
-void setControlValue(int window, int control, int value);
-int controlValue(int window, int control);
+void setControlValue(WindowId window, ControlId control, int value);
+int controlValue(WindowId window, ControlId control);
 // Thread-safe forms for a worker: applied on the user-interface thread in
 // order; ignored when the control no longer exists by then.
-void setControlTextFromAnyThread(int window, int control, std::u16string text);
-void setControlValueFromAnyThread(int window, int control, int value);
+void setControlTextFromAnyThread(WindowId window, ControlId control, std::u16string text);
+void setControlValueFromAnyThread(WindowId window, ControlId control, int value);
 
 // Report lists (rows counted from 0; -1 is "no row"):
-int addListRow(int window, int control, std::span<const std::u16string> cells, int value);
-int listRowCount(int window, int control);
-void setListCellText(int window, int control, int row, int column, std::u16string_view text);
-std::u16string listCellText(int window, int control, int row, int column);
-void setListRowValue(int window, int control, int row, int value);
-int listRowValue(int window, int control, int row);
-void selectListRow(int window, int control, int row);  // -1 removes the selection
-int selectedListRow(int window, int control);
-void scrollListRowIntoView(int window, int control, int row);
-void setListHeaderText(int window, int control, int column, std::u16string_view text);
-std::u16string listHeaderText(int window, int control, int column);
+int addListRow(WindowId window, ControlId control, std::span<const std::u16string> cells, int value);
+int listRowCount(WindowId window, ControlId control);
+void setListCellText(WindowId window, ControlId control, int row, int column, std::u16string_view text);
+std::u16string listCellText(WindowId window, ControlId control, int row, int column);
+void setListRowValue(WindowId window, ControlId control, int row, int value);
+int listRowValue(WindowId window, ControlId control, int row);
+void selectListRow(WindowId window, ControlId control, int row);  // -1 removes the selection
+int selectedListRow(WindowId window, ControlId control);
+void scrollListRowIntoView(WindowId window, ControlId control, int row);
+void setListHeaderText(WindowId window, ControlId control, int column, std::u16string_view text);
+std::u16string listHeaderText(WindowId window, ControlId control, int column);
 
 // Canvases:
-Size canvasPictureSize(int window, int control);  // physical pixels
+Size canvasPictureSize(WindowId window, ControlId control);  // physical pixels
 // Writes rows of blue, green, red bytes (stride bytes apart) into the picture
 // at (x, y), clipped to it, and shows the result.
-void drawCanvasRows(int window, int control, int x, int y, int width, int height, const std::uint8_t* bgr,
+void drawCanvasRows(WindowId window, ControlId control, int x, int y, int width, int height, const std::uint8_t* bgr,
                     std::size_t stride);
-void fillCanvasRect(int window, int control, Rect physicalRect, std::uint8_t red, std::uint8_t green,
+void fillCanvasRect(WindowId window, ControlId control, Rect physicalRect, std::uint8_t red, std::uint8_t green,
                     std::uint8_t blue);
 // A copy of the off-screen picture (24 bits per pixel).
-Picture canvasPicture(int window, int control);
+Picture canvasPicture(WindowId window, ControlId control);
 
 // ---- keyboard ---------------------------------------------------------------
 
 enum class Key : std::uint8_t { F1 };
 // The key produces the command while the window is the active window and enabled.
-void addShortcut(int window, Key key, int command);
+void addShortcut(WindowId window, Key key, CommandId command);
 
 }  // namespace pivora

@@ -32,14 +32,15 @@ namespace {
 
 std::vector<QFont> g_fonts;
 
-void postControlEvent(int window, int control, ControlEventType type) {
-    postEvent({window, EventKind::Control, control, type});
+void postControlEvent(WindowId window, ControlId control, ControlEventType type) {
+    postEvent(controlEvent(window, control, type));
 }
 
 // Reports every click, also on the empty area below the last row.
 class ReportList : public QTreeWidget {
 public:
-    ReportList(int window, int control, QWidget* parent) : QTreeWidget(parent), window_(window), control_(control) {}
+    ReportList(WindowId window, ControlId control, QWidget* parent)
+        : QTreeWidget(parent), window_(window), control_(control) {}
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
@@ -53,8 +54,8 @@ protected:
     }
 
 private:
-    int window_;
-    int control_;
+    WindowId window_;
+    ControlId control_;
 };
 
 // Shows its off-screen picture; paints every pixel itself, so nothing is
@@ -105,7 +106,7 @@ private:
 };
 
 template <typename W>
-W* addControl(int window, int control, Rect rect, ControlKind kind, W* widget) {
+W* addControl(WindowId window, ControlId control, Rect rect, ControlKind kind, W* widget) {
     WindowRecord* w = findWindow(window);
     w->controls[control] = {widget, kind};
     widget->setGeometry(rect.x, rect.y, rect.width, rect.height);
@@ -113,23 +114,23 @@ W* addControl(int window, int control, Rect rect, ControlKind kind, W* widget) {
     return widget;
 }
 
-bool canAdd(int window, int control) {
+bool canAdd(WindowId window, ControlId control) {
     const WindowRecord* w = findWindow(window);
     return w && !w->controls.contains(control);
 }
 
 template <typename W>
-W* control(int window, int id) {
+W* control(WindowId window, ControlId id) {
     return qobject_cast<W*>(findControl(window, id));
 }
 
-QTreeWidgetItem* listItem(int window, int id, int row) {
+QTreeWidgetItem* listItem(WindowId window, ControlId id, int row) {
     auto* list = control<QTreeWidget>(window, id);
     if (!list || row < 0 || row >= list->topLevelItemCount()) return nullptr;
     return list->topLevelItem(row);
 }
 
-Canvas* canvas(int window, int id) {
+Canvas* canvas(WindowId window, ControlId id) {
     ControlRecord* c = findControlRecord(window, id);
     return c && c->kind == ControlKind::Canvas ? static_cast<Canvas*>(c->widget) : nullptr;
 }
@@ -140,7 +141,7 @@ Canvas* canvas(int window, int id) {
 
 using namespace qt;
 
-bool createLabel(int window, int id, Rect rect, std::u16string_view text) {
+bool createLabel(WindowId window, ControlId id, Rect rect, std::u16string_view text) {
     if (!canAdd(window, id)) return false;
     auto* label = new QLabel(findWindow(window)->client);
     label->setTextFormat(Qt::PlainText);  // no markup, and "&" marks no shortcut letter
@@ -151,7 +152,7 @@ bool createLabel(int window, int id, Rect rect, std::u16string_view text) {
     return true;
 }
 
-bool createField(int window, int id, Rect rect, std::u16string_view text, FieldOptions options) {
+bool createField(WindowId window, ControlId id, Rect rect, std::u16string_view text, FieldOptions options) {
     if (!canAdd(window, id)) return false;
     auto* field = new QLineEdit(findWindow(window)->client);
     if (options.maxLength > 0) field->setMaxLength(options.maxLength);
@@ -163,7 +164,7 @@ bool createField(int window, int id, Rect rect, std::u16string_view text, FieldO
     return true;
 }
 
-bool createFrame(int window, int id, Rect rect, std::u16string_view caption) {
+bool createFrame(WindowId window, ControlId id, Rect rect, std::u16string_view caption) {
     if (!canAdd(window, id)) return false;
     auto* frame = new QGroupBox(toQString(caption), findWindow(window)->client);
     addControl(window, id, rect, ControlKind::Frame, frame);
@@ -171,7 +172,7 @@ bool createFrame(int window, int id, Rect rect, std::u16string_view caption) {
     return true;
 }
 
-bool createButton(int window, int id, Rect rect, std::u16string_view text) {
+bool createButton(WindowId window, ControlId id, Rect rect, std::u16string_view text) {
     if (!canAdd(window, id)) return false;
     auto* button = new QPushButton(toQString(text), findWindow(window)->client);
     button->setAutoDefault(false);
@@ -181,7 +182,7 @@ bool createButton(int window, int id, Rect rect, std::u16string_view text) {
     return true;
 }
 
-bool createSlider(int window, int id, Rect rect, int minimum, int maximum, int position) {
+bool createSlider(WindowId window, ControlId id, Rect rect, int minimum, int maximum, int position) {
     if (!canAdd(window, id) || minimum > maximum) return false;
     auto* slider = new QSlider(Qt::Horizontal, findWindow(window)->client);
     slider->setRange(minimum, maximum);
@@ -196,7 +197,7 @@ bool createSlider(int window, int id, Rect rect, int minimum, int maximum, int p
     return true;
 }
 
-bool createProgressBar(int window, int id, Rect rect, int minimum, int maximum) {
+bool createProgressBar(WindowId window, ControlId id, Rect rect, int minimum, int maximum) {
     if (!canAdd(window, id) || minimum > maximum) return false;
     auto* bar = new QProgressBar(findWindow(window)->client);
     bar->setRange(minimum, maximum);
@@ -206,7 +207,7 @@ bool createProgressBar(int window, int id, Rect rect, int minimum, int maximum) 
     return true;
 }
 
-bool createPictureBox(int window, int id, Rect rect, const Picture& picture) {
+bool createPictureBox(WindowId window, ControlId id, Rect rect, const Picture& picture) {
     if (!canAdd(window, id)) return false;
     auto* box = new QLabel(findWindow(window)->client);
     box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -216,7 +217,7 @@ bool createPictureBox(int window, int id, Rect rect, const Picture& picture) {
     return true;
 }
 
-bool createReportList(int window, int id, Rect rect, std::span<const ListColumn> columns) {
+bool createReportList(WindowId window, ControlId id, Rect rect, std::span<const ListColumn> columns) {
     if (!canAdd(window, id) || columns.empty()) return false;
     auto* list = new ReportList(window, id, findWindow(window)->client);
     list->setRootIsDecorated(false);
@@ -248,7 +249,7 @@ bool createReportList(int window, int id, Rect rect, std::span<const ListColumn>
     return true;
 }
 
-bool createCanvas(int window, int id, Rect rect) {
+bool createCanvas(WindowId window, ControlId id, Rect rect) {
     if (!canAdd(window, id)) return false;
     auto* c = new Canvas(findWindow(window)->client);
     addControl(window, id, rect, ControlKind::Canvas, c);
@@ -256,9 +257,9 @@ bool createCanvas(int window, int id, Rect rect) {
     return true;
 }
 
-bool controlExists(int window, int id) { return findControl(window, id) != nullptr; }
+bool controlExists(WindowId window, ControlId id) { return findControl(window, id) != nullptr; }
 
-void setControlText(int window, int id, std::u16string_view text) {
+void setControlText(WindowId window, ControlId id, std::u16string_view text) {
     QWidget* w = findControl(window, id);
     if (!w) return;
     const QSignalBlocker blocker(w);
@@ -273,7 +274,7 @@ void setControlText(int window, int id, std::u16string_view text) {
         button->setText(t);
 }
 
-std::u16string controlText(int window, int id) {
+std::u16string controlText(WindowId window, ControlId id) {
     QWidget* w = findControl(window, id);
     if (auto* label = qobject_cast<QLabel*>(w)) return fromQString(label->text());
     if (auto* field = qobject_cast<QLineEdit*>(w)) return fromQString(field->text());
@@ -282,49 +283,49 @@ std::u16string controlText(int window, int id) {
     return {};
 }
 
-void setControlEnabled(int window, int id, bool enabled) {
+void setControlEnabled(WindowId window, ControlId id, bool enabled) {
     if (QWidget* w = findControl(window, id)) w->setEnabled(enabled);
 }
 
-bool isControlEnabled(int window, int id) {
+bool isControlEnabled(WindowId window, ControlId id) {
     QWidget* w = findControl(window, id);
     return w && w->isEnabled();
 }
 
-void setControlTooltip(int window, int id, std::u16string_view tooltip) {
+void setControlTooltip(WindowId window, ControlId id, std::u16string_view tooltip) {
     if (QWidget* w = findControl(window, id)) w->setToolTip(toQString(tooltip));
 }
 
-std::u16string controlTooltip(int window, int id) {
+std::u16string controlTooltip(WindowId window, ControlId id) {
     QWidget* w = findControl(window, id);
     return w ? fromQString(w->toolTip()) : std::u16string();
 }
 
-void setControlRect(int window, int id, Rect rect) {
+void setControlRect(WindowId window, ControlId id, Rect rect) {
     if (QWidget* w = findControl(window, id)) w->setGeometry(rect.x, rect.y, rect.width, rect.height);
 }
 
-Rect controlRect(int window, int id) {
+Rect controlRect(WindowId window, ControlId id) {
     QWidget* w = findControl(window, id);
     if (!w) return {};
     const QRect r = w->geometry();
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
-void focusControl(int window, int id) {
+void focusControl(WindowId window, ControlId id) {
     if (QWidget* w = findControl(window, id)) w->setFocus(Qt::OtherFocusReason);
 }
 
-int textWidthPhysical(int window, int id) {
+int textWidthPhysical(WindowId window, ControlId id) {
     QWidget* w = findControl(window, id);
     if (!w) return 0;
     const qreal logical = QFontMetricsF(w->font()).horizontalAdvance(toQString(controlText(window, id)));
     return static_cast<int>(std::ceil(logical * w->devicePixelRatioF() - 1e-9));
 }
 
-void setTabOrder(int window, std::span<const int> controls) {
+void setTabOrder(WindowId window, std::span<const ControlId> controls) {
     QWidget* previous = nullptr;
-    for (int id : controls) {
+    for (ControlId id : controls) {
         QWidget* w = findControl(window, id);
         if (!w) continue;
         if (previous) QWidget::setTabOrder(previous, w);
@@ -344,7 +345,7 @@ FontId createFont(std::u16string_view face, int pointSize, FontWeight weight) {
     return static_cast<FontId>(g_fonts.size()) - 1;
 }
 
-void setControlFont(int window, int id, FontId font) {
+void setControlFont(WindowId window, ControlId id, FontId font) {
     QWidget* w = findControl(window, id);
     if (w && font >= 0 && font < static_cast<FontId>(g_fonts.size())) w->setFont(g_fonts[font]);
 }
@@ -354,7 +355,7 @@ std::u16string resolvedFontFamily(FontId font) {
     return fromQString(QFontInfo(g_fonts[font]).family());
 }
 
-void setControlValue(int window, int id, int value) {
+void setControlValue(WindowId window, ControlId id, int value) {
     QWidget* w = findControl(window, id);
     const QSignalBlocker blocker(w);
     if (auto* slider = qobject_cast<QSlider*>(w))
@@ -363,7 +364,7 @@ void setControlValue(int window, int id, int value) {
         bar->setValue(value);
 }
 
-int controlValue(int window, int id) {
+int controlValue(WindowId window, ControlId id) {
     QWidget* w = findControl(window, id);
     if (auto* slider = qobject_cast<QSlider*>(w)) return slider->value();
     if (auto* bar = qobject_cast<QProgressBar*>(w)) return bar->value();
@@ -372,7 +373,7 @@ int controlValue(int window, int id) {
 
 // ---- report lists ---------------------------------------------------------------
 
-int addListRow(int window, int id, std::span<const std::u16string> cells, int value) {
+int addListRow(WindowId window, ControlId id, std::span<const std::u16string> cells, int value) {
     auto* list = control<QTreeWidget>(window, id);
     if (!list) return -1;
     const QSignalBlocker blocker(list);
@@ -384,36 +385,36 @@ int addListRow(int window, int id, std::span<const std::u16string> cells, int va
     return list->topLevelItemCount() - 1;
 }
 
-int listRowCount(int window, int id) {
+int listRowCount(WindowId window, ControlId id) {
     auto* list = control<QTreeWidget>(window, id);
     return list ? list->topLevelItemCount() : 0;
 }
 
-void setListCellText(int window, int id, int row, int column, std::u16string_view text) {
+void setListCellText(WindowId window, ControlId id, int row, int column, std::u16string_view text) {
     QTreeWidgetItem* item = listItem(window, id, row);
     if (!item) return;
     const QSignalBlocker blocker(item->treeWidget());
     item->setText(column, toQString(text));
 }
 
-std::u16string listCellText(int window, int id, int row, int column) {
+std::u16string listCellText(WindowId window, ControlId id, int row, int column) {
     QTreeWidgetItem* item = listItem(window, id, row);
     return item ? fromQString(item->text(column)) : std::u16string();
 }
 
-void setListRowValue(int window, int id, int row, int value) {
+void setListRowValue(WindowId window, ControlId id, int row, int value) {
     QTreeWidgetItem* item = listItem(window, id, row);
     if (!item) return;
     const QSignalBlocker blocker(item->treeWidget());
     item->setData(0, Qt::UserRole, value);
 }
 
-int listRowValue(int window, int id, int row) {
+int listRowValue(WindowId window, ControlId id, int row) {
     QTreeWidgetItem* item = listItem(window, id, row);
     return item ? item->data(0, Qt::UserRole).toInt() : 0;
 }
 
-void selectListRow(int window, int id, int row) {
+void selectListRow(WindowId window, ControlId id, int row) {
     auto* list = control<QTreeWidget>(window, id);
     if (!list) return;
     const QSignalBlocker blocker(list);
@@ -425,23 +426,23 @@ void selectListRow(int window, int id, int row) {
     }
 }
 
-int selectedListRow(int window, int id) {
+int selectedListRow(WindowId window, ControlId id) {
     auto* list = control<QTreeWidget>(window, id);
     if (!list) return -1;
     const QList<QTreeWidgetItem*> selected = list->selectedItems();
     return selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.front());
 }
 
-void scrollListRowIntoView(int window, int id, int row) {
+void scrollListRowIntoView(WindowId window, ControlId id, int row) {
     if (QTreeWidgetItem* item = listItem(window, id, row)) item->treeWidget()->scrollToItem(item);
 }
 
-void setListHeaderText(int window, int id, int column, std::u16string_view text) {
+void setListHeaderText(WindowId window, ControlId id, int column, std::u16string_view text) {
     auto* list = control<QTreeWidget>(window, id);
     if (list && column >= 0 && column < list->columnCount()) list->headerItem()->setText(column, toQString(text));
 }
 
-std::u16string listHeaderText(int window, int id, int column) {
+std::u16string listHeaderText(WindowId window, ControlId id, int column) {
     auto* list = control<QTreeWidget>(window, id);
     if (!list || column < 0 || column >= list->columnCount()) return {};
     return fromQString(list->headerItem()->text(column));
@@ -449,14 +450,14 @@ std::u16string listHeaderText(int window, int id, int column) {
 
 // ---- canvases -------------------------------------------------------------------
 
-Size canvasPictureSize(int window, int id) {
+Size canvasPictureSize(WindowId window, ControlId id) {
     Canvas* c = canvas(window, id);
     if (!c) return {};
     c->fitPicture();
     return {c->picture().width(), c->picture().height()};
 }
 
-void drawCanvasRows(int window, int id, int x, int y, int width, int height, const std::uint8_t* bgr,
+void drawCanvasRows(WindowId window, ControlId id, int x, int y, int width, int height, const std::uint8_t* bgr,
                     std::size_t stride) {
     Canvas* c = canvas(window, id);
     if (!c || !bgr || width <= 0 || height <= 0) return;
@@ -475,7 +476,7 @@ void drawCanvasRows(int window, int id, int x, int y, int width, int height, con
     c->update();
 }
 
-void fillCanvasRect(int window, int id, Rect r, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+void fillCanvasRect(WindowId window, ControlId id, Rect r, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     Canvas* c = canvas(window, id);
     if (!c) return;
     c->fitPicture();
@@ -489,7 +490,7 @@ void fillCanvasRect(int window, int id, Rect r, std::uint8_t red, std::uint8_t g
     c->update();
 }
 
-Picture canvasPicture(int window, int id) {
+Picture canvasPicture(WindowId window, ControlId id) {
     Canvas* c = canvas(window, id);
     if (!c) return {};
     c->fitPicture();

@@ -162,14 +162,14 @@ Event waitEvent() {
     }
 }
 
-void setControlTextFromAnyThread(int window, int control, std::u16string text) {
+void setControlTextFromAnyThread(WindowId window, ControlId control, std::u16string text) {
     if (!g_waker) return;
     QMetaObject::invokeMethod(
         g_waker, [window, control, text = std::move(text)] { setControlText(window, control, text); },
         Qt::QueuedConnection);
 }
 
-void setControlValueFromAnyThread(int window, int control, int value) {
+void setControlValueFromAnyThread(WindowId window, ControlId control, int value) {
     if (!g_waker) return;
     QMetaObject::invokeMethod(
         g_waker, [window, control, value] { setControlValue(window, control, value); }, Qt::QueuedConnection);

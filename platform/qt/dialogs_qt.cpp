@@ -14,10 +14,13 @@ using namespace qt;
 
 namespace {
 
+// The program's main window is its window 0.
+constexpr WindowId kMainWindow{0};
+
 // The window the box or dialog belongs to: the active one, else the main window.
 QWidget* dialogParent() {
     if (QWidget* active = QApplication::activeWindow()) return active;
-    const WindowRecord* main = findWindow(0);
+    const WindowRecord* main = findWindow(kMainWindow);
     return main ? main->top : nullptr;
 }
 

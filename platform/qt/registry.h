@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,31 +47,31 @@ class ClientArea;
 class PlatformWindow;
 
 struct WindowRecord {
-    int number = 0;
-    int owner = -1;
+    WindowId number{};
+    std::optional<WindowId> owner;  // none: a top-level window
     PlatformWindow* top = nullptr;  // owned by the registry (top-level) or by the owner's widget
     ClientArea* client = nullptr;
     QMenuBar* menuBar = nullptr;
-    std::vector<QMenu*> menus;
-    std::map<int, QAction*> menuEntries;
-    std::map<int, bool> menuChecks;  // the check marks as the program set them
+    std::map<MenuId, QMenu*> menus;  // the bar itself keeps them in the order they were added
+    std::map<CommandId, QAction*> menuEntries;
+    std::map<CommandId, bool> menuChecks;  // the check marks as the program set them
     QToolBar* toolBar = nullptr;
-    std::map<int, QAction*> toolbarButtons;
+    std::map<CommandId, QAction*> toolbarButtons;
     QStatusBar* statusBar = nullptr;
     std::vector<QLabel*> statusFields;
-    std::map<int, ControlRecord> controls;
+    std::map<ControlId, ControlRecord> controls;
     std::vector<QShortcut*> shortcuts;
     bool enabled = true;
     bool lastSizeMaximized = false;
 };
 
 // The window's record, or nullptr.
-WindowRecord* findWindow(int window);
+WindowRecord* findWindow(WindowId window);
 // The control's widget, or nullptr.
-QWidget* findControl(int window, int control);
-ControlRecord* findControlRecord(int window, int control);
-// The window number of a top-level widget, or -1.
-int windowNumberOf(const QWidget* top);
+QWidget* findControl(WindowId window, ControlId control);
+ControlRecord* findControlRecord(WindowId window, ControlId control);
+// The number of the window whose top-level widget this is, if any.
+std::optional<WindowId> windowNumberOf(const QWidget* top);
 // Destroys every window, owned ones first.
 void destroyAllWindows();
 // True when input to this widget must be dropped: it lies in a disabled window.
@@ -80,8 +81,8 @@ bool isInputBlocked(const QObject* receiver);
 // request becomes an event for the program.
 class PlatformWindow : public QWidget {
 public:
-    PlatformWindow(int number, QWidget* owner, Qt::WindowFlags flags);
-    int number() const { return number_; }
+    PlatformWindow(WindowId number, QWidget* owner, Qt::WindowFlags flags);
+    WindowId number() const { return number_; }
     void layoutParts();
 
 protected:
@@ -89,21 +90,21 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    int number_;
+    WindowId number_;
 };
 
 // Everything below the menu bar: toolbar at the top, status bar at the bottom,
 // the program's controls placed in between in client coordinates.
 class ClientArea : public QWidget {
 public:
-    ClientArea(int number, QWidget* parent);
+    ClientArea(WindowId number, QWidget* parent);
     void layoutParts();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    int number_;
+    WindowId number_;
 };
 
 }  // namespace pivora::qt

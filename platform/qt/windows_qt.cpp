@@ -24,7 +24,9 @@
 #include <QWindow>
 
 #include <bit>
+#include <cassert>
 #include <cmath>
+#include <optional>
 
 #include "platform/qt/registry.h"
 #include "platform/windows.h"
@@ -34,9 +36,9 @@ namespace qt {
 
 namespace {
 
-std::map<int, WindowRecord> g_windows;
+std::map<WindowId, WindowRecord> g_windows;
 
-void menuEntryTriggered(int window, int command) {
+void menuEntryTriggered(WindowId window, CommandId command) {
     // A checkable entry flips its own check mark when chosen; only the program
     // moves check marks, so the mark it set is put back.
     if (WindowRecord* w = findWindow(window)) {
@@ -44,21 +46,28 @@ void menuEntryTriggered(int window, int command) {
         if (action != w->menuEntries.end() && action->second->isCheckable())
             action->second->setChecked(w->menuChecks[command]);
     }
-    postEvent({window, EventKind::Command, command});
+    postEvent(commandEvent(window, command));
 }
 
-QAction* menuEntry(int window, int command) {
+QAction* menuEntry(WindowId window, CommandId command) {
     WindowRecord* w = findWindow(window);
     if (!w) return nullptr;
     auto it = w->menuEntries.find(command);
     return it == w->menuEntries.end() ? nullptr : it->second;
 }
 
-QAction* toolbarButton(int window, int command) {
+QAction* toolbarButton(WindowId window, CommandId command) {
     WindowRecord* w = findWindow(window);
     if (!w) return nullptr;
     auto it = w->toolbarButtons.find(command);
     return it == w->toolbarButtons.end() ? nullptr : it->second;
+}
+
+QMenu* findMenu(WindowId window, MenuId menu) {
+    WindowRecord* w = findWindow(window);
+    if (!w) return nullptr;
+    auto it = w->menus.find(menu);
+    return it == w->menus.end() ? nullptr : it->second;
 }
 
 int menuBarHeight(const WindowRecord& w) {
@@ -110,27 +119,27 @@ QImage toQImage(const Picture& picture) {
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-WindowRecord* findWindow(int window) {
+WindowRecord* findWindow(WindowId window) {
     auto it = g_windows.find(window);
     return it == g_windows.end() ? nullptr : &it->second;
 }
 
-ControlRecord* findControlRecord(int window, int control) {
+ControlRecord* findControlRecord(WindowId window, ControlId control) {
     WindowRecord* w = findWindow(window);
     if (!w) return nullptr;
     auto it = w->controls.find(control);
     return it == w->controls.end() ? nullptr : &it->second;
 }
 
-QWidget* findControl(int window, int control) {
+QWidget* findControl(WindowId window, ControlId control) {
     ControlRecord* c = findControlRecord(window, control);
     return c ? c->widget : nullptr;
 }
 
-int windowNumberOf(const QWidget* top) {
+std::optional<WindowId> windowNumberOf(const QWidget* top) {
     for (const auto& [number, w] : g_windows)
         if (w.top == top) return number;
-    return -1;
+    return std::nullopt;
 }
 
 bool isInputBlocked(const QObject* receiver) {
@@ -139,20 +148,20 @@ bool isInputBlocked(const QObject* receiver) {
     if (!anyDisabled) return false;
     const QWidget* widget = qobject_cast<const QWidget*>(receiver);
     if (!widget) return false;
-    const int number = windowNumberOf(widget->window());
-    const WindowRecord* w = number < 0 ? nullptr : findWindow(number);
+    const std::optional<WindowId> number = windowNumberOf(widget->window());
+    const WindowRecord* w = number ? findWindow(*number) : nullptr;
     return w && !w->enabled;
 }
 
 void destroyAllWindows() {
     // Owned windows first: deleting an owner deletes its owned windows with it.
-    std::vector<int> owned, topLevel;
-    for (const auto& [number, w] : g_windows) (w.owner >= 0 ? owned : topLevel).push_back(number);
-    for (int n : owned) destroyWindow(n);
-    for (int n : topLevel) destroyWindow(n);
+    std::vector<WindowId> owned, topLevel;
+    for (const auto& [number, w] : g_windows) (w.owner ? owned : topLevel).push_back(number);
+    for (WindowId n : owned) destroyWindow(n);
+    for (WindowId n : topLevel) destroyWindow(n);
 }
 
-PlatformWindow::PlatformWindow(int number, QWidget* owner, Qt::WindowFlags flags)
+PlatformWindow::PlatformWindow(WindowId number, QWidget* owner, Qt::WindowFlags flags)
     : QWidget(owner, flags), number_(number) {}
 
 void PlatformWindow::layoutParts() {
@@ -165,7 +174,7 @@ void PlatformWindow::layoutParts() {
 
 void PlatformWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
-    if (isWindowEnabled(number_)) postEvent({number_, EventKind::CloseRequest});
+    if (isWindowEnabled(number_)) postEvent(windowEvent(number_, EventKind::CloseRequest));
 }
 
 void PlatformWindow::resizeEvent(QResizeEvent* event) {
@@ -173,7 +182,7 @@ void PlatformWindow::resizeEvent(QResizeEvent* event) {
     layoutParts();
 }
 
-ClientArea::ClientArea(int number, QWidget* parent) : QWidget(parent), number_(number) {}
+ClientArea::ClientArea(WindowId number, QWidget* parent) : QWidget(parent), number_(number) {}
 
 void ClientArea::layoutParts() {
     WindowRecord* w = findWindow(number_);
@@ -189,11 +198,11 @@ void ClientArea::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutParts();
     WindowRecord* w = findWindow(number_);
-    if (!w || w->owner >= 0 || window()->isMinimized()) return;
+    if (!w || w->owner || window()->isMinimized()) return;
     const bool maximized = window()->isMaximized();
     const bool fromMaximize = maximized && !w->lastSizeMaximized;
     w->lastSizeMaximized = maximized;
-    postEvent({number_, EventKind::SizeChange, 0, ControlEventType::None, fromMaximize});
+    postEvent(windowEvent(number_, EventKind::SizeChange, fromMaximize));
 }
 
 }  // namespace qt
@@ -202,8 +211,8 @@ using namespace qt;
 
 bool createWindow(const WindowDescription& description) {
     if (g_windows.contains(description.window)) return false;
-    WindowRecord* owner = description.owner >= 0 ? findWindow(description.owner) : nullptr;
-    if (description.owner >= 0 && !owner) return false;
+    WindowRecord* owner = description.owner ? findWindow(*description.owner) : nullptr;
+    if (description.owner && !owner) return false;
     if (description.clientSize.width <= 0 || description.clientSize.height <= 0) return false;
 
     const Qt::WindowFlags flags =
@@ -239,12 +248,12 @@ bool createWindow(const WindowDescription& description) {
     return true;
 }
 
-void destroyWindow(int window) {
+void destroyWindow(WindowId window) {
     if (!g_windows.contains(window)) return;
-    std::vector<int> owned;
+    std::vector<WindowId> owned;
     for (const auto& [number, w] : g_windows)
         if (w.owner == window) owned.push_back(number);
-    for (int n : owned) destroyWindow(n);
+    for (WindowId n : owned) destroyWindow(n);
     auto it = g_windows.find(window);
     PlatformWindow* top = it->second.top;
     g_windows.erase(it);
@@ -252,14 +261,14 @@ void destroyWindow(int window) {
     delete top;
 }
 
-bool windowExists(int window) { return findWindow(window) != nullptr; }
+bool windowExists(WindowId window) { return findWindow(window) != nullptr; }
 
-void showWindow(int window, ShowMode mode) {
+void showWindow(WindowId window, ShowMode mode) {
     WindowRecord* w = findWindow(window);
     if (!w) return;
-    if (w->owner >= 0) {
+    if (w->owner) {
         // Centred on the owner.
-        const WindowRecord* owner = findWindow(w->owner);
+        const WindowRecord* owner = findWindow(*w->owner);
         // Client area on client area: with frames alike, frame on frame too.
         QRect r(QPoint(0, 0), w->top->size());
         r.moveCenter(owner->top->geometry().center());
@@ -273,7 +282,7 @@ void showWindow(int window, ShowMode mode) {
     w->top->activateWindow();
 }
 
-void setWindowEnabled(int window, bool enabled) {
+void setWindowEnabled(WindowId window, bool enabled) {
     WindowRecord* w = findWindow(window);
     if (!w) return;
     w->enabled = enabled;
@@ -283,12 +292,12 @@ void setWindowEnabled(int window, bool enabled) {
     if (enabled && w->top->isVisible() && !QApplication::activeWindow()) w->top->activateWindow();
 }
 
-bool isWindowEnabled(int window) {
+bool isWindowEnabled(WindowId window) {
     const WindowRecord* w = findWindow(window);
     return w && w->enabled;
 }
 
-bool waitUntilWindowExposed(int window) {
+bool waitUntilWindowExposed(WindowId window) {
     WindowRecord* w = findWindow(window);
     if (!w || !w->top->isVisible()) return false;
     QWindow* handle = w->top->windowHandle();
@@ -297,38 +306,38 @@ bool waitUntilWindowExposed(int window) {
     return handle != nullptr;
 }
 
-int activeWindow() {
+std::optional<WindowId> activeWindow() {
     const QWidget* active = QApplication::activeWindow();
-    return active ? windowNumberOf(active) : -1;
+    return active ? windowNumberOf(active) : std::nullopt;
 }
 
-void setWindowTitle(int window, std::u16string_view title) {
+void setWindowTitle(WindowId window, std::u16string_view title) {
     if (WindowRecord* w = findWindow(window)) w->top->setWindowTitle(toQString(title));
 }
 
-std::u16string windowTitle(int window) {
+std::u16string windowTitle(WindowId window) {
     const WindowRecord* w = findWindow(window);
     return w ? fromQString(w->top->windowTitle()) : std::u16string();
 }
 
-Size clientSize(int window) {
+Size clientSize(WindowId window) {
     const WindowRecord* w = findWindow(window);
     if (!w) return {};
     return {w->top->width(), w->top->height() - menuBarHeight(*w)};
 }
 
-double pixelRatio(int window) {
+double pixelRatio(WindowId window) {
     const WindowRecord* w = findWindow(window);
     return w ? w->top->devicePixelRatioF() : qApp->devicePixelRatio();
 }
 
-int physicalToLogical(int window, int physical) {
+int physicalToLogical(WindowId window, int physical) {
     return static_cast<int>(std::lround(physical / pixelRatio(window)));
 }
 
 // ---- menu bar -----------------------------------------------------------------
 
-bool createMenuBar(int window) {
+bool createMenuBar(WindowId window) {
     WindowRecord* w = findWindow(window);
     if (!w || w->menuBar) return false;
     w->menuBar = new QMenuBar(w->top);
@@ -337,68 +346,72 @@ bool createMenuBar(int window) {
     return true;
 }
 
-bool hasMenuBar(int window) {
+bool hasMenuBar(WindowId window) {
     const WindowRecord* w = findWindow(window);
     return w && w->menuBar;
 }
 
-int addMenu(int window, std::u16string_view title) {
+bool addMenu(WindowId window, MenuId menu, std::u16string_view title) {
     WindowRecord* w = findWindow(window);
-    if (!w || !w->menuBar) return -1;
-    w->menus.push_back(w->menuBar->addMenu(toQString(title)));
+    if (!w || !w->menuBar || w->menus.contains(menu)) return false;
+    w->menus[menu] = w->menuBar->addMenu(toQString(title));
     w->top->layoutParts();
-    return static_cast<int>(w->menus.size()) - 1;
+    return true;
 }
 
-void addMenuEntry(int window, int menu, int command, std::u16string_view text, const Picture* picture) {
+bool addMenuEntry(WindowId window, MenuId menu, CommandId command, std::u16string_view text, const Picture* picture) {
     WindowRecord* w = findWindow(window);
-    if (!w || menu < 0 || menu >= static_cast<int>(w->menus.size()) || w->menuEntries.contains(command)) return;
-    QAction* action = w->menus[menu]->addAction(toQString(text));
+    QMenu* m = findMenu(window, menu);
+    if (!m) return false;
+    // One entry per command: the command addresses the entry afterwards.
+    const bool commandIsNew = !w->menuEntries.contains(command);
+    assert(commandIsNew && "a command has one menu entry per window");
+    if (!commandIsNew) return false;
+    QAction* action = m->addAction(toQString(text));
     if (picture) {
         const QImage image = toQImage(*picture);
         if (!image.isNull()) action->setIcon(QIcon(QPixmap::fromImage(image)));
     }
     QObject::connect(action, &QAction::triggered, action, [window, command] { menuEntryTriggered(window, command); });
     w->menuEntries[command] = action;
+    return true;
 }
 
-void addMenuSeparator(int window, int menu) {
-    WindowRecord* w = findWindow(window);
-    if (w && menu >= 0 && menu < static_cast<int>(w->menus.size())) w->menus[menu]->addSeparator();
+void addMenuSeparator(WindowId window, MenuId menu) {
+    if (QMenu* m = findMenu(window, menu)) m->addSeparator();
 }
 
-void setMenuTitle(int window, int menu, std::u16string_view title) {
-    WindowRecord* w = findWindow(window);
-    if (!w || menu < 0 || menu >= static_cast<int>(w->menus.size())) return;
-    w->menus[menu]->setTitle(toQString(title));
-    w->top->layoutParts();
+void setMenuTitle(WindowId window, MenuId menu, std::u16string_view title) {
+    QMenu* m = findMenu(window, menu);
+    if (!m) return;
+    m->setTitle(toQString(title));
+    findWindow(window)->top->layoutParts();
 }
 
-std::u16string menuTitle(int window, int menu) {
-    WindowRecord* w = findWindow(window);
-    if (!w || menu < 0 || menu >= static_cast<int>(w->menus.size())) return {};
-    return fromQString(w->menus[menu]->title());
+std::u16string menuTitle(WindowId window, MenuId menu) {
+    QMenu* m = findMenu(window, menu);
+    return m ? fromQString(m->title()) : std::u16string();
 }
 
-void setMenuEntryText(int window, int command, std::u16string_view text) {
+void setMenuEntryText(WindowId window, CommandId command, std::u16string_view text) {
     if (QAction* a = menuEntry(window, command)) a->setText(toQString(text));
 }
 
-std::u16string menuEntryText(int window, int command) {
+std::u16string menuEntryText(WindowId window, CommandId command) {
     QAction* a = menuEntry(window, command);
     return a ? fromQString(a->text()) : std::u16string();
 }
 
-void setMenuEntryEnabled(int window, int command, bool enabled) {
+void setMenuEntryEnabled(WindowId window, CommandId command, bool enabled) {
     if (QAction* a = menuEntry(window, command)) a->setEnabled(enabled);
 }
 
-bool isMenuEntryEnabled(int window, int command) {
+bool isMenuEntryEnabled(WindowId window, CommandId command) {
     QAction* a = menuEntry(window, command);
     return a && a->isEnabled();
 }
 
-void setMenuEntryChecked(int window, int command, bool checked) {
+void setMenuEntryChecked(WindowId window, CommandId command, bool checked) {
     QAction* a = menuEntry(window, command);
     if (!a) return;
     findWindow(window)->menuChecks[command] = checked;
@@ -408,14 +421,14 @@ void setMenuEntryChecked(int window, int command, bool checked) {
     a->setChecked(checked);
 }
 
-bool isMenuEntryChecked(int window, int command) {
+bool isMenuEntryChecked(WindowId window, CommandId command) {
     QAction* a = menuEntry(window, command);
     return a && a->isChecked();
 }
 
 // ---- toolbar ------------------------------------------------------------------
 
-bool createToolbar(int window, int pictureSizePhysical) {
+bool createToolbar(WindowId window, int pictureSizePhysical) {
     WindowRecord* w = findWindow(window);
     if (!w || w->toolBar || pictureSizePhysical <= 0) return false;
     w->toolBar = new QToolBar(w->client);
@@ -433,12 +446,12 @@ bool createToolbar(int window, int pictureSizePhysical) {
     return true;
 }
 
-bool hasToolbar(int window) {
+bool hasToolbar(WindowId window) {
     const WindowRecord* w = findWindow(window);
     return w && w->toolBar;
 }
 
-void addToolbarButton(int window, int command, const Picture& picture, std::u16string_view tooltip) {
+void addToolbarButton(WindowId window, CommandId command, const Picture& picture, std::u16string_view tooltip) {
     WindowRecord* w = findWindow(window);
     if (!w || !w->toolBar || w->toolbarButtons.contains(command)) return;
     const int size = w->toolBar->property("pivoraPictureSize").toInt();
@@ -455,42 +468,42 @@ void addToolbarButton(int window, int command, const Picture& picture, std::u16s
     button->setIconSize(w->toolBar->iconSize());
     w->toolBar->addWidget(button);
     QObject::connect(action, &QAction::triggered, action,
-                     [window, command] { postEvent({window, EventKind::Command, command}); });
+                     [window, command] { postEvent(commandEvent(window, command)); });
     w->toolbarButtons[command] = action;
     w->client->layoutParts();
 }
 
-void addToolbarSeparator(int window) {
+void addToolbarSeparator(WindowId window) {
     WindowRecord* w = findWindow(window);
     if (w && w->toolBar) w->toolBar->addSeparator();
 }
 
-void setToolbarButtonEnabled(int window, int command, bool enabled) {
+void setToolbarButtonEnabled(WindowId window, CommandId command, bool enabled) {
     if (QAction* a = toolbarButton(window, command)) a->setEnabled(enabled);
 }
 
-bool isToolbarButtonEnabled(int window, int command) {
+bool isToolbarButtonEnabled(WindowId window, CommandId command) {
     QAction* a = toolbarButton(window, command);
     return a && a->isEnabled();
 }
 
-void setToolbarButtonTooltip(int window, int command, std::u16string_view tooltip) {
+void setToolbarButtonTooltip(WindowId window, CommandId command, std::u16string_view tooltip) {
     if (QAction* a = toolbarButton(window, command)) a->setToolTip(toQString(tooltip));
 }
 
-std::u16string toolbarButtonTooltip(int window, int command) {
+std::u16string toolbarButtonTooltip(WindowId window, CommandId command) {
     QAction* a = toolbarButton(window, command);
     return a ? fromQString(a->toolTip()) : std::u16string();
 }
 
-int toolbarHeight(int window) {
+int toolbarHeight(WindowId window) {
     const WindowRecord* w = findWindow(window);
     return w && w->toolBar ? w->toolBar->sizeHint().height() : 0;
 }
 
 // ---- status bar ---------------------------------------------------------------
 
-bool createStatusBar(int window, std::span<const int> fieldWidths) {
+bool createStatusBar(WindowId window, std::span<const int> fieldWidths) {
     WindowRecord* w = findWindow(window);
     if (!w || w->statusBar) return false;
     w->statusBar = new QStatusBar(w->client);
@@ -506,26 +519,26 @@ bool createStatusBar(int window, std::span<const int> fieldWidths) {
     return true;
 }
 
-void setStatusText(int window, int field, std::u16string_view text) {
+void setStatusText(WindowId window, int field, std::u16string_view text) {
     WindowRecord* w = findWindow(window);
     if (w && field >= 0 && field < static_cast<int>(w->statusFields.size()))
         w->statusFields[field]->setText(toQString(text));
 }
 
-std::u16string statusText(int window, int field) {
+std::u16string statusText(WindowId window, int field) {
     WindowRecord* w = findWindow(window);
     if (!w || field < 0 || field >= static_cast<int>(w->statusFields.size())) return {};
     return fromQString(w->statusFields[field]->text());
 }
 
-int statusBarHeight(int window) {
+int statusBarHeight(WindowId window) {
     const WindowRecord* w = findWindow(window);
     return w && w->statusBar ? w->statusBar->sizeHint().height() : 0;
 }
 
 // ---- keyboard -----------------------------------------------------------------
 
-void addShortcut(int window, Key key, int command) {
+void addShortcut(WindowId window, Key key, CommandId command) {
     WindowRecord* w = findWindow(window);
     if (!w) return;
     QKeySequence sequence;
@@ -536,7 +549,7 @@ void addShortcut(int window, Key key, int command) {
     shortcut->setContext(Qt::WindowShortcut);
     shortcut->setEnabled(w->enabled);
     QObject::connect(shortcut, &QShortcut::activated, shortcut,
-                     [window, command] { postEvent({window, EventKind::Command, command}); });
+                     [window, command] { postEvent(commandEvent(window, command)); });
     w->shortcuts.push_back(shortcut);
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/desktop_program.h"
+#include "app/ids.h"
 #include "app/main_loop.h"
 #include "platform/windows.h"
 
@@ -58,7 +59,7 @@ void DesktopTest::SetUp() {
 }
 
 void DesktopTest::TearDown() {
-    destroyWindow(0);
+    destroyWindow(kMainWindow);
     processPending();
     while (hasEvent()) waitEvent();
 }
@@ -69,7 +70,7 @@ bool DesktopTest::start(const std::string& locale) {
     environment.configFolder = configFolder.path().substr(0, configFolder.path().size() - 1);
     environment.userLocale = locale;
     if (!startDesktop(*state, environment)) return false;
-    processUntil([] { return activeWindow() == 0; });
+    processUntil([] { return activeWindow() == kMainWindow; });
     dispatchQueued();
     return true;
 }

@@ -20,16 +20,19 @@
 namespace pivora::test {
 namespace {
 
-TEST(DispatchTables, NoKeyAppearsTwiceAndEveryRowBelongsToItsWindow) {
-    std::set<std::tuple<int, EventKind, int>> keys;
-    for (int window = 0; window < kWindowCount; ++window)
-        for (const DispatchRow& row : dispatchTable(window)) {
-            EXPECT_EQ(row.window, window);
+TEST(DispatchTables, NoKeyAppearsTwiceAndEveryWindowHasOneTable) {
+    std::set<WindowId> windows;
+    std::set<std::tuple<WindowId, EventKind, int>> keys;
+    for (const WindowDispatch& table : windowDispatchTables()) {
+        EXPECT_TRUE(windows.insert(table.window).second) << "window " << idNumber(table.window);
+        for (const DispatchRow& row : table.rows()) {
             EXPECT_NE(row.handler, nullptr);
-            EXPECT_TRUE(keys.insert({row.window, row.kind, row.id}).second)
-                << "window " << row.window << " kind " << static_cast<int>(row.kind) << " id " << row.id;
+            EXPECT_TRUE(keys.insert({table.window, row.kind, row.id}).second)
+                << "window " << idNumber(table.window) << " kind " << static_cast<int>(row.kind) << " id " << row.id;
         }
-    EXPECT_TRUE(dispatchTable(kWindowCount).empty());
+    }
+    EXPECT_TRUE(windows.contains(kMainWindow));
+    EXPECT_TRUE(dispatchTable(WindowId{7}).empty());
 }
 
 class MainLoopTest : public DesktopTest {
@@ -42,12 +45,12 @@ protected:
         QTest::mouseClick(mainHandle(), Qt::LeftButton, {},
                           button->mapTo(button->window(), button->rect().center()));
     }
-    static bool commandQueued(int command) {
+    static bool commandQueued(CommandId command) {
         processPending();
         bool found = false;
         while (hasEvent()) {
             const Event e = waitEvent();
-            found |= e.kind == EventKind::Command && e.id == command;
+            found |= e.kind == EventKind::Command && e.command == command;
         }
         return found;
     }
@@ -57,7 +60,7 @@ TEST_F(MainLoopTest, QuitAnsweredNoChangesNothingAndYesEndsTheLoop) {
     ASSERT_TRUE(start());
     ModalSeen seen;
     answerNextMessageBox(QMessageBox::No, &seen);
-    dispatch(*state, {kMainWindow, EventKind::Command, kCommandQuit});
+    dispatch(*state, commandEvent(kMainWindow, kCommandQuit));
     EXPECT_TRUE(seen.appeared);
     EXPECT_EQ(seen.text, QStringLiteral("Really quit?"));
     EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
@@ -66,8 +69,11 @@ TEST_F(MainLoopTest, QuitAnsweredNoChangesNothingAndYesEndsTheLoop) {
     EXPECT_TRUE(windowExists(kMainWindow));
 
     answerNextMessageBox(QMessageBox::Yes);
-    postEvent({kMainWindow, EventKind::Command, kCommandQuit});
-    runMainLoop(*state);  // returns only after the confirmed quit
+    postEvent(commandEvent(kMainWindow, kCommandQuit));
+    {
+        EventWatchdog watchdog(std::chrono::seconds(30), "the confirmed quit", [&] { state->exitRequested = true; });
+        runMainLoop(*state);  // returns only after the confirmed quit
+    }
     EXPECT_TRUE(state->exitRequested);
     shutDownDesktop(*state);
     EXPECT_TRUE(exists(appDataFolder + "/Pivora Builder.prefs"));
@@ -78,7 +84,10 @@ TEST_F(MainLoopTest, CloseBoxAsksTheSameQuestion) {
     ModalSeen seen;
     answerNextMessageBox(QMessageBox::Yes, &seen);
     qt::findWindow(kMainWindow)->top->close();  // as the close box does
-    runMainLoop(*state);
+    {
+        EventWatchdog watchdog(std::chrono::seconds(30), "the close box's question", [&] { state->exitRequested = true; });
+        runMainLoop(*state);
+    }
     EXPECT_EQ(seen.text, QStringLiteral("Really quit?"));
     EXPECT_TRUE(state->exitRequested);
     EXPECT_TRUE(windowExists(kMainWindow));  // the program, not the close box, ends the window
@@ -128,7 +137,7 @@ TEST_F(MainLoopTest, ClicksOnTheMainWindowDoNothingWhileAWindowOrABoxIsOpen) {
         clicked = true;
         answerNextMessageBox(QMessageBox::No);
     });
-    dispatch(*state, {kMainWindow, EventKind::Command, kCommandQuit});
+    dispatch(*state, commandEvent(kMainWindow, kCommandQuit));
     EXPECT_TRUE(clicked);
     EXPECT_FALSE(commandQueued(kCommandNew));
     EXPECT_FALSE(state->exitRequested);
@@ -136,9 +145,9 @@ TEST_F(MainLoopTest, ClicksOnTheMainWindowDoNothingWhileAWindowOrABoxIsOpen) {
 
 TEST_F(MainLoopTest, UnlistedEventsAreIgnored) {
     ASSERT_TRUE(start());
-    EXPECT_FALSE(dispatch(*state, {kMainWindow, EventKind::Control, kPreviewCanvas, ControlEventType::Clicked}));
-    EXPECT_FALSE(dispatch(*state, {7, EventKind::CloseRequest}));
-    EXPECT_TRUE(dispatch(*state, {kMainWindow, EventKind::SizeChange}));
+    EXPECT_FALSE(dispatch(*state, controlEvent(kMainWindow, kPreviewCanvas, ControlEventType::Clicked)));
+    EXPECT_FALSE(dispatch(*state, windowEvent(WindowId{7}, EventKind::CloseRequest)));
+    EXPECT_TRUE(dispatch(*state, windowEvent(kMainWindow, EventKind::SizeChange)));
     EXPECT_FALSE(state->exitRequested);
 }
 

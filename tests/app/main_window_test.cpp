@@ -3,8 +3,13 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <map>
+#include <set>
+
+#include "app/commands.h"
 #include "app/ids.h"
 #include "app/main_window.h"
+#include "localization/language_keys.h"
 #include "desktop_fixture.h"
 #include "platform/qt/registry.h"
 #include "platform/text.h"
@@ -95,17 +100,17 @@ TEST_F(MainWindowTest, CommentFieldStartsTenRightOfItsLabel) {
 
 TEST_F(MainWindowTest, OnlyTheCommandsWithoutAPackStartEnabled) {
     ASSERT_TRUE(start());
-    for (int command : {kCommandNew, kCommandQuit, kCommandOpenHelp, kCommandAbout, kCommandMakerWebSite,
+    for (CommandId command : {kCommandNew, kCommandQuit, kCommandOpenHelp, kCommandAbout, kCommandMakerWebSite,
                         kCommandPartnerWebSite})
-        EXPECT_TRUE(isMenuEntryEnabled(kMainWindow, command)) << command;
-    for (int command : {kCommandBuild, kCommandProperties, kCommandAddPictures, kCommandDeletePicture}) {
-        EXPECT_FALSE(isMenuEntryEnabled(kMainWindow, command)) << command;
-        EXPECT_FALSE(isToolbarButtonEnabled(kMainWindow, command)) << command;
+        EXPECT_TRUE(isMenuEntryEnabled(kMainWindow, command)) << idNumber(command);
+    for (CommandId command : {kCommandBuild, kCommandProperties, kCommandAddPictures, kCommandDeletePicture}) {
+        EXPECT_FALSE(isMenuEntryEnabled(kMainWindow, command)) << idNumber(command);
+        EXPECT_FALSE(isToolbarButtonEnabled(kMainWindow, command)) << idNumber(command);
     }
     EXPECT_TRUE(isToolbarButtonEnabled(kMainWindow, kCommandNew));
     EXPECT_FALSE(isControlEnabled(kMainWindow, kSlotList));
     EXPECT_FALSE(isControlEnabled(kMainWindow, kCommentField));
-    EXPECT_TRUE(isMenuEntryEnabled(kMainWindow, state->localization.markedLanguageMenuId));
+    EXPECT_TRUE(isMenuEntryEnabled(kMainWindow, CommandId{state->localization.markedLanguageMenuId}));
 }
 
 TEST_F(MainWindowTest, TextsAndContentsAtStart) {
@@ -123,8 +128,9 @@ TEST_F(MainWindowTest, TextsAndContentsAtStart) {
         EXPECT_EQ(listRowValue(kMainWindow, kSlotList, row), 0);
     }
     EXPECT_EQ(selectedListRow(kMainWindow, kSlotList), 0);
-    // The rows' values are the pack's filled markers.
-    setFilledMarker(state->pack.pack, 3, true);
+    // The rows' values mirror the pack's filled markers.
+    fillSlot(state->pack.pack, 3, allocatePicture(4, 3, 24), u"x.png");
+    mirrorFilledMarker(*state, 3);
     EXPECT_EQ(listRowValue(kMainWindow, kSlotList, 3), 1);
     EXPECT_EQ(filledSlotCount(state->pack.pack), 1);
     // The canvas starts white.
@@ -153,10 +159,104 @@ TEST_F(MainWindowTest, TabMovesBetweenTheListAndTheField) {
 TEST_F(MainWindowTest, MissingTextsLeaveTheLayoutRulesStanding) {
     writeLanguage(languagesFolder, "en_GB", "English", {});
     ASSERT_TRUE(start());
-    EXPECT_EQ(menuTitle(kMainWindow, 0), u"");
+    EXPECT_EQ(menuTitle(kMainWindow, kFileMenu), u"");
     const Rect l = controlRect(kMainWindow, kCommentLabel);
     EXPECT_EQ(l.width, physicalToLogical(kMainWindow, 2) + 10);  // only its margins
     EXPECT_EQ(controlRect(kMainWindow, kCommentField).x, l.width + 265);
+}
+
+
+TEST(MainWindowTexts, EveryKeyOfTheMainWindowIsBoundOnce) {
+    std::map<std::u16string, int> texts;  // key and suffix: the text a binding writes
+    std::set<std::tuple<TextTarget, int, int>> targets;
+    for (const TextBinding& b : mainWindowTextBindings()) {
+        const LanguageKey* key = findLanguageKey(b.key);
+        ASSERT_NE(key, nullptr) << utf16ToUtf8(b.key);
+        EXPECT_TRUE(key->area == KeyArea::Menu || key->area == KeyArea::Toolbar || key->area == KeyArea::MainWindow)
+            << utf16ToUtf8(b.key);
+        ++texts[std::u16string(b.key) + u"|" + std::u16string(b.suffix)];
+        EXPECT_TRUE(targets.insert({b.target, b.number, b.column}).second) << "a target bound twice: " << utf16ToUtf8(b.key);
+    }
+    for (const auto& [text, count] : texts) EXPECT_EQ(count, 1) << utf16ToUtf8(text);
+    for (const LanguageKey& key : languageKeys()) {
+        if (key.area != KeyArea::Menu && key.area != KeyArea::Toolbar && key.area != KeyArea::MainWindow) continue;
+        const bool bound = std::any_of(mainWindowTextBindings().begin(), mainWindowTextBindings().end(),
+                                       [&](const TextBinding& b) { return b.key == key.key; });
+        EXPECT_TRUE(bound) << utf16ToUtf8(key.key);
+    }
+    // The two web entries share their key and differ by the name behind it.
+    EXPECT_EQ(texts.count(u"tMenuOPENWEB|Kestravo") + texts.count(u"tMenuOPENWEB|Duskwend"), 2u);
+}
+
+TEST(CommandTable, EveryCommandHasOneRowAndTheToolbarNamesOnlyCommandsWithATooltip) {
+    std::set<CommandId> commands;
+    for (const CommandRow& row : commandTable()) {
+        EXPECT_TRUE(commands.insert(row.command).second) << idNumber(row.command);
+        EXPECT_FALSE(isLanguageCommand(row.command)) << idNumber(row.command);
+    }
+    EXPECT_EQ(commands.size(), 10u);
+    int buttons = 0;
+    for (CommandId command : toolbarLayout()) {
+        if (command == kToolbarSeparator) continue;
+        ++buttons;
+        const CommandRow* row = findCommand(command);
+        ASSERT_NE(row, nullptr) << idNumber(command);
+        EXPECT_FALSE(row->tooltipKey.empty()) << idNumber(command);
+    }
+    const auto withTooltip = std::count_if(commandTable().begin(), commandTable().end(),
+                                           [](const CommandRow& row) { return !row.tooltipKey.empty(); });
+    EXPECT_EQ(buttons, withTooltip);
+}
+
+// What the window shows for a binding's target.
+std::u16string shownText(const TextBinding& b) {
+    switch (b.target) {
+    case TextTarget::MenuTitle: return menuTitle(kMainWindow, MenuId{b.number});
+    case TextTarget::MenuEntry: return menuEntryText(kMainWindow, CommandId{b.number});
+    case TextTarget::ToolbarTooltip: return toolbarButtonTooltip(kMainWindow, CommandId{b.number});
+    case TextTarget::ListHeader: return listHeaderText(kMainWindow, ControlId{b.number}, b.column);
+    case TextTarget::ControlText: return controlText(kMainWindow, ControlId{b.number});
+    case TextTarget::ControlTooltip: return controlTooltip(kMainWindow, ControlId{b.number});
+    case TextTarget::StatusField: return statusText(kMainWindow, b.number);
+    }
+    return {};
+}
+
+TEST_F(MainWindowTest, RelabellingWritesEveryBoundTextFromTheNewTable) {
+    ASSERT_TRUE(start());
+    const std::u16string languageEntry = menuEntryText(kMainWindow, kFirstLanguageCommand);
+    // Every key gets a new text; the comment label's is much longer.
+    for (const TextBinding& b : mainWindowTextBindings())
+        state->strings.set(std::u16string(b.key), u"New " + std::u16string(b.key));
+    state->strings.set(std::u16string(keys::tMainCOMMENT), u"A much, much longer comment label than before:");
+    relabelMainWindow(*state);
+
+    for (const TextBinding& b : mainWindowTextBindings())
+        EXPECT_EQ(shownText(b), state->text(b.key) + std::u16string(b.suffix)) << utf16ToUtf8(b.key);
+    EXPECT_EQ(menuEntryText(kMainWindow, kCommandPartnerWebSite), u"New tMenuOPENWEBDuskwend");
+    // The field follows its label, 10 to its right.
+    const Rect l = controlRect(kMainWindow, kCommentLabel);
+    EXPECT_EQ(l.width, physicalToLogical(kMainWindow, textWidthPhysical(kMainWindow, kCommentLabel) + 2) + 10);
+    EXPECT_EQ(controlRect(kMainWindow, kCommentField).x, l.x + l.width + 10);
+    // Not the window's title, the "#" header or the language names.
+    EXPECT_EQ(windowTitle(kMainWindow), kMainWindowTitle);
+    EXPECT_EQ(listHeaderText(kMainWindow, kSlotList, 0), u"#");
+    EXPECT_EQ(menuEntryText(kMainWindow, kFirstLanguageCommand), languageEntry);
+}
+
+TEST_F(MainWindowTest, WithAPackTheStatusFieldsShowTheValuesAndTheCommandsAreEnabled) {
+    ASSERT_TRUE(start());
+    setHeaderFields(state->pack.pack, std::u16string(32, u'T'), u"Ann", 3);
+    state->pack.isOpen = true;
+    refreshCommands(*state);
+    state->strings.set(std::u16string(keys::tSbNAME), u"Title:");
+    relabelMainWindow(*state);
+    EXPECT_EQ(statusText(kMainWindow, 0), u"Title: " + std::u16string(32, u'T'));
+    EXPECT_EQ(statusText(kMainWindow, 1), u"Author: Ann");
+    EXPECT_EQ(statusText(kMainWindow, 2), u"Quality: 3");
+    for (const CommandRow& row : commandTable()) EXPECT_TRUE(isMenuEntryEnabled(kMainWindow, row.command));
+    for (CommandId command : toolbarLayout())
+        if (command != kToolbarSeparator) EXPECT_TRUE(isToolbarButtonEnabled(kMainWindow, command));
 }
 
 }  // namespace

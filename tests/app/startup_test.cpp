@@ -29,7 +29,7 @@ TEST_F(StartupTest, PreferencesInTheProgramFolderAreReadAndWrittenThere) {
     ASSERT_TRUE(start("de_DE.UTF-8"));
     EXPECT_EQ(state->localization.currentLanguageId, u"hu_HU");
     EXPECT_EQ(state->folders.preferencesFolder, programFolder.path());
-    EXPECT_EQ(menuTitle(kMainWindow, 0), u"Fájl");
+    EXPECT_EQ(menuTitle(kMainWindow, kFileMenu), u"Fájl");
     EXPECT_FALSE(exists(configFolder.native + "/Kestravo"));  // neither read nor created
 
     shutDownDesktop(*state);
@@ -41,10 +41,10 @@ TEST_F(StartupTest, WithoutPreferencesTheLocaleDecidesAndTheFileGoesToTheNewFold
     ASSERT_TRUE(start("hu_HU.UTF-8"));
     EXPECT_TRUE(exists(appDataFolder));  // Kestravo and Pivora Builder created
     EXPECT_EQ(state->localization.currentLanguageId, u"hu_HU");
-    EXPECT_EQ(menuTitle(kMainWindow, 0), u"Fájl");
+    EXPECT_EQ(menuTitle(kMainWindow, kFileMenu), u"Fájl");
     // The current language's entry carries the check mark.
-    const int marked = state->localization.markedLanguageMenuId;
-    EXPECT_GE(marked, kFirstLanguageMenuId);
+    const CommandId marked{state->localization.markedLanguageMenuId};
+    EXPECT_TRUE(isLanguageCommand(marked));
     EXPECT_TRUE(isMenuEntryChecked(kMainWindow, marked));
     EXPECT_EQ(menuEntryText(kMainWindow, marked), u"Magyar");
 
@@ -58,7 +58,7 @@ TEST_F(StartupTest, UnknownLocaleFallsBackToEnglishAndPreferencesInTheAppDataFol
     ASSERT_TRUE(start("fr_FR.UTF-8"));
     EXPECT_EQ(state->localization.currentLanguageId, u"en_GB");
     EXPECT_EQ(state->folders.preferencesFolder, state->folders.appDataFolder);
-    EXPECT_EQ(menuTitle(kMainWindow, 0), u"File");
+    EXPECT_EQ(menuTitle(kMainWindow, kFileMenu), u"File");
     shutDownDesktop(*state);
     EXPECT_NE(readFile(appDataPrefs()).find("Language = en_GB\r\n"), std::string::npos);
 }

@@ -133,7 +133,7 @@ TEST(LanguageCatalogue, MenuEntriesAndTheCheckMark) {
     }
     LocalizationState state;
     state.currentLanguageId = u"hu_HU";
-    const auto menu = buildLanguagesMenuEntries(catalogue, state);
+    const auto menu = buildLanguagesMenuEntries(catalogue, state, 10);
     ASSERT_EQ(menu.size(), 3u);
     EXPECT_EQ(menu[0].menuId, 10);
     EXPECT_EQ(menu[0].text, u"English");
@@ -145,7 +145,7 @@ TEST(LanguageCatalogue, MenuEntriesAndTheCheckMark) {
 
     LocalizationState other;
     other.currentLanguageId = u"fr_FR";
-    for (const auto& entry : buildLanguagesMenuEntries(catalogue, other)) EXPECT_FALSE(entry.checked);
+    for (const auto& entry : buildLanguagesMenuEntries(catalogue, other, 10)) EXPECT_FALSE(entry.checked);
     EXPECT_EQ(other.markedLanguageMenuId, 0);
 }
 

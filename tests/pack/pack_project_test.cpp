@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 namespace pivora {
 namespace {
 
@@ -99,31 +97,6 @@ TEST(PackProject, FillAndClearSlotsKeepMarkersAndPicturesInStep) {
     EXPECT_EQ(filledSlotCount(pack), 16);
     EXPECT_EQ(pack.slots[5].picture.bitsPerPixel, 24);
     EXPECT_EQ(pack.slots[5].comment, u"again.png");
-}
-
-// The desktop keeps the markers as the slot list's row values.
-TEST(PackProject, MarkersCanLiveOutsideThePack) {
-    std::map<int, int> rows;  // a row that never received a value reads 0
-    PackProject pack;
-    pack.markers.context = &rows;
-    pack.markers.read = [](void* context, int slot) {
-        auto& r = *static_cast<std::map<int, int>*>(context);
-        const auto it = r.find(slot);
-        return it == r.end() ? 0 : it->second;
-    };
-    pack.markers.write = [](void* context, int slot, int value) {
-        (*static_cast<std::map<int, int>*>(context))[slot] = value;
-    };
-
-    EXPECT_EQ(filledSlotCount(pack), 0);
-    fillSlot(pack, 2, smallPicture(), u"x");
-    EXPECT_EQ(rows.at(2), 1);
-    rows[7] = 1;  // the list's own value is what counts, not the picture
-    EXPECT_EQ(filledSlotCount(pack), 2);
-    EXPECT_TRUE(isSlotFilled(pack, 7));
-    clearSlot(pack, 2);
-    EXPECT_EQ(rows.at(2), 0);
-    EXPECT_EQ(filledSlotCount(pack), 1);
 }
 
 TEST(CommentFromFileName, IsTheNameAfterTheLastSeparatorCutTo64Units) {

@@ -97,13 +97,30 @@ void answerNextFileDialog(const QString& typed, QString* nameFilter, QStringList
     });
 }
 
-QWidget* toolbarButtonWidget(int window, int command) {
+QWidget* toolbarButtonWidget(WindowId window, CommandId command) {
     const qt::WindowRecord* w = qt::findWindow(window);
     if (!w || !w->toolBar || !w->toolbarButtons.contains(command)) return nullptr;
     for (QToolButton* b : w->toolBar->findChildren<QToolButton*>())
         if (b->defaultAction() == w->toolbarButtons.at(command)) return b;
     return nullptr;
 }
+
+EventWatchdog::EventWatchdog(std::chrono::milliseconds limit, std::string what, std::function<void()> onTimeout)
+    : timer_(std::make_unique<QTimer>()) {
+    timer_->setSingleShot(true);
+    QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(),
+                     [this, limit, what = std::move(what), onTimeout = std::move(onTimeout)] {
+                         fired_ = true;
+                         ADD_FAILURE() << "nothing arrived within " << limit.count() << " ms: " << what;
+                         if (onTimeout) onTimeout();
+                         postEvent(watchdogEvent());
+                     });
+    timer_->start(limit);
+}
+
+// The timer goes with the watchdog, so a wait that ended in time leaves
+// nothing behind that could fire later.
+EventWatchdog::~EventWatchdog() = default;
 
 int paintedPixelsOfColour(QWidget* widget, unsigned colour) {
     const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -1,16 +1,31 @@
 #pragma once
 // Shared by the desktop tests: the offscreen set-up done before the platform
-// exists, and ways to answer modal boxes and let the window system run.
+// exists, ways to answer modal boxes and let the window system run, and a
+// watchdog for tests that wait on the event queue.
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/windows.h"
 
+class QTimer;
 class QWidget;
+
+namespace pivora {
+
+// Failed expectations show the numbers by name instead of as raw bytes.
+inline void PrintTo(WindowId id, std::ostream* os) { *os << "WindowId{" << idNumber(id) << "}"; }
+inline void PrintTo(ControlId id, std::ostream* os) { *os << "ControlId{" << idNumber(id) << "}"; }
+inline void PrintTo(CommandId id, std::ostream* os) { *os << "CommandId{" << idNumber(id) << "}"; }
+inline void PrintTo(MenuId id, std::ostream* os) { *os << "MenuId{" << idNumber(id) << "}"; }
+
+}  // namespace pivora
 
 namespace pivora::test {
 
@@ -45,10 +60,38 @@ void answerNextMessageBox(int standardButton, ModalSeen* seen = nullptr);
 void answerNextFileDialog(const QString& typed, QString* nameFilter = nullptr, QStringList* nameFilters = nullptr);
 
 // The toolbar button of a command.
-QWidget* toolbarButtonWidget(int window, int command);
+QWidget* toolbarButtonWidget(WindowId window, CommandId command);
 // How many pixels of the widget, as painted at its screen's ratio, have
 // exactly this colour (0xRRGGBB).
 int paintedPixelsOfColour(QWidget* widget, unsigned colour);
+
+// Bounds a wait on the event queue, which would otherwise block until the
+// test binary is killed. Made on the user-interface thread before the wait;
+// when it is still alive after the limit, it records a failure ("nothing
+// arrived within … ms: what"), runs onTimeout (to set a loop's exit flag, say)
+// and posts watchdogEvent() so that a blocked waitEvent() returns. Its timer
+// runs in the event loop waitEvent runs while nothing is queued.
+class EventWatchdog {
+public:
+    EventWatchdog(std::chrono::milliseconds limit, std::string what, std::function<void()> onTimeout = {});
+    ~EventWatchdog();
+    EventWatchdog(const EventWatchdog&) = delete;
+    EventWatchdog& operator=(const EventWatchdog&) = delete;
+
+    // True once the limit has passed: a loop of waits should stop.
+    bool fired() const { return fired_; }
+
+private:
+    std::unique_ptr<QTimer> timer_;
+    bool fired_ = false;
+};
+
+// The event a watchdog posts when its limit has passed: a close request of a
+// window no test makes.
+constexpr Event watchdogEvent() { return windowEvent(WindowId{-1}, EventKind::CloseRequest); }
+inline bool isWatchdogEvent(const Event& e) {
+    return e.kind == EventKind::CloseRequest && e.window == watchdogEvent().window;
+}
 
 // A fresh empty folder for one test, removed with the object.
 struct TemporaryFolder {

@@ -14,7 +14,10 @@
 namespace pivora {
 namespace {
 
-constexpr int kWindow = 40;
+constexpr WindowId kWindow{40};
+constexpr ControlId kLabel{1};
+constexpr ControlId kCanvas{3};
+constexpr CommandId kNewCommand{0};
 
 TEST(HighDpi, LogicalLayoutScalesWhileToolbarPicturesKeepTheirPhysicalSize) {
     WindowDescription description;
@@ -28,23 +31,23 @@ TEST(HighDpi, LogicalLayoutScalesWhileToolbarPicturesKeepTheirPhysicalSize) {
     Picture picture = allocatePicture(32, 32, 32);  // opaque magenta
     for (std::size_t i = 0; i < picture.byteCount(); i += 4)
         picture.pixels[i] = 255, picture.pixels[i + 1] = 0, picture.pixels[i + 2] = 255, picture.pixels[i + 3] = 255;
-    addToolbarButton(kWindow, 0, picture, u"New");
-    ASSERT_TRUE(createLabel(kWindow, 1, {255, 43, 200, 25}, u"Comment:"));
-    ASSERT_TRUE(createCanvas(kWindow, 3, {255, 70, 1020, 573}));
+    addToolbarButton(kWindow, kNewCommand, picture, u"New");
+    ASSERT_TRUE(createLabel(kWindow, kLabel, {255, 43, 200, 25}, u"Comment:"));
+    ASSERT_TRUE(createCanvas(kWindow, kCanvas, {255, 70, 1020, 573}));
     showWindow(kWindow, ShowMode::Normal);
     test::processPending();
 
-    EXPECT_EQ(test::paintedPixelsOfColour(test::toolbarButtonWidget(kWindow, 0), 0xFF00FFu), 32 * 32);
+    EXPECT_EQ(test::paintedPixelsOfColour(test::toolbarButtonWidget(kWindow, kNewCommand), 0xFF00FFu), 32 * 32);
 
-    EXPECT_EQ(controlRect(kWindow, 1), (Rect{255, 43, 200, 25}));
-    EXPECT_EQ(canvasPictureSize(kWindow, 3), (Size{1530, 860}));  // 573 * 1.5 = 859.5, rounded
+    EXPECT_EQ(controlRect(kWindow, kLabel), (Rect{255, 43, 200, 25}));
+    EXPECT_EQ(canvasPictureSize(kWindow, kCanvas), (Size{1530, 860}));  // 573 * 1.5 = 859.5, rounded
     EXPECT_EQ(physicalToLogical(kWindow, 300), 200);
     EXPECT_EQ(physicalToLogical(kWindow, 301), 201);  // 200.67 rounds up
 
     // The label's text measured in physical pixels is 1.5 times its logical width.
-    auto* label = qobject_cast<QLabel*>(qt::findControl(kWindow, 1));
+    auto* label = qobject_cast<QLabel*>(qt::findControl(kWindow, kLabel));
     const double logicalWidth = QFontMetricsF(label->font()).horizontalAdvance(QStringLiteral("Comment:"));
-    EXPECT_NEAR(textWidthPhysical(kWindow, 1), logicalWidth * 1.5, 1.0);
+    EXPECT_NEAR(textWidthPhysical(kWindow, kLabel), logicalWidth * 1.5, 1.0);
     destroyWindow(kWindow);
 }
 

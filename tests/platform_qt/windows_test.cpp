@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -19,8 +21,17 @@
 namespace pivora {
 namespace {
 
-constexpr int kMain = 30;
-constexpr int kDialog = 31;
+constexpr WindowId kMain{30};
+constexpr WindowId kDialog{31};
+constexpr ControlId kMainButton{1};
+constexpr ControlId kDialogButton{12};
+constexpr MenuId kFileMenu{0};
+constexpr MenuId kHelpMenu{5};
+constexpr MenuId kMissingMenu{7};
+constexpr CommandId kNewPackCommand{0};
+constexpr CommandId kBuildCommand{1};
+constexpr CommandId kOpenCommand{2};
+constexpr CommandId kHelpCommand{6};
 
 // Opaque magenta, a colour no style paints.
 Picture magentaPicture(int size) {
@@ -37,7 +48,7 @@ protected:
         description.title = u"main";
         description.clientSize = {1280, 720};
         ASSERT_TRUE(createWindow(description));
-        ASSERT_TRUE(createButton(kMain, 1, {10, 100, 100, 25}, u"main button"));
+        ASSERT_TRUE(createButton(kMain, kMainButton, {10, 100, 100, 25}, u"main button"));
         showWindow(kMain, ShowMode::Normal);
         ASSERT_TRUE(test::processUntil([] { return activeWindow() == kMain; }));
         drain();
@@ -48,9 +59,9 @@ protected:
     }
     static void drain() { test::drainEvents(); }
     static std::vector<Event> queued() { return test::takeQueuedEvents(); }
-    static QWindow* handle(int window) { return qt::findWindow(window)->top->windowHandle(); }
+    static QWindow* handle(WindowId window) { return qt::findWindow(window)->top->windowHandle(); }
     // A click delivered as the window system delivers it, so modality applies.
-    static void clickButton(int window, int control) {
+    static void clickButton(WindowId window, ControlId control) {
         QWidget* button = qt::findControl(window, control);
         const QPoint at = button->mapTo(button->window(), button->rect().center());
         QTest::mouseClick(handle(window), Qt::LeftButton, {}, at);
@@ -61,7 +72,8 @@ protected:
         description.owner = kMain;
         description.title = u"dialog";
         description.clientSize = {600, 280};
-        if (!createWindow(description) || !createButton(kDialog, 12, {495, 250, 100, 25}, u"OK")) return false;
+        if (!createWindow(description) || !createButton(kDialog, kDialogButton, {495, 250, 100, 25}, u"OK"))
+            return false;
         setWindowEnabled(kMain, false);
         showWindow(kDialog, ShowMode::Normal);
         return test::processUntil([] { return activeWindow() == kDialog; });
@@ -69,29 +81,29 @@ protected:
 };
 
 TEST_F(WindowsTest, DisabledWindowTakesNoInputWhileItsOwnedWindowDoes) {
-    clickButton(kMain, 1);
+    clickButton(kMain, kMainButton);
     auto events = queued();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].id, 1);
+    EXPECT_EQ(events[0].control, kMainButton);
 
     ASSERT_TRUE(openDialog());
-    clickButton(kMain, 1);
+    clickButton(kMain, kMainButton);
     qt::findWindow(kMain)->top->close();  // the close box
     EXPECT_TRUE(queued().empty());
 
-    clickButton(kDialog, 12);
+    clickButton(kDialog, kDialogButton);
     events = queued();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].window, kDialog);
-    EXPECT_EQ(events[0].id, 12);
+    EXPECT_EQ(events[0].control, kDialogButton);
 
     destroyWindow(kDialog);
     setWindowEnabled(kMain, true);
-    clickButton(kMain, 1);
+    clickButton(kMain, kMainButton);
     qt::findWindow(kMain)->top->close();
     events = queued();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].id, 1);
+    EXPECT_EQ(events[0].control, kMainButton);
     EXPECT_EQ(events[1].kind, EventKind::CloseRequest);
     EXPECT_TRUE(windowExists(kMain));  // a close request leaves the window open
 }
@@ -108,12 +120,12 @@ TEST_F(WindowsTest, OwnedDialogIsCentredOnItsOwnerAndNotSizable) {
 }
 
 TEST_F(WindowsTest, ShortcutWorksOnlyWhileItsWindowIsActiveAndEnabled) {
-    addShortcut(kMain, Key::F1, 6);
+    addShortcut(kMain, Key::F1, kHelpCommand);
     QTest::keyClick(handle(kMain), Qt::Key_F1);
     auto events = queued();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, EventKind::Command);
-    EXPECT_EQ(events[0].id, 6);
+    EXPECT_EQ(events[0].command, kHelpCommand);
 
     ASSERT_TRUE(openDialog());
     QTest::keyClick(handle(kDialog), Qt::Key_F1);
@@ -123,24 +135,24 @@ TEST_F(WindowsTest, ShortcutWorksOnlyWhileItsWindowIsActiveAndEnabled) {
 
 TEST_F(WindowsTest, ToolbarShowsPicturesAtTheirPhysicalSizeWithTooltips) {
     ASSERT_TRUE(createToolbar(kMain, 32));
-    addToolbarButton(kMain, 0, magentaPicture(32), u"New pack");
+    addToolbarButton(kMain, kNewPackCommand, magentaPicture(32), u"New pack");
     addToolbarSeparator(kMain);
-    addToolbarButton(kMain, 1, magentaPicture(32), u"Build");
-    setToolbarButtonEnabled(kMain, 1, false);
-    QWidget* button = test::toolbarButtonWidget(kMain, 0);
+    addToolbarButton(kMain, kBuildCommand, magentaPicture(32), u"Build");
+    setToolbarButtonEnabled(kMain, kBuildCommand, false);
+    QWidget* button = test::toolbarButtonWidget(kMain, kNewPackCommand);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(test::paintedPixelsOfColour(button, 0xFF00FFu), 32 * 32);
-    EXPECT_EQ(toolbarButtonTooltip(kMain, 0), u"New pack");
+    EXPECT_EQ(toolbarButtonTooltip(kMain, kNewPackCommand), u"New pack");
     EXPECT_EQ(button->toolTip(), QStringLiteral("New pack"));
-    EXPECT_FALSE(isToolbarButtonEnabled(kMain, 1));
-    EXPECT_FALSE(test::toolbarButtonWidget(kMain, 1)->isEnabled());
-    EXPECT_EQ(test::paintedPixelsOfColour(test::toolbarButtonWidget(kMain, 1), 0xFF00FFu), 0);  // greyed
+    EXPECT_FALSE(isToolbarButtonEnabled(kMain, kBuildCommand));
+    EXPECT_FALSE(test::toolbarButtonWidget(kMain, kBuildCommand)->isEnabled());
+    EXPECT_EQ(test::paintedPixelsOfColour(test::toolbarButtonWidget(kMain, kBuildCommand), 0xFF00FFu), 0);  // greyed
     EXPECT_GE(toolbarHeight(kMain), 32);
     EXPECT_TRUE(qobject_cast<QToolButton*>(button)->autoRaise());  // flat
     qobject_cast<QToolButton*>(button)->click();
     const auto events = queued();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].id, 0);
+    EXPECT_EQ(events[0].command, kNewPackCommand);
 }
 
 TEST_F(WindowsTest, StatusFieldsKeepTheirWidthsAndBarsFollowTheClientArea) {
@@ -166,12 +178,41 @@ TEST_F(WindowsTest, StatusFieldsKeepTheirWidthsAndBarsFollowTheClientArea) {
 
 TEST_F(WindowsTest, MenuBarTakesItsHeightFromTheRestoredClientArea) {
     ASSERT_TRUE(createMenuBar(kMain));
-    addMenu(kMain, u"File");
+    ASSERT_TRUE(addMenu(kMain, kFileMenu, u"File"));
     const Size client = clientSize(kMain);
     EXPECT_EQ(client.width, 1280);
     EXPECT_GT(client.height, 600);
     EXPECT_LT(client.height, 720);
     EXPECT_EQ(qt::findWindow(kMain)->top->size(), QSize(1280, 720));
+}
+
+// The menus' own numbers, not their positions, address them; the bar keeps
+// them in the order they were added.
+TEST_F(WindowsTest, MenuNumbersAndMenuEntryCommandsAreTakenOnce) {
+    EXPECT_FALSE(addMenu(kMain, kFileMenu, u"File"));  // no menu bar yet
+    ASSERT_TRUE(createMenuBar(kMain));
+    ASSERT_TRUE(addMenu(kMain, kHelpMenu, u"Help"));
+    ASSERT_TRUE(addMenu(kMain, kFileMenu, u"File"));  // a lower number, added later
+    EXPECT_FALSE(addMenu(kMain, kHelpMenu, u"Help again"));
+    setMenuTitle(kMain, kFileMenu, u"Pack");
+    const auto barTitles = [] {
+        QStringList titles;
+        for (const QAction* menu : qt::findWindow(kMain)->menuBar->actions()) titles << menu->text();
+        return titles;
+    };
+    EXPECT_EQ(barTitles(), (QStringList{QStringLiteral("Help"), QStringLiteral("Pack")}));
+    EXPECT_EQ(menuTitle(kMain, kHelpMenu), u"Help");
+    EXPECT_EQ(menuTitle(kMain, kMissingMenu), u"");
+
+    ASSERT_TRUE(addMenuEntry(kMain, kFileMenu, kOpenCommand, u"Open", nullptr));
+    EXPECT_FALSE(addMenuEntry(kMain, kMissingMenu, kBuildCommand, u"Build", nullptr));
+    EXPECT_EQ(menuEntryText(kMain, kBuildCommand), u"");
+    // A second entry for a command is the program's mistake: it asserts, and
+    // where assertions are compiled out the entry is refused.
+    EXPECT_DEBUG_DEATH(EXPECT_FALSE(addMenuEntry(kMain, kHelpMenu, kOpenCommand, u"Open again", nullptr)),
+                       "one menu entry per window");
+    EXPECT_EQ(menuEntryText(kMain, kOpenCommand), u"Open");
+    EXPECT_TRUE(qt::findWindow(kMain)->menus.at(kHelpMenu)->actions().isEmpty());
 }
 
 }  // namespace

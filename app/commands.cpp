@@ -1,0 +1,113 @@
+#include "app/commands.h"
+
+#include <algorithm>
+
+#include "localization/language_keys.h"
+
+namespace pivora {
+
+namespace {
+
+using enum CommandAvailability;
+namespace k = keys;
+
+constexpr CommandRow kCommands[] = {
+    // command, menu, separator before, text key, suffix, tooltip key, picture, availability, shortcut
+    {kCommandNew, kFileMenu, false, k::tMenuNEW, {}, k::tTipNEW, BuiltinPicture::New, Always, {}},
+    {kCommandBuild, kFileMenu, false, k::tMenuBUILD, {}, k::tTipBUILD, BuiltinPicture::Build, WithPack, {}},
+    {kCommandQuit, kFileMenu, true, k::tMenuQUIT, {}, {}, BuiltinPicture::Quit, Always, {}},
+    {kCommandProperties, kEditMenu, false, k::tMenuPROPERTIES, {}, k::tTipPROPERTIES, BuiltinPicture::Properties,
+     WithPack, {}},
+    {kCommandAddPictures, kEditMenu, true, k::tMenuADDIMAGE, {}, k::tTipADDIMAGE, BuiltinPicture::Add, WithPack, {}},
+    {kCommandDeletePicture, kEditMenu, false, k::tMenuDELETEIMAGE, {}, k::tTipDELETEIMAGE, BuiltinPicture::Delete,
+     WithPack, {}},
+    {kCommandOpenHelp, kHelpMenu, false, k::tMenuOPENHELP, {}, {}, BuiltinPicture::Help, Always, Key::F1},
+    {kCommandAbout, kHelpMenu, true, k::tMenuABOUT, {}, {}, BuiltinPicture::About, Always, {}},
+    {kCommandMakerWebSite, kHelpMenu, true, k::tMenuOPENWEB, u"Kestravo", {}, BuiltinPicture::Web, Always, {}},
+    {kCommandPartnerWebSite, kHelpMenu, false, k::tMenuOPENWEB, u"Duskwend", {}, BuiltinPicture::Web, Always, {}},
+};
+
+constexpr bool everyFixedCommandLiesBelowTheLanguages() {
+    return std::all_of(std::begin(kCommands), std::end(kCommands),
+                       [](const CommandRow& row) { return !isLanguageCommand(row.command) && idNumber(row.command) >= 0; });
+}
+static_assert(everyFixedCommandLiesBelowTheLanguages(), "a command would take a Languages entry's number");
+
+constexpr MenuRow kMenus[] = {
+    {kFileMenu, k::tMenuFILE},
+    {kEditMenu, k::tMenuEDIT},
+    {kLanguagesMenu, k::tMenuLANGUAGES},
+    {kHelpMenu, k::tMenuHELP},
+};
+
+constexpr CommandId kToolbar[] = {
+    kCommandNew,         kToolbarSeparator,     kCommandProperties, kToolbarSeparator,
+    kCommandAddPictures, kCommandDeletePicture, kToolbarSeparator,  kCommandBuild,
+};
+
+}  // namespace
+
+std::span<const CommandRow> commandTable() { return kCommands; }
+
+const CommandRow* findCommand(CommandId command) {
+    const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                 [&](const CommandRow& row) { return row.command == command; });
+    return it == std::end(kCommands) ? nullptr : &*it;
+}
+
+std::span<const MenuRow> menuTable() { return kMenus; }
+
+std::span<const CommandId> toolbarLayout() { return kToolbar; }
+
+CommandState commandState(const DesktopState& state) { return {state.pack.isOpen}; }
+
+bool isCommandEnabled(const CommandRow& row, const CommandState& state) {
+    switch (row.availability) {
+    case Always: return true;
+    case WithPack: return state.packOpen;
+    }
+    return true;
+}
+
+void refreshCommands(const DesktopState& state) {
+    const CommandState now = commandState(state);
+    for (const CommandRow& row : kCommands) {
+        const bool enabled = isCommandEnabled(row, now);
+        setMenuEntryEnabled(kMainWindow, row.command, enabled);
+        setToolbarButtonEnabled(kMainWindow, row.command, enabled);  // nothing for commands without a button
+    }
+}
+
+void addMenus(DesktopState& state) {
+    for (const MenuRow& menu : kMenus) {
+        if (!addMenu(kMainWindow, menu.menu, u"")) continue;
+        for (const CommandRow& row : kCommands) {
+            if (row.menu != menu.menu) continue;
+            if (row.separatorBefore) addMenuSeparator(kMainWindow, menu.menu);
+            addMenuEntry(kMainWindow, menu.menu, row.command, u"", &state.picture(row.picture));
+        }
+        if (menu.menu != kLanguagesMenu) continue;
+        for (const LanguageMenuEntry& e :
+             buildLanguagesMenuEntries(state.catalogue, state.localization, idNumber(kFirstLanguageCommand))) {
+            addMenuEntry(kMainWindow, kLanguagesMenu, CommandId{e.menuId}, e.text, nullptr);
+            if (e.checked) setMenuEntryChecked(kMainWindow, CommandId{e.menuId}, true);
+        }
+    }
+}
+
+void addToolbarButtons(const DesktopState& state) {
+    for (CommandId command : kToolbar) {
+        if (command == kToolbarSeparator) {
+            addToolbarSeparator(kMainWindow);
+            continue;
+        }
+        if (const CommandRow* row = findCommand(command)) addToolbarButton(kMainWindow, command, state.picture(row->picture), u"");
+    }
+}
+
+void addShortcuts() {
+    for (const CommandRow& row : kCommands)
+        if (row.shortcut) addShortcut(kMainWindow, *row.shortcut, row.command);
+}
+
+}  // namespace pivora

@@ -1,0 +1,71 @@
+#pragma once
+// The main window's commands in one table: where each sits in the menus and
+// on the toolbar, its texts, its picture, its shortcut and when it is enabled.
+// The menu bar, the toolbar, the enabled states and F1 are all made from it.
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "app/desktop_state.h"
+#include "app/ids.h"
+#include "platform/windows.h"
+#include "resources/builtin_pictures.h"
+
+namespace pivora {
+
+enum class CommandAvailability : std::uint8_t {
+    Always,    // from start-up on
+    WithPack,  // once a pack exists
+};
+
+struct CommandRow {
+    CommandId command;
+    MenuId menu;
+    bool separatorBefore;  // in its menu
+    std::u16string_view textKey;
+    // Written directly after the key's text (the translation ends the text
+    // with a space where one is wanted).
+    std::u16string_view textSuffix;
+    std::u16string_view tooltipKey;  // of its toolbar button; empty for commands without one
+    BuiltinPicture picture;
+    CommandAvailability availability;
+    std::optional<Key> shortcut;
+};
+
+// The fixed commands in menu order: File, Edit, Help (the Languages menu's
+// entries come from the catalogue).
+std::span<const CommandRow> commandTable();
+// The row of a fixed command, or nullptr (a language entry).
+const CommandRow* findCommand(CommandId command);
+
+struct MenuRow {
+    MenuId menu;
+    std::u16string_view titleKey;
+};
+// The menus in their order on the menu bar.
+std::span<const MenuRow> menuTable();
+
+// The toolbar from the left: commands, and separators where this stands.
+inline constexpr CommandId kToolbarSeparator{-1};
+std::span<const CommandId> toolbarLayout();
+
+// What decides which commands are enabled.
+struct CommandState {
+    bool packOpen = false;
+};
+CommandState commandState(const DesktopState& state);
+bool isCommandEnabled(const CommandRow& row, const CommandState& state);
+
+// Sets every fixed command's menu entry and toolbar button enabled or
+// disabled as the program's state asks.
+void refreshCommands(const DesktopState& state);
+
+// Into the main window: the menus with their entries and the Languages
+// entries (the current language's checked, which sets markedLanguageMenuId),
+// the toolbar's buttons, the shortcuts. Menu titles, entry texts and tooltips
+// stay empty: the main window's text bindings write them.
+void addMenus(DesktopState& state);
+void addToolbarButtons(const DesktopState& state);
+void addShortcuts();
+
+}  // namespace pivora

@@ -16,10 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli/commands.h"
-#include "build/build_job.h"
-#include "build/output_path.h"
-#include "build/pack_reader.h"
+#include "builder/build_job.h"
+#include "pack/output_path.h"
 #include "pack/pack_project.h"
+#include "pack/pack_reader.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/picture_codec.h"

@@ -1,4 +1,4 @@
-#include "build/image_encoding.h"
+#include "imaging/image_encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <thread>
 
-#include "bench/build/photo_pictures.h"
-#include "build/picture_scaling.h"
+#include "bench/builder/photo_pictures.h"
+#include "imaging/picture_scaling.h"
 #include "platform/picture_codec.h"
 #include "tests/imaging/imaging_fixtures.h"
 

@@ -1,10 +1,10 @@
-#include "build/picture_scaling.h"
+#include "imaging/picture_scaling.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "build/image_encoding.h"
+#include "imaging/image_encoding.h"
 #include "tests/imaging/imaging_fixtures.h"
 
 namespace pivora {

@@ -1,4 +1,4 @@
-#include "build/picture_scaling.h"
+#include "imaging/picture_scaling.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "build/fifth_reduction.h"
+#include "imaging/fifth_reduction.h"
 
 #include <algorithm>
 #include <cstring>

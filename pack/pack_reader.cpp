@@ -1,9 +1,9 @@
-#include "build/pack_reader.h"
+#include "pack/pack_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "build/pack_file.h"
+#include "pack/pack_file.h"
 #include "platform/text.h"
 
 namespace pivora {

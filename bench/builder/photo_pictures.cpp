@@ -1,4 +1,4 @@
-#include "bench/build/photo_pictures.h"
+#include "bench/builder/photo_pictures.h"
 
 #include <algorithm>
 #include <cmath>

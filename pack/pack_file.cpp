@@ -1,4 +1,4 @@
-#include "build/pack_file.h"
+#include "pack/pack_file.h"
 
 #include <algorithm>
 

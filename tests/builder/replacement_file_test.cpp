@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "build_test_support.h"
+#include "tests/builder/build_test_support.h"
 
 namespace pivora {
 namespace {

@@ -1,4 +1,4 @@
-#include "build/image_encoding.h"
+#include "imaging/image_encoding.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -10,7 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "build/fifth_reduction.h"
+#include "imaging/fifth_reduction.h"
 #include "platform/vector_lanes.h"
 
 namespace pivora {

@@ -14,6 +14,10 @@ namespace pivora {
 
 namespace {
 
+// The reduction the encoder makes is the reduced picture a pack holds.
+static_assert(kPictureWidth / kReductionFactor == kSmallPictureWidth &&
+              kPictureHeight / kReductionFactor == kSmallPictureHeight);
+
 constexpr int kHeaderStep = kEncodeStepCount + 1;
 constexpr int kMaxThreads = kEncodeStepCount;
 

@@ -19,6 +19,7 @@
 
 #include "bench/builder/photo_pictures.h"
 #include "imaging/picture_scaling.h"
+#include "pack/pack_project.h"
 #include "platform/picture_codec.h"
 
 namespace pivora {

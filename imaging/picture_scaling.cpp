@@ -193,7 +193,8 @@ void areaStretch(const Picture& source, std::uint8_t* destination, std::size_t d
                  int height) {
     const CoverageAxis across = makeCoverageAxis(source.width, width);
     const CoverageAxis down = makeCoverageAxis(source.height, height);
-    // An even total lets the half be added as a whole number: N + T/2 against q * T.
+    // An even total lets half of it be added as a whole number: the sum plus
+    // half the total is compared with the quotient times the total.
     const std::uint64_t acrossScale = (across.total * down.total) % 2 == 0 ? 1 : 2;
     const double total = static_cast<double>(across.total * down.total * acrossScale);
     const bool exact = total <= 65536;

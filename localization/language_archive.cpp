@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "localization/brieflz.h"
+#include "platform/byte_order.h"
 #include "platform/text.h"
 
 namespace pivora {
@@ -15,23 +16,13 @@ constexpr std::array<std::uint8_t, 4> kCurrentSignature{'2', 'z', 'l', 'p'};
 constexpr std::array<std::uint8_t, 4> kOlderSignature{'1', 'z', 'l', 'p'};
 constexpr std::array<std::uint8_t, 4> kPackedSignature{'1', 'z', 'l', 'b'};
 
-std::uint64_t getU64le(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
-
-std::int16_t getI16le(const std::uint8_t* p) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
-}
-
 bool startsWith(std::span<const std::uint8_t> bytes, const std::array<std::uint8_t, 4>& signature) {
     return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
 }
 
 }  // namespace
 
-const char* archiveErrorText(ArchiveError error) {
+std::string_view archiveErrorMessage(ArchiveError error) {
     switch (error) {
         case ArchiveError::None: return "no error";
         case ArchiveError::CannotOpen: return "cannot be opened";
@@ -125,7 +116,7 @@ void LanguageArchive::readList() {
             listDamaged_ = true;
             return;
         }
-        const std::int16_t nameLength = getI16le(fixed.data() + 16);
+        const std::int16_t nameLength = static_cast<std::int16_t>(getU16le(fixed.data() + 16));
         at += fixedSize;
         if (nameLength < 0 || static_cast<std::uint64_t>(nameLength) > fileSize - at) {
             listDamaged_ = true;

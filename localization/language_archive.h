@@ -35,7 +35,7 @@ enum class ArchiveError {
 };
 
 // A short English reason, e.g. "a compressed block is damaged".
-const char* archiveErrorText(ArchiveError error);
+std::string_view archiveErrorMessage(ArchiveError error);
 
 // Language files are a few kilobytes. A larger size in a header is taken as
 // damage before anything is allocated for it.

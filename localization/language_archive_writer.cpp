@@ -5,6 +5,7 @@
 
 #include "localization/brieflz.h"
 #include "localization/language_archive.h"
+#include "platform/byte_order.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -14,15 +15,6 @@ namespace {
 
 constexpr std::size_t kMaxNameLength = 32767;  // nameLength is read as a signed 16-bit number
 
-void putU16le(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void putU64le(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i) & 0xFF));
-}
-
 void putBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
@@ -31,7 +23,7 @@ bool validBlockSize(std::uint64_t blockSize) { return blockSize >= 1 && blockSiz
 
 }  // namespace
 
-const char* archiveWriteErrorText(ArchiveWriteError error) {
+std::string_view archiveWriteErrorMessage(ArchiveWriteError error) {
     switch (error) {
         case ArchiveWriteError::None: return "no error";
         case ArchiveWriteError::BadBlockSize: return "the block size must be at least 1 and at most 1073741824";

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pivora {
@@ -22,7 +23,8 @@ enum class ArchiveWriteError {
     CannotWrite,
 };
 
-const char* archiveWriteErrorText(ArchiveWriteError error);
+// A short English reason, e.g. "an entry is larger than 64 MiB".
+std::string_view archiveWriteErrorMessage(ArchiveWriteError error);
 
 // Content bytes per compressed block when the caller names no other size.
 inline constexpr std::uint64_t kDefaultArchiveBlockSize = std::uint64_t{1} << 20;

@@ -103,7 +103,7 @@ constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
     {k::tBuildSAVINGLARGE, Build, "progress text, followed by the slot number 0 to 15", {}},
 }};
 
-static_assert(kKeys.size() == 77, "7 descriptor keys, 69 text keys and tReqSAVEFAILED");
+static_assert(kKeys.size() == 77, "7 descriptor keys and 70 text keys");
 
 }  // namespace
 

@@ -19,6 +19,11 @@ namespace pivora {
 inline constexpr int kSlotCount = 16;
 inline constexpr int kPictureWidth = 3840;
 inline constexpr int kPictureHeight = 2160;
+inline constexpr PictureSize kPackPictureSize{kPictureWidth, kPictureHeight};
+// The picture of a reduced stream: one fifth in each direction.
+inline constexpr int kSmallPictureWidth = kPictureWidth / 5;
+inline constexpr int kSmallPictureHeight = kPictureHeight / 5;
+static_assert(kSmallPictureWidth == 768 && kSmallPictureHeight == 432);
 inline constexpr std::size_t kCommentUnits = 64;
 inline constexpr std::size_t kHeaderTextUnits = 32;
 inline constexpr int kMinQuality = 1;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <new>
 
 namespace pivora {
 
@@ -215,6 +216,38 @@ FileError ReadFile::open(const std::filesystem::path& path) {
     }
     size_ = static_cast<std::uint64_t>(info.st_size);
     return FileError::None;
+}
+
+FileContent readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    FileContent content;
+    // `code` is the errno value that explains the failure, or 0 when none does.
+    auto fail = [&](FileError error, int code) {
+        content.error = error;
+        if (code != 0) content.reason = errorText(code);
+        content.bytes.clear();
+        return std::move(content);
+    };
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        const int code = errno;
+        return fail(code == ENOENT || code == ENOTDIR ? FileError::Missing : FileError::CannotOpen, code);
+    }
+    if (!S_ISREG(info.st_mode)) return fail(FileError::CannotOpen, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return fail(FileError::TooLarge, 0);
+
+    ReadFile file;
+    if (file.open(path) != FileError::None) {
+        content.reason = file.reason();
+        return fail(FileError::CannotOpen, 0);
+    }
+    if (file.size() > maxBytes) return fail(FileError::TooLarge, 0);
+    try {
+        content.bytes.resize(static_cast<std::size_t>(file.size()));
+    } catch (const std::bad_alloc&) {
+        return fail(FileError::OutOfMemory, ENOMEM);
+    }
+    if (!file.readAt(0, content.bytes)) return fail(FileError::CannotRead, 0);
+    return content;
 }
 
 bool ReadFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {

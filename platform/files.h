@@ -17,8 +17,11 @@ enum class FileError {
     None,
     CannotCreate,  // the target names a folder, its folder is missing or not writable, ...
     CannotWrite,   // a write, the flush to the disk or the final rename failed
-    CannotOpen,    // a file to read is missing or unreadable
+    CannotOpen,    // a file to read is missing or unreadable, or is a folder, pipe or device
     CannotRead,    // reading failed or the file ended early
+    Missing,       // readWholeFile: nothing at that path
+    TooLarge,      // readWholeFile: larger than the caller takes
+    OutOfMemory,   // readWholeFile: no memory for the content
 };
 
 class ReplacementFile {
@@ -86,5 +89,19 @@ private:
     std::uint64_t size_ = 0;
     std::string reason_;
 };
+
+// A whole file's content, or why there is none.
+struct FileContent {
+    std::vector<std::uint8_t> bytes;
+    FileError error = FileError::None;
+    std::string reason;  // the operating system's words for a failure, e.g. "Is a directory"
+    bool ok() const { return error == FileError::None; }
+};
+
+// Reads a whole regular file of at most maxBytes. A folder, pipe or device is
+// refused (CannotOpen) before it is opened, since reading a pipe would block;
+// nothing at the path is Missing. A file that changes meanwhile is read at the
+// size it had when it was opened.
+FileContent readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes);
 
 }  // namespace pivora

@@ -22,6 +22,12 @@ struct Picture {
     bool empty() const { return !pixels; }
 };
 
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const PictureSize&, const PictureSize&) = default;
+};
+
 // Allocates the pixel memory without initialising it; returns an empty picture
 // when the memory cannot be had or the size is not positive.
 Picture allocatePicture(int width, int height, int bitsPerPixel);

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <new>
-#include <system_error>
+#include <exception>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/picture_decoders.h"
 
 namespace pivora {
@@ -19,32 +16,16 @@ constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', 0x0D, 0
 
 // Larger files cannot hold a picture of at most kMaxPicturePixels that any
 // of the three formats would write.
-constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{4} << 30;
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t{4} << 30;
 
-struct FileDeleter {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// Reads a whole regular file, or says why not.
-PictureError readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return PictureError::Missing;
-    if (ec || status.type() != std::filesystem::file_type::regular) return PictureError::Unreadable;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return PictureError::Unreadable;
-    if (size > kMaxFileBytes) return PictureError::TooLarge;
-
-    std::unique_ptr<std::FILE, FileDeleter> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return PictureError::Unreadable;
-    try {
-        bytes.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return PictureError::OutOfMemory;
+PictureError pictureErrorOf(FileError error) {
+    switch (error) {
+    case FileError::None: return PictureError::None;
+    case FileError::Missing: return PictureError::Missing;
+    case FileError::TooLarge: return PictureError::TooLarge;
+    case FileError::OutOfMemory: return PictureError::OutOfMemory;
+    default: return PictureError::Unreadable;  // a folder, no permission, or a read failure
     }
-    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return PictureError::Unreadable;
-    // A file that grew since its size was taken is read as it was then.
-    return PictureError::None;
 }
 
 }  // namespace
@@ -60,7 +41,7 @@ PictureError checkPictureSize(std::int64_t width, std::int64_t height, const std
 
 }  // namespace detail
 
-std::string pictureErrorMessage(PictureError error) {
+std::string_view pictureErrorMessage(PictureError error) {
     switch (error) {
     case PictureError::None: return "no error";
     case PictureError::Missing: return "the file does not exist";
@@ -97,13 +78,13 @@ DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, std::opti
 }
 
 DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optional<PictureSize> requiredSize) {
-    std::vector<std::uint8_t> bytes;
-    if (const PictureError e = readWholeFile(path, bytes); e != PictureError::None) {
+    const FileContent file = readWholeFile(path, kMaxFileBytes);
+    if (!file.ok()) {
         DecodedPicture out;
-        out.error = e;
+        out.error = pictureErrorOf(file.error);
         return out;
     }
-    return decodePictureBytes(bytes, requiredSize);
+    return decodePictureBytes(file.bytes, requiredSize);
 }
 
 std::vector<DecodedPicture> decodePictureFiles(std::span<const std::filesystem::path> paths,

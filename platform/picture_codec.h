@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/picture.h"
@@ -28,21 +29,13 @@ enum class PictureError {
 };
 
 // A short English reason, for the command line ("the file is cut short").
-std::string pictureErrorMessage(PictureError error);
+std::string_view pictureErrorMessage(PictureError error);
 
 enum class PictureFormat { Unknown, Bmp, Png, Jpeg };
 
 // Recognises a format by the file's first bytes; a prefix of a signature that
 // is too short to be sure is Unknown.
 PictureFormat detectPictureFormat(std::span<const std::uint8_t> bytes);
-
-struct PictureSize {
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const PictureSize&, const PictureSize&) = default;
-};
-
-inline constexpr PictureSize kPackPictureSize{3840, 2160};
 
 // Without a required size a picture may have at most this many pixels (1 GiB
 // at 32 bits per pixel), so that a lying header cannot ask for terabytes.

@@ -12,6 +12,21 @@ typedef std::int16_t Short8 __attribute__((vector_size(16)));
 typedef std::int32_t Int4 __attribute__((vector_size(16)));
 typedef float Float4 __attribute__((vector_size(16)));
 
+// The low (or high) eight bytes of two vectors interleaved: a0 b0 a1 b1 ...
+// a7 b7 (or a8 b8 ... a15 b15). With zeros as b, the bytes widened to 16-bit
+// lanes.
+inline Byte16 interleaveLow(Byte16 a, Byte16 b) {
+    return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+inline Byte16 interleaveHigh(Byte16 a, Byte16 b) {
+    return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+}
+inline Word8 widenLowBytes(Byte16 v) { return __builtin_bit_cast(Word8, interleaveLow(v, Byte16{})); }
+inline Word8 widenHighBytes(Byte16 v) { return __builtin_bit_cast(Word8, interleaveHigh(v, Byte16{})); }
+
+// Each lane cut to its whole part, toward zero.
+inline Float4 truncated(Float4 v) { return __builtin_convertvector(__builtin_convertvector(v, Int4), Float4); }
+
 // Pairs of 16-bit lanes multiplied and summed into 32-bit lanes.
 inline Int4 multiplyAddPairs(Short8 a, Short8 b) {
 #if defined(__SSE2__)

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <limits>
 #include <span>
 #include <system_error>
 
@@ -42,22 +42,6 @@ std::string_view trimTrailingBlanks(std::string_view s) {
 std::string_view trimLeadingBlanks(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
     return s;
-}
-
-std::optional<std::string> readWholeFile(const fs::path& path) {
-    std::error_code ec;
-    // Folders, pipes and devices are no documents; a pipe would block the read.
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content;
-    if (const auto size = fs::file_size(path, ec); !ec) content.reserve(static_cast<std::size_t>(size));
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        content.append(chunk, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) return std::nullopt;
-    return content;
 }
 
 bool writeAll(std::FILE* file, std::string_view bytes) {
@@ -117,9 +101,10 @@ bool PreferenceDocument::load(const std::u16string& path) {
     close();
     // Reading is all a load needs, so a file open for writing elsewhere or
     // without write permission reads as well.
-    const auto bytes = readWholeFile(filesystemPath(path));
-    if (!bytes) return false;
-    loadFromBytes(*bytes);
+    // Folders, pipes and devices are no documents.
+    const FileContent file = readWholeFile(filesystemPath(path), std::numeric_limits<std::uint64_t>::max());
+    if (!file.ok()) return false;
+    loadFromBytes({reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()});
     path_ = path;
     attached_ = true;
     return true;

@@ -1,12 +1,16 @@
 # Writes a C++ source that carries PNG files as byte arrays, one std::span per file.
-# Run as: cmake -DOUTPUT=<file.cpp> -DPNG_DIR=<folder> -P embed_png.cmake
+# Run as: cmake -DOUTPUT=<file.cpp> -DPNG_DIR=<folder> -DPNG_NAMES=<name,name,...> -P embed_png.cmake
 # Each "name-x.png" becomes pivora::embedded::name_x_png, declared by its users with
 #   extern const std::span<const std::uint8_t> name_x_png;
-if(NOT OUTPUT OR NOT PNG_DIR)
-  message(FATAL_ERROR "embed_png.cmake needs OUTPUT and PNG_DIR")
+if(NOT OUTPUT OR NOT PNG_DIR OR NOT PNG_NAMES)
+  message(FATAL_ERROR "embed_png.cmake needs OUTPUT, PNG_DIR and PNG_NAMES")
 endif()
 
-file(GLOB pngs ${PNG_DIR}/*.png)
+string(REPLACE "," ";" names "${PNG_NAMES}")
+set(pngs)
+foreach(name ${names})
+  list(APPEND pngs ${PNG_DIR}/${name}.png)
+endforeach()
 list(SORT pngs)
 set(text "// Generated from ${PNG_DIR} by embed_png.cmake; do not edit.\n")
 string(APPEND text "#include <cstdint>\n#include <span>\n\nnamespace pivora::embedded {\n")

@@ -40,22 +40,14 @@ bool isLanguageFileName(const std::string& name) {
            equalsIgnoringAsciiCase(std::u16string_view(name16).substr(name16.size() - suffix.size()), suffix);
 }
 
-bool readWholeFile(const fs::path& path, std::vector<std::uint8_t>& bytes, std::string& reason) {
-    ReadFile file;
-    if (file.open(path) != FileError::None) {
-        reason = file.reason();
-        return false;
+// A language file's bytes for an archive entry, or why it cannot be one.
+bool readEntryFile(const fs::path& path, std::vector<std::uint8_t>& bytes, std::string& reason) {
+    FileContent file = readWholeFile(path, kMaxArchiveEntrySize);
+    switch (file.error) {
+    case FileError::None: bytes = std::move(file.bytes); return true;
+    case FileError::TooLarge: reason = "larger than 64 MiB"; return false;
+    default: reason = file.reason.empty() ? "reading failed" : file.reason; return false;
     }
-    if (file.size() > kMaxArchiveEntrySize) {
-        reason = "larger than 64 MiB";
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(file.size()));
-    if (!file.readAt(0, bytes)) {
-        reason = file.reason().empty() ? "reading failed" : file.reason();
-        return false;
-    }
-    return true;
 }
 
 // Display width in characters, for lining up columns of UTF-8 text.
@@ -104,14 +96,14 @@ void packFolder(const fs::path& folder, const fs::path& archivePath, std::uint64
         }
         ArchiveEntryContent entry{utf8ToUtf16(name), {}};
         std::string reason;
-        if (!readWholeFile(file, entry.content, reason)) return fail(shown(file) + ": cannot be read (" + reason + ")");
+        if (!readEntryFile(file, entry.content, reason)) return fail(shown(file) + ": cannot be read (" + reason + ")");
         entries.push_back(std::move(entry));
     }
 
     std::string reason;
     const ArchiveWriteError error = writeLanguageArchive(archivePath, entries, blockSize, &reason);
     if (error != ArchiveWriteError::None) {
-        std::string message = shown(archivePath) + ": " + archiveWriteErrorText(error);
+        std::string message = shown(archivePath) + ": " + std::string(archiveWriteErrorMessage(error));
         if (!reason.empty()) message += " (" + reason + ")";
         return fail(message);
     }
@@ -135,7 +127,7 @@ void packFolder(const fs::path& folder, const fs::path& archivePath, std::uint64
 
 bool openArchive(LanguageArchive& archive, const fs::path& path) {
     if (archive.open(path)) return true;
-    std::string message = shown(path) + ": " + archiveErrorText(archive.openError());
+    std::string message = shown(path) + ": " + std::string(archiveErrorMessage(archive.openError()));
     if (!archive.openReason().empty()) message += " (" + archive.openReason() + ")";
     fail(message);
     return false;
@@ -152,7 +144,7 @@ void listArchive(const fs::path& path) {
         const ArchiveError error = archive.extractEntry(i, content);
         std::string form = entry.isStored() ? "stored" : "compressed";
         if (error != ArchiveError::None) {
-            form = std::string("damaged: ") + archiveErrorText(error);
+            form = "damaged: " + std::string(archiveErrorMessage(error));
             damaged = true;
         }
         rows.push_back({utf16ToUtf8(archive.entryNames()[i]), std::to_string(entry.size),
@@ -175,12 +167,12 @@ void extractEntry(const fs::path& path, const std::string& name, const fs::path&
     const auto entry = std::find_if(entries.begin(), entries.end(),
                                     [&](const LanguageArchive::Entry& e) { return e.name == name; });
     if (entry == entries.end()) {
-        return fail(shown(path) + ": " + archiveErrorText(ArchiveError::NoSuchEntry) + " \"" + name + "\"");
+        return fail(shown(path) + ": " + std::string(archiveErrorMessage(ArchiveError::NoSuchEntry)) + " \"" + name + "\"");
     }
     std::vector<std::uint8_t> content;
     const ArchiveError error = archive.extractEntry(static_cast<std::size_t>(entry - entries.begin()), content);
     if (error != ArchiveError::None) {
-        return fail(shown(path) + ": entry \"" + name + "\": " + archiveErrorText(error));
+        return fail(shown(path) + ": entry \"" + name + "\": " + std::string(archiveErrorMessage(error)));
     }
     archive.close();
     std::string reason;

@@ -16,10 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli/commands.h"
-#include "build/build_job.h"
-#include "build/output_path.h"
-#include "build/pack_reader.h"
+#include "builder/build_job.h"
+#include "pack/output_path.h"
+#include "pack/pack_file.h"
 #include "pack/pack_project.h"
+#include "pack/pack_reader.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/picture_codec.h"
@@ -90,21 +91,15 @@ bool checkedText(const std::string& what, const std::string& text, std::size_t m
 
 bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::string>& errors) {
     const std::string name = display(file);
-    ReadFile in;
-    if (in.open(file) != FileError::None) {
-        errors.push_back(name + ": cannot read the manifest: " + in.reason());
-        return false;
-    }
     constexpr std::uint64_t kMaxManifestBytes = 1 << 20;
-    if (in.size() > kMaxManifestBytes) {
-        errors.push_back(name + ": too large for a manifest (more than 1 MB)");
-        return false;
+    const FileContent content = readWholeFile(file, kMaxManifestBytes);
+    switch (content.error) {
+    case FileError::None: break;
+    case FileError::TooLarge: errors.push_back(name + ": too large for a manifest (more than 1 MB)"); return false;
+    case FileError::CannotRead: errors.push_back(name + ": cannot read the manifest"); return false;
+    default: errors.push_back(name + ": cannot read the manifest: " + content.reason); return false;
     }
-    std::string text(static_cast<std::size_t>(in.size()), '\0');
-    if (!in.readAt(0, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()})) {
-        errors.push_back(name + ": cannot read the manifest");
-        return false;
-    }
+    const std::string text(content.bytes.begin(), content.bytes.end());
     json doc;
     try {
         doc = json::parse(text);
@@ -213,7 +208,7 @@ std::string pictureProblem(const fs::path& path, const DecodedPicture& decoded) 
         return display(path) + ": " + std::to_string(decoded.width) + " × " + std::to_string(decoded.height) +
                ", a picture must be " + std::to_string(kPictureWidth) + " × " + std::to_string(kPictureHeight);
     }
-    return display(path) + ": " + pictureErrorMessage(decoded.error);
+    return display(path) + ": " + std::string(pictureErrorMessage(decoded.error));
 }
 
 int runBuildCommand(const BuildArguments& args) {
@@ -333,7 +328,7 @@ int runBuildCommand(const BuildArguments& args) {
     std::uint64_t bytes = 0;
     for (const EncodedSizes& s : result.sizes) bytes += std::uint64_t{s.smallSize} + s.largeSize;
     std::printf("%s: pack written (%llu bytes)\n", display(output).c_str(),
-                static_cast<unsigned long long>(bytes + 2377));
+                static_cast<unsigned long long>(bytes + kHeaderBlockSize));
     return 0;
 }
 
@@ -501,8 +496,8 @@ void addPackCommands(CLI::App& app) {
     auto args = std::make_shared<BuildArguments>();
     CLI::App* build = app.add_subcommand(
         "build",
-        "Build a pack file from sixteen 3840 x 2160 pictures (BMP, PNG or JPEG), given in slot order or in a "
-        "manifest");
+        "Build a pack file from sixteen " + std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight) +
+            " pictures (BMP, PNG or JPEG), given in slot order or in a manifest");
     build->add_option("-o,--output", args->output, "the pack file; \".tovi\" is added unless the name ends in it")
         ->required();
     args->titleOption = build->add_option("--title", args->title, "the pack's title, 1 to 32 UTF-16 units");

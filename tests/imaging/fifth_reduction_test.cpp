@@ -1,6 +1,6 @@
 // The row-by-row reduction against the whole-picture reductions it stands in
 // for, in its vector and its one-value-at-a-time arithmetic.
-#include "build/fifth_reduction.h"
+#include "imaging/fifth_reduction.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "build/picture_scaling.h"
+#include "imaging/picture_scaling.h"
 #include "tests/imaging/imaging_fixtures.h"
 
 namespace pivora {

@@ -1,4 +1,4 @@
-#include "build/image_encoding.h"
+#include "imaging/image_encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <thread>
 
-#include "bench/build/photo_pictures.h"
-#include "build/picture_scaling.h"
+#include "bench/builder/photo_pictures.h"
+#include "imaging/picture_scaling.h"
 #include "platform/picture_codec.h"
 #include "tests/imaging/imaging_fixtures.h"
 
@@ -110,13 +110,6 @@ struct ReferenceMitchell {
     bool nearTie = false;
 };
 
-double mitchellKernel(double t) {
-    t = std::fabs(t);
-    if (t < 1) return 7.0 / 6 * t * t * t - 2 * t * t + 8.0 / 9;
-    if (t < 2) return -7.0 / 18 * t * t * t + 2 * t * t - 10.0 / 3 * t + 16.0 / 9;
-    return 0;
-}
-
 // One pass along a line of n values with output count m, scale s, kernel
 // scale ks and centres c(i); returns the rounded outputs.
 std::vector<int> referenceLine(const std::vector<int>& line, int m, double s, bool fifth, bool& nearTie) {
@@ -129,7 +122,7 @@ std::vector<int> referenceLine(const std::vector<int>& line, int m, double s, bo
         const int hi = std::min(n - 1, static_cast<int>(std::ceil(c + 2 / ks)));
         double sum = 0, weights = 0;
         for (int j = lo; j <= hi; ++j) {
-            const double w = ks * mitchellKernel(ks * (c - j));
+            const double w = ks * testing::mitchellKernel(ks * (c - j));
             sum += w * line[j];
             weights += w;
         }
@@ -186,7 +179,7 @@ TEST(ReducePicture32, OutputColumnZeroDrawsOnSourceColumnsZeroToTwelveOnly) {
     for (int c = 0; c < 4; ++c) {
         double sum = 0, weights = 0;
         for (int j = 0; j <= 12; ++j) {
-            const double w = 0.2 * mitchellKernel(0.2 * (2 - j));
+            const double w = 0.2 * testing::mitchellKernel(0.2 * (2 - j));
             sum += w * (c == 3 ? 255 - 9 * j : 17 * j + c);
             weights += w;
         }

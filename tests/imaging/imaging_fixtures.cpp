@@ -1,5 +1,6 @@
 #include "tests/imaging/imaging_fixtures.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +81,13 @@ JpegLayout scanJpeg(const Bytes& s) {
         }
     }
     return layout;
+}
+
+double mitchellKernel(double t) {
+    t = std::fabs(t);
+    if (t < 1) return 7.0 / 6 * t * t * t - 2 * t * t + 8.0 / 9;
+    if (t < 2) return -7.0 / 18 * t * t * t + 2 * t * t - 10.0 / 3 * t + 16.0 / 9;
+    return 0;
 }
 
 Bytes referenceEncode(const Picture& picture, int packQuality) {

@@ -22,6 +22,9 @@ Picture referenceBoxReduction(const Picture& picture);
 // The same pixels with alpha 255 added.
 Picture withOpaqueAlpha(const Picture& picture);
 
+// The Mitchell–Netravali cubic (B = C = 1/3) in double precision, support 2.
+double mitchellKernel(double t);
+
 // What a marker scan of a JPEG stream finds.
 struct JpegLayout {
     bool wellFormed = false;         // SOI first, segments in order, EOI last

@@ -1,10 +1,10 @@
-#include "build/picture_scaling.h"
+#include "imaging/picture_scaling.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "build/image_encoding.h"
+#include "imaging/image_encoding.h"
 #include "tests/imaging/imaging_fixtures.h"
 
 namespace pivora {
@@ -121,13 +121,6 @@ TEST(StretchAtOneFifth, AgreesWithTheReductionAtBothDepths) {
 // ---------------------------------------------------------------------------
 // Mitchell stretch (32 bits)
 
-double mitchellKernel(double t) {
-    t = std::fabs(t);
-    if (t < 1) return 7.0 / 6 * t * t * t - 2 * t * t + 8.0 / 9;
-    if (t < 2) return -7.0 / 18 * t * t * t + 2 * t * t - 10.0 / 3 * t + 16.0 / 9;
-    return 0;
-}
-
 // One direction: scale s = m / n; the kernel is widened by 1 / s when
 // reducing and keeps support 2 when enlarging.
 std::vector<int> mitchellLine(const std::vector<int>& line, int m) {
@@ -140,7 +133,7 @@ std::vector<int> mitchellLine(const std::vector<int>& line, int m) {
         const int hi = std::min(n - 1, static_cast<int>(std::ceil(c + 2 / ks)));
         double sum = 0, weights = 0;
         for (int j = lo; j <= hi; ++j) {
-            const double w = ks * mitchellKernel(ks * (c - j));
+            const double w = ks * testing::mitchellKernel(ks * (c - j));
             sum += w * line[j];
             weights += w;
         }

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "pack/pack_project.h"  // the size a pack picture must have
 #include "tests/platform/picture_files.h"
 
 namespace pivora {

@@ -1,8 +1,8 @@
-#include "build/pack_file.h"
+#include "pack/pack_file.h"
 
 #include <gtest/gtest.h>
 
-#include "build/pack_reader.h"
+#include "pack/pack_reader.h"
 
 namespace pivora {
 namespace {

@@ -1,4 +1,4 @@
-#include "bench/build/imaging_bench.h"
+#include "bench/builder/imaging_bench.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,8 +17,9 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "bench/build/photo_pictures.h"
-#include "build/picture_scaling.h"
+#include "bench/builder/photo_pictures.h"
+#include "imaging/picture_scaling.h"
+#include "pack/pack_project.h"
 #include "platform/picture_codec.h"
 
 namespace pivora {

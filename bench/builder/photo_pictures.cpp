@@ -1,4 +1,4 @@
-#include "bench/build/photo_pictures.h"
+#include "bench/builder/photo_pictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +9,10 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "pack/pack_project.h"
+
 namespace pivora {
 namespace {
-
-constexpr int kWidth = 3840, kHeight = 2160;
 
 struct Random {
     std::uint32_t state;
@@ -35,24 +35,25 @@ std::uint8_t clampByte(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0
 }  // namespace
 
 Picture makePhotoLikePicture(unsigned seed, bool withAlpha) {
-    Picture p = allocatePicture(kWidth, kHeight, withAlpha ? 32 : 24);
+    Picture p = allocatePicture(kPictureWidth, kPictureHeight, withAlpha ? 32 : 24);
     if (p.empty()) return p;
     Random random{seed * 2654435761u + 1u};
 
     // A smooth sky-to-ground field: per-column and per-row waves added up.
-    std::vector<int> across(static_cast<std::size_t>(kWidth) * 3), down(static_cast<std::size_t>(kHeight) * 3);
+    std::vector<int> across(static_cast<std::size_t>(kPictureWidth) * 3);
+    std::vector<int> down(static_cast<std::size_t>(kPictureHeight) * 3);
     for (int c = 0; c < 3; ++c) {
         const double f1 = 0.0007 + 0.0003 * c + (random.next() % 100) * 1e-6, f2 = 0.0041 + (random.next() % 100) * 1e-5;
         const double phase = (random.next() % 628) / 100.0;
-        for (int x = 0; x < kWidth; ++x)
+        for (int x = 0; x < kPictureWidth; ++x)
             across[x * 3 + c] = static_cast<int>(60 * std::sin(x * f1 + phase) + 12 * std::sin(x * f2));
-        for (int y = 0; y < kHeight; ++y)
+        for (int y = 0; y < kPictureHeight; ++y)
             down[y * 3 + c] = static_cast<int>(110 + 50 * std::cos(y * f1 * 1.3 + phase) + 9 * std::sin(y * f2 * 0.7) -
                                                (c == 2 ? y / 40 : 0));
     }
     std::vector<Disc> discs(24);
     for (Disc& d : discs) {
-        d = {random.between(0, kWidth), random.between(0, kHeight), random.between(40, 420),
+        d = {random.between(0, kPictureWidth), random.between(0, kPictureHeight), random.between(40, 420),
              {static_cast<std::uint8_t>(random.next()), static_cast<std::uint8_t>(random.next()),
               static_cast<std::uint8_t>(random.next())}};
     }
@@ -61,8 +62,8 @@ Picture makePhotoLikePicture(unsigned seed, bool withAlpha) {
     const double holeA = 700, holeB = 420, rim = 60;
 
     const int bpp = p.bytesPerPixel();
-    std::vector<std::int16_t> discShade(kWidth);
-    for (int y = 0; y < kHeight; ++y) {
+    std::vector<std::int16_t> discShade(kPictureWidth);
+    for (int y = 0; y < kPictureHeight; ++y) {
         std::uint8_t* row = p.row(y);
         // Hard-edged discs: each covers a span of this row, later ones on top.
         std::fill(discShade.begin(), discShade.end(), std::int16_t{-1});
@@ -70,11 +71,11 @@ Picture makePhotoLikePicture(unsigned seed, bool withAlpha) {
             const int dy = y - discs[i].cy;
             if (dy * dy >= discs[i].r * discs[i].r) continue;
             const int half = static_cast<int>(std::sqrt(static_cast<double>(discs[i].r * discs[i].r - dy * dy)));
-            const int from = std::max(0, discs[i].cx - half), to = std::min(kWidth - 1, discs[i].cx + half);
+            const int from = std::max(0, discs[i].cx - half), to = std::min(kPictureWidth - 1, discs[i].cx + half);
             for (int x = from; x <= to; ++x) discShade[x] = static_cast<std::int16_t>(i);
         }
         const int* d = &down[static_cast<std::size_t>(y) * 3];
-        for (int x = 0; x < kWidth; ++x, row += bpp) {
+        for (int x = 0; x < kPictureWidth; ++x, row += bpp) {
             const std::uint32_t n = random.next();
             const int grain = static_cast<int>(n & 15) - 8;  // fine texture
             int b, g, r;

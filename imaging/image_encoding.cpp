@@ -1,4 +1,4 @@
-#include "build/image_encoding.h"
+#include "imaging/image_encoding.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -10,7 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "build/fifth_reduction.h"
+#include "imaging/fifth_reduction.h"
 #include "platform/vector_lanes.h"
 
 namespace pivora {
@@ -90,11 +90,8 @@ void flattenRowToBgrx(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) {
     for (; x + 4 <= width; x += 4, bgra += 16, bgrx += 16) {
         Byte16 v;
         std::memcpy(&v, bgra, 16);
-        const Byte16 z = {};
-        const Word8 low = flattenLanes(__builtin_bit_cast(
-            Word8, __builtin_shufflevector(v, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)));
-        const Word8 high = flattenLanes(__builtin_bit_cast(
-            Word8, __builtin_shufflevector(v, z, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31)));
+        const Word8 low = flattenLanes(widenLowBytes(v));
+        const Word8 high = flattenLanes(widenHighBytes(v));
         const Byte16 out = __builtin_shufflevector(__builtin_bit_cast(Byte16, low), __builtin_bit_cast(Byte16, high), 0, 2,
                                                    4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
         std::memcpy(bgrx, &out, 16);

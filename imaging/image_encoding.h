@@ -17,10 +17,7 @@ namespace pivora {
 // One complete stream, FF D8 to FF D9; its size is the stream's length.
 using JpegStream = std::vector<std::uint8_t>;
 
-inline constexpr int kReductionFactor = 5;
-inline constexpr int kLargeWidth = 3840, kLargeHeight = 2160;
-inline constexpr int kSmallWidth = kLargeWidth / kReductionFactor, kSmallHeight = kLargeHeight / kReductionFactor;
-static_assert(kSmallWidth == 768 && kSmallHeight == 432);
+inline constexpr int kReductionFactor = 5;  // the reduced picture is one fifth of the picture each way
 
 // The libjpeg quality for a pack quality step: 10 x the step clamped to 0..10.
 constexpr int libjpegQuality(int packQuality) { return 10 * (packQuality < 0 ? 0 : packQuality > 10 ? 10 : packQuality); }

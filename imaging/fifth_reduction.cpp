@@ -1,34 +1,24 @@
-#include "build/fifth_reduction.h"
+#include "imaging/fifth_reduction.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "imaging/mitchell_fifth.h"
 #include "platform/vector_lanes.h"
 
 namespace pivora {
 namespace {
 
-// 2250 * k(d / 5) for a whole distance d: the Mitchell kernel (B = C = 1/3)
-// at the one-fifth scale in whole numbers; zero from 10 on, so a window
-// reaches 9 source indices each side of its centre.
-constexpr int fifthWeight(int d) {
-    d = d < 0 ? -d : d;
-    if (d < 5) return 21 * d * d * d - 180 * d * d + 2000;
-    if (d < 10) return -7 * d * d * d + 180 * d * d - 1500 * d + 4000;
-    return 0;
-}
-static_assert(fifthWeight(10) == 0 && fifthWeight(5) == 125);
-
 constexpr int kReach = 9;                // source indices each side of a centre with a weight
 constexpr int kTaps = 2 * kReach + 1;    // 19
-constexpr int kInteriorSum = 11250;      // the weights of a whole window: 5 * 2250
+constexpr int kInteriorSum = 5 * kMitchellFifthUnit;  // the weights of a whole window
 constexpr int kRingRows = kTaps + 1;     // see addRow
 
 constexpr int interiorSum() {
     int s = 0;
-    for (int d = -kReach; d <= kReach; ++d) s += fifthWeight(d);
+    for (int d = -kReach; d <= kReach; ++d) s += mitchellFifthWeight(d);
     return s;
 }
 static_assert(interiorSum() == kInteriorSum);
@@ -42,7 +32,7 @@ Window windowOf(int i, int sourceSize) {
     w.centre = 5 * i + 2;
     w.lo = std::max(0, w.centre - kReach);
     w.hi = std::min(sourceSize - 1, w.centre + kReach);
-    for (int j = w.lo; j <= w.hi; ++j) w.sum += fifthWeight(w.centre - j);
+    for (int j = w.lo; j <= w.hi; ++j) w.sum += mitchellFifthWeight(w.centre - j);
     return w;
 }
 
@@ -54,22 +44,13 @@ inline std::uint8_t roundedValue(int sum, int weightSum) {
     return static_cast<std::uint8_t>(std::min<long long>(255, n / (2LL * weightSum)));
 }
 
-// The low and high halves of two byte vectors interleaved, a0 b0 a1 b1 ...
-inline Byte16 interleaveLow(Byte16 a, Byte16 b) {
-    return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-}
-inline Byte16 interleaveHigh(Byte16 a, Byte16 b) {
-    return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-}
-inline Short8 widenLow(Byte16 v) { return __builtin_bit_cast(Short8, interleaveLow(v, Byte16{})); }
-inline Short8 widenHigh(Byte16 v) { return __builtin_bit_cast(Short8, interleaveHigh(v, Byte16{})); }
+inline Short8 widenLow(Byte16 v) { return __builtin_bit_cast(Short8, widenLowBytes(v)); }
+inline Short8 widenHigh(Byte16 v) { return __builtin_bit_cast(Short8, widenHighBytes(v)); }
 
 inline Short8 weightPair(int a, int b) {
     const auto x = static_cast<std::int16_t>(a), y = static_cast<std::int16_t>(b);
     return Short8{x, y, x, y, x, y, x, y};
 }
-
-inline Float4 truncated(Float4 v) { return __builtin_convertvector(__builtin_convertvector(v, Int4), Float4); }
 
 // roundedValue for four lanes. The dividend is clamped to 0 .. 256 * divisor
 // - 1 first, which clamps the quotient to 0..255; then every value involved
@@ -105,7 +86,8 @@ inline Byte16 load16(const std::uint8_t* p) {
 struct HorizontalWeights {
     Short8 pair[10];
     HorizontalWeights() {
-        for (int t = 0; t < 20; t += 2) pair[t / 2] = weightPair(fifthWeight(kReach - t), fifthWeight(kReach - t - 1));
+        for (int t = 0; t < 20; t += 2)
+            pair[t / 2] = weightPair(mitchellFifthWeight(kReach - t), mitchellFifthWeight(kReach - t - 1));
     }
 };
 const HorizontalWeights kHorizontal;
@@ -115,7 +97,7 @@ void filterPixelPlain(const std::uint8_t* row, int sourceWidth, int i, std::uint
     const Window w = windowOf(i, sourceWidth);
     int sum[4] = {};
     for (int j = w.lo; j <= w.hi; ++j) {
-        const int weight = fifthWeight(w.centre - j);
+        const int weight = mitchellFifthWeight(w.centre - j);
         for (int c = 0; c < 4; ++c) sum[c] += weight * row[4 * j + c];
     }
     for (int c = 0; c < 4; ++c) out[c] = roundedValue(sum[c], w.sum);
@@ -227,13 +209,10 @@ void FifthReduction::addRow(const std::uint8_t* row) {
         const bool first = r % 5 == 0;
         std::size_t v = 0;
         if (s.vectors) {
-            const Byte16 z = {};
             for (; v + 16 <= values; v += 16) {
                 const Byte16 b = load16(row + v);
-                Word8 low = __builtin_bit_cast(
-                    Word8, __builtin_shufflevector(b, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
-                Word8 high = __builtin_bit_cast(Word8, __builtin_shufflevector(b, z, 8, 24, 9, 25, 10, 26, 11, 27, 12,
-                                                                              28, 13, 29, 14, 30, 15, 31));
+                Word8 low = widenLowBytes(b);
+                Word8 high = widenHighBytes(b);
                 if (!first) {
                     Word8 l, h;
                     std::memcpy(&l, columns + v, sizeof l);
@@ -299,7 +278,7 @@ const std::uint8_t* FifthReduction::takeRow() {
         int count = 0;
         for (int j = w.lo; j <= w.hi; ++j, ++count) {
             rows[count] = s.ringRow(j, width_);
-            weights[count] = fifthWeight(w.centre - j);
+            weights[count] = mitchellFifthWeight(w.centre - j);
         }
         if (count % 2) {
             rows[count] = rows[count - 1];
@@ -325,7 +304,7 @@ const std::uint8_t* FifthReduction::takeRow() {
     }
     for (; v < values; ++v) {
         int sum = 0;
-        for (int j = w.lo; j <= w.hi; ++j) sum += fifthWeight(w.centre - j) * s.ringRow(j, width_)[v];
+        for (int j = w.lo; j <= w.hi; ++j) sum += mitchellFifthWeight(w.centre - j) * s.ringRow(j, width_)[v];
         out[v] = roundedValue(sum, w.sum);
     }
     return out;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "build/build_job.h"
+#include "builder/build_job.h"
 #include "pack/pack_project.h"
 
 namespace pivora::testing {

@@ -53,9 +53,6 @@ private:
     std::vector<std::uint8_t>& out_;
 };
 
-void putU8(std::vector<std::uint8_t>& out, std::uint8_t value);
-void putU16le(std::vector<std::uint8_t>& out, std::uint16_t value);
-void putU32le(std::vector<std::uint8_t>& out, std::uint32_t value);
 // `units` code units of `text`: cut there, or padded with spaces up to there.
 void putPaddedText(std::vector<std::uint8_t>& out, std::u16string_view text, std::size_t units);
 

@@ -1,4 +1,4 @@
-#include "build/output_path.h"
+#include "pack/output_path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
 #include "platform/files.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
-#include "build_test_support.h"
+#include "tests/builder/build_test_support.h"
 
 namespace pivora {
 namespace {
@@ -86,6 +88,35 @@ TEST(ReadFile, ReadsAtOffsetsAndRefusesToReadPastTheEnd) {
     EXPECT_FALSE(file.readAt(7, out));
     EXPECT_EQ(file.open(folder / "missing"), FileError::CannotOpen);
     EXPECT_EQ(file.open(folder.path()), FileError::CannotOpen);
+}
+
+TEST(ReadWholeFile, GivesTheBytesOrTheReason) {
+    TempFolder folder;
+    writeBytes(folder / "f", "0123456789");
+    const FileContent whole = readWholeFile(folder / "f", 10);
+    ASSERT_TRUE(whole.ok()) << whole.reason;
+    EXPECT_EQ(whole.bytes, bytesOf("0123456789"));
+    writeBytes(folder / "empty", "");
+    const FileContent empty = readWholeFile(folder / "empty", 0);
+    EXPECT_TRUE(empty.ok());
+    EXPECT_TRUE(empty.bytes.empty());
+
+    const FileContent tooLarge = readWholeFile(folder / "f", 9);  // one byte over the limit
+    EXPECT_EQ(tooLarge.error, FileError::TooLarge);
+    EXPECT_TRUE(tooLarge.bytes.empty());
+
+    const FileContent missing = readWholeFile(folder / "missing", 100);
+    EXPECT_EQ(missing.error, FileError::Missing);
+    EXPECT_EQ(missing.reason, "No such file or directory");
+    EXPECT_EQ(readWholeFile(folder / "f" / "below a file", 100).error, FileError::Missing);
+
+    const FileContent aFolder = readWholeFile(folder.path(), 100);
+    EXPECT_EQ(aFolder.error, FileError::CannotOpen);
+    EXPECT_EQ(aFolder.reason, "Is a directory");
+
+    // A pipe is refused before it is opened: opening it would wait for a writer.
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(readWholeFile(folder / "pipe", 100).error, FileError::CannotOpen);
 }
 
 }  // namespace

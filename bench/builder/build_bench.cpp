@@ -23,10 +23,10 @@
 
 #include <jpeglib.h>  // after <cstdio>: it needs size_t and FILE
 
-#include "bench/build/imaging_bench.h"
-#include "bench/build/photo_pictures.h"
-#include "build/build_job.h"
-#include "build/image_encoding.h"
+#include "bench/builder/imaging_bench.h"
+#include "bench/builder/photo_pictures.h"
+#include "builder/build_job.h"
+#include "imaging/image_encoding.h"
 #include "pack/pack_project.h"
 
 namespace pivora {

@@ -1,4 +1,4 @@
-#include "build/build_job.h"
+#include "builder/build_job.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -6,13 +6,17 @@
 #include <mutex>
 #include <thread>
 
-#include "build/image_encoding.h"
-#include "build/pack_file.h"
+#include "imaging/image_encoding.h"
+#include "pack/pack_file.h"
 #include "platform/files.h"
 
 namespace pivora {
 
 namespace {
+
+// The reduction the encoder makes is the reduced picture a pack holds.
+static_assert(kPictureWidth / kReductionFactor == kSmallPictureWidth &&
+              kPictureHeight / kReductionFactor == kSmallPictureHeight);
 
 constexpr int kHeaderStep = kEncodeStepCount + 1;
 constexpr int kMaxThreads = kEncodeStepCount;

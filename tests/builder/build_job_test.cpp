@@ -1,13 +1,13 @@
-#include "build/build_job.h"
+#include "builder/build_job.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 
-#include "build/pack_file.h"
-#include "build/pack_reader.h"
-#include "build_test_support.h"
+#include "pack/pack_file.h"
+#include "pack/pack_reader.h"
 #include "platform/files.h"
+#include "tests/builder/build_test_support.h"
 
 namespace pivora {
 namespace {

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "build/image_encoding.h"
+#include "imaging/image_encoding.h"
 #include "pack/pack_project.h"
 #include "platform/clock.h"
 #include "platform/picture.h"
@@ -117,15 +117,6 @@ struct BuildOptions {
 
     // Where the bytes go; null means a file replaced only when complete.
     std::function<std::unique_ptr<PackOutput>()> makeOutput;
-};
-
-// The window program's record of the one build that may run at a time.
-// Everything but cancelRequested belongs to the window thread.
-struct BuildJob {
-    bool isBuilding = false;                   // a second Build is ignored meanwhile
-    std::atomic<bool> cancelRequested{false};  // set when the user confirms a cancel
-    bool wasCancelled = false;                 // which closing message to show
-    std::filesystem::path outputPath;
 };
 
 // Reads `pack` (which nobody may change meanwhile) and writes the pack file

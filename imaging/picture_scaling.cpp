@@ -1,4 +1,4 @@
-#include "build/picture_scaling.h"
+#include "imaging/picture_scaling.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,6 +9,7 @@
 #include <numeric>
 #include <vector>
 
+#include "imaging/mitchell_fifth.h"
 #include "platform/vector_lanes.h"
 
 namespace pivora {
@@ -26,10 +27,7 @@ typedef std::uint8_t Byte4 __attribute__((vector_size(4)));
 inline void widenSixteenBytes(const std::uint8_t* bytes, Float4* out) {
     Byte16 v;
     std::memcpy(&v, bytes, 16);
-    const Byte16 z = {};
-    const Byte16 low = __builtin_shufflevector(v, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-    const Byte16 high = __builtin_shufflevector(v, z, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-    const Word8 low16 = __builtin_bit_cast(Word8, low), high16 = __builtin_bit_cast(Word8, high);
+    const Word8 low16 = widenLowBytes(v), high16 = widenHighBytes(v);
     const Word8 zw = {};
     out[0] = __builtin_convertvector(__builtin_bit_cast(Int4, __builtin_shufflevector(low16, zw, 0, 8, 1, 9, 2, 10, 3, 11)), Float4);
     out[1] = __builtin_convertvector(__builtin_bit_cast(Int4, __builtin_shufflevector(low16, zw, 4, 12, 5, 13, 6, 14, 7, 15)), Float4);
@@ -66,8 +64,6 @@ inline void storeThreeBytes(Float4 q, std::uint8_t* out, bool spare) {
         out[2] = static_cast<std::uint8_t>(packed >> 16);
     }
 }
-
-inline Float4 truncated(Float4 v) { return __builtin_convertvector(__builtin_convertvector(v, Int4), Float4); }
 
 // Puts an estimate q of floor(n / d) right when it is off by at most one;
 // n, d and (q + 1) * d must be whole numbers below 2^24, where float
@@ -131,9 +127,8 @@ struct RowWindow {
 inline void widenToWords(const std::uint8_t* bytes, Word8& low, Word8& high) {
     Byte16 v;
     std::memcpy(&v, bytes, 16);
-    const Byte16 z = {};
-    low = __builtin_bit_cast(Word8, __builtin_shufflevector(v, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
-    high = __builtin_bit_cast(Word8, __builtin_shufflevector(v, z, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+    low = widenLowBytes(v);
+    high = widenHighBytes(v);
 }
 
 inline Float4 wordsToFloats(Word8 w, bool upper) {
@@ -198,7 +193,8 @@ void areaStretch(const Picture& source, std::uint8_t* destination, std::size_t d
                  int height) {
     const CoverageAxis across = makeCoverageAxis(source.width, width);
     const CoverageAxis down = makeCoverageAxis(source.height, height);
-    // An even total lets the half be added as a whole number: N + T/2 against q * T.
+    // An even total lets half of it be added as a whole number: the sum plus
+    // half the total is compared with the quotient times the total.
     const std::uint64_t acrossScale = (across.total * down.total) % 2 == 0 ? 1 : 2;
     const double total = static_cast<double>(across.total * down.total * acrossScale);
     const bool exact = total <= 65536;
@@ -256,15 +252,6 @@ double mitchell(double t) {
     return 0;
 }
 
-// 2250 * k(d / 5) for a whole distance d: the kernel at the one-fifth scale
-// in whole numbers (k(0) = 2000 / 2250, k(1) = 125 / 2250, k(2) = 0).
-int mitchellFifth(int d) {
-    d = std::abs(d);
-    if (d < 5) return 21 * d * d * d - 180 * d * d + 2000;
-    if (d < 10) return -7 * d * d * d + 180 * d * d - 1500 * d + 4000;
-    return 0;
-}
-
 // One direction of a resampling: for each output index a window of `taps`
 // source indices from first[i] (all windows one length, padded with zero
 // weights so the inner loop has a fixed trip count), its weight sum and the
@@ -315,7 +302,7 @@ FilterAxis makeFilterAxis(int inSize, int outSize, bool exactFifth) {
         Float4* weights = axis.weights.data() + static_cast<std::size_t>(i) * taps;
         double sum = 0;
         for (int j = w.lo; j <= w.hi; ++j) {
-            const double weight = exactFifth ? mitchellFifth(static_cast<int>(w.centre) - j)
+            const double weight = exactFifth ? mitchellFifthWeight(static_cast<int>(w.centre) - j)
                                              : kernelScale * mitchell(kernelScale * (w.centre - j));
             weights[j - first] = kZero4 + static_cast<float>(weight);
             sum += static_cast<float>(weight);

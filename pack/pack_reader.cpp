@@ -1,24 +1,18 @@
-#include "build/pack_reader.h"
+#include "pack/pack_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "build/pack_file.h"
+#include "pack/pack_file.h"
+#include "platform/byte_order.h"
 #include "platform/text.h"
 
 namespace pivora {
 
 namespace {
 
-std::uint16_t getU16le(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
 // JPEG marker segments are big-endian.
 int getU16be(const std::uint8_t* p) { return p[0] << 8 | p[1]; }
-
-std::uint32_t getU32le(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::u16string getText(const std::uint8_t* p, std::size_t units) {
     std::u16string text(units, u' ');

@@ -1,10 +1,10 @@
-#include "build/pack_reader.h"
+#include "pack/pack_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "build/pack_file.h"
+#include "pack/pack_file.h"
 
 namespace pivora {
 namespace {

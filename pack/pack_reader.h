@@ -15,9 +15,6 @@
 
 namespace pivora {
 
-inline constexpr int kSmallPictureWidth = 768;
-inline constexpr int kSmallPictureHeight = 432;
-
 // Random access to the bytes of a pack file.
 struct PackSource {
     std::uint64_t size = 0;

@@ -1,19 +1,10 @@
-#include "build/pack_file.h"
+#include "pack/pack_file.h"
 
 #include <algorithm>
 
+#include "platform/byte_order.h"
+
 namespace pivora {
-
-void putU8(std::vector<std::uint8_t>& out, std::uint8_t value) { out.push_back(value); }
-
-void putU16le(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void putU32le(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
-}
 
 void putPaddedText(std::vector<std::uint8_t>& out, std::u16string_view text, std::size_t units) {
     const std::size_t kept = std::min(text.size(), units);

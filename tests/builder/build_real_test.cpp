@@ -3,10 +3,10 @@
 
 #include <atomic>
 
-#include "build/build_job.h"
-#include "build/image_encoding.h"
-#include "build/pack_reader.h"
-#include "build_test_support.h"
+#include "builder/build_job.h"
+#include "imaging/image_encoding.h"
+#include "pack/pack_reader.h"
+#include "tests/builder/build_test_support.h"
 
 namespace pivora {
 namespace {

@@ -2,6 +2,7 @@
 // The program-wide records of the desktop program, owned by the user-interface
 // thread for the whole run.
 #include <array>
+#include <memory>
 #include <string>
 
 #include "localization/language_catalogue.h"
@@ -13,6 +14,15 @@
 #include "resources/builtin_pictures.h"
 
 namespace pivora {
+
+class PictureDecoding;
+
+// Pictures on their way into the slots.
+struct PictureImport {
+    std::shared_ptr<PictureDecoding> decoding;  // none while no files are being added
+    int nextSlot = 0;                           // the slot the next accepted picture fills
+    std::u16string lastFolder;                  // of the last picture accepted in this run
+};
 
 // Heights measured once while the main window is built.
 struct MainWindowMetrics {
@@ -35,6 +45,7 @@ struct DesktopState {
     std::vector<Picture> programIcon;                    // every size carried
     MainWindowMetrics metrics;
     PackState pack;  // no pack (isOpen false) until the first New-pack dialog is confirmed
+    PictureImport import;
     bool exitRequested = false;
 
     const Picture& picture(BuiltinPicture p) const { return pictures[static_cast<std::size_t>(p)]; }

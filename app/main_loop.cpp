@@ -4,6 +4,7 @@
 
 #include "app/ids.h"
 #include "app/main_window.h"
+#include "app/pack_dialogs.h"
 #include "localization/language_keys.h"
 #include "platform/dialogs.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr WindowDispatch kWindowTables[] = {
     {kMainWindow, mainWindowDispatchRows},
+    {kNewPackDialog, newPackDialogDispatchRows},
+    {kPropertiesDialog, propertiesDialogDispatchRows},
 };
 
 }  // namespace
@@ -25,19 +28,32 @@ std::span<const DispatchRow> dispatchTable(WindowId window) {
     return it == std::end(kWindowTables) ? std::span<const DispatchRow>() : it->rows();
 }
 
-bool dispatch(DesktopState& state, const Event& event) {
+namespace {
+
+// The row for the event, the most particular first: its id and type, its id
+// and any type, any id.
+const DispatchRow* findRow(const Event& event) {
     const int id = dispatchId(event);
-    const DispatchRow* wildcard = nullptr;
+    const DispatchRow* anyType = nullptr;
+    const DispatchRow* anyId = nullptr;
     for (const DispatchRow& row : dispatchTable(event.window)) {
         if (row.kind != event.kind) continue;
         if (row.id == id) {
-            row.handler(state, event);
-            return true;
+            if (row.type == event.type && event.type != ControlEventType::None) return &row;
+            if (row.type == ControlEventType::None) anyType = &row;
+        } else if (row.id == kAnyId) {
+            anyId = &row;
         }
-        if (row.id == kAnyId) wildcard = &row;
     }
-    if (!wildcard) return false;
-    wildcard->handler(state, event);
+    return anyType ? anyType : anyId;
+}
+
+}  // namespace
+
+bool dispatch(DesktopState& state, const Event& event) {
+    const DispatchRow* row = findRow(event);
+    if (!row) return false;
+    row->handler(state, event);
     return true;
 }
 

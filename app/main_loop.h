@@ -16,6 +16,7 @@ using Handler = void (*)(DesktopState&, const Event&);
 struct DispatchRow {
     EventKind kind;
     int id;  // the command's or control's number; kAnyId; 0 for the kinds without an id
+    ControlEventType type;  // control events: this type only; None: every type no other row names
     Handler handler;
 };
 
@@ -23,15 +24,22 @@ struct DispatchRow {
 inline constexpr int kAnyId = -1;
 
 constexpr DispatchRow onCommand(CommandId command, Handler handler) {
-    return {EventKind::Command, idNumber(command), handler};
+    return {EventKind::Command, idNumber(command), ControlEventType::None, handler};
 }
-constexpr DispatchRow onAnyOtherCommand(Handler handler) { return {EventKind::Command, kAnyId, handler}; }
-// Every event type of the control.
+constexpr DispatchRow onAnyOtherCommand(Handler handler) {
+    return {EventKind::Command, kAnyId, ControlEventType::None, handler};
+}
+// Every event type of the control that no row of its own type names.
 constexpr DispatchRow onControl(ControlId control, Handler handler) {
-    return {EventKind::Control, idNumber(control), handler};
+    return {EventKind::Control, idNumber(control), ControlEventType::None, handler};
 }
-// A close request, a size change or BuildFinished.
-constexpr DispatchRow onWindowEvent(EventKind kind, Handler handler) { return {kind, 0, handler}; }
+constexpr DispatchRow onControl(ControlId control, ControlEventType type, Handler handler) {
+    return {EventKind::Control, idNumber(control), type, handler};
+}
+// A close request, a size change, BuildFinished or PicturesDecoded.
+constexpr DispatchRow onWindowEvent(EventKind kind, Handler handler) {
+    return {kind, 0, ControlEventType::None, handler};
+}
 
 // The number an event is dispatched by within its kind.
 constexpr int dispatchId(const Event& event) {

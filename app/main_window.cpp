@@ -6,6 +6,9 @@
 
 #include "app/commands.h"
 #include "app/ids.h"
+#include "app/pack_dialogs.h"
+#include "app/preview.h"
+#include "app/slot_editing.h"
 #include "localization/language_keys.h"
 #include "pack/pack_project.h"
 #include "platform/text.h"
@@ -122,9 +125,19 @@ void quitCommand(DesktopState& state, const Event&) { confirmQuit(state); }
 void sizeChange(DesktopState& state, const Event&) { applyWindowSize(state); }
 
 constexpr DispatchRow kDispatchRows[] = {
+    onCommand(kCommandNew, newPackCommand),
+    onCommand(kCommandProperties, propertiesCommand),
     onCommand(kCommandQuit, quitCommand),
+    onCommand(kCommandAddPictures, addPicturesCommand),
+    onCommand(kCommandDeletePicture, deletePictureCommand),
+    onControl(kSlotList, slotListEvent),
+    onControl(kSlotList, ControlEventType::DeletePressed, slotListDeleteKey),
+    onControl(kSlotList, ControlEventType::FilesDropped, filesDropped),
+    onControl(kCommentField, ControlEventType::TextChanged, storeComment),
+    onControl(kPreviewCanvas, ControlEventType::FilesDropped, filesDropped),
     onWindowEvent(EventKind::CloseRequest, quitCommand),
     onWindowEvent(EventKind::SizeChange, sizeChange),
+    onWindowEvent(EventKind::PicturesDecoded, picturesDecoded),
 };
 
 }  // namespace
@@ -158,6 +171,10 @@ void fitCommentField() {
 void relabelMainWindow(DesktopState& state) {
     for (const TextBinding& binding : mainWindowTextBindings()) applyTextBinding(state, binding);
     fitCommentField();
+    // A screen reader names the field by its label and the preview by the
+    // list's picture column.
+    setControlAccessibleName(kMainWindow, kCommentField, controlText(kMainWindow, kCommentLabel));
+    setControlAccessibleName(kMainWindow, kPreviewCanvas, listHeaderText(kMainWindow, kSlotList, 1));
 }
 
 void updateStatusSummary(const DesktopState& state) {
@@ -167,6 +184,13 @@ void updateStatusSummary(const DesktopState& state) {
 
 void mirrorFilledMarker(const DesktopState& state, int slot) {
     setListRowValue(kMainWindow, kSlotList, slot, isSlotFilled(state.pack.pack, slot) ? 1 : 0);
+}
+
+void emptySlotRows(const DesktopState& state) {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        setListCellText(kMainWindow, kSlotList, slot, 1, u"");
+        mirrorFilledMarker(state, slot);
+    }
 }
 
 bool buildMainWindow(DesktopState& state) {
@@ -217,7 +241,11 @@ void applyWindowSize(DesktopState& state) {
     const Rect canvas = controlRect(kMainWindow, kPreviewCanvas);
     setControlRect(kMainWindow, kPreviewCanvas,
                    sizedRect(canvas.x, canvas.y, fitPreviewCanvas(m, client.width, client.height)));
-    // The canvas keeps its content at the top left; new area is white.
+    // The canvas keeps its content at the top left, new area is white, and
+    // the selected slot's picture is drawn again at the new size.
+    const int slot = selectedListRow(kMainWindow, kSlotList);
+    if (state.pack.isOpen && slot >= 0 && isSlotFilled(state.pack.pack, slot))
+        drawPreview(state.pack.pack.slots[static_cast<std::size_t>(slot)].picture);
 }
 
 }  // namespace pivora

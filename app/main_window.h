@@ -68,6 +68,8 @@ void updateStatusSummary(const DesktopState& state);
 
 // Writes the slot's filled marker into its row's value, which mirrors it.
 void mirrorFilledMarker(const DesktopState& state, int slot);
+// Every row's second column emptied and its value written from the pack.
+void emptySlotRows(const DesktopState& state);
 
 // The main window's rows of the dispatch tables.
 std::span<const DispatchRow> mainWindowDispatchRows();

@@ -26,8 +26,10 @@ bool showMessage(MessageKind kind, std::u16string_view text);
 // when there is only one).
 
 // Existing files only, several at once. Full paths in the dialog's order;
-// empty when cancelled.
-std::vector<std::u16string> chooseFilesToOpen(std::u16string_view title, std::u16string_view filter);
+// empty when cancelled. An empty startFolder starts in the dialog's own
+// choice of folder.
+std::vector<std::u16string> chooseFilesToOpen(std::u16string_view title, std::u16string_view filter,
+                                              std::u16string_view startFolder = {});
 
 // A path to write to; empty when cancelled. The dialog adds no extension and
 // does not ask about overwriting. An empty startFolder starts in the dialog's

@@ -45,6 +45,7 @@ enum class EventKind : std::uint8_t {
     CloseRequest,   // the close box, the system menu or Alt+F4; the window stays open
     SizeChange,     // the window's client area changed size (not by minimizing)
     BuildFinished,  // posted by the build worker
+    PicturesDecoded,  // posted by the picture decoders: more chosen pictures are ready
 };
 
 enum class ControlEventType : std::uint8_t {
@@ -56,6 +57,8 @@ enum class ControlEventType : std::uint8_t {
     SelectionChanged,  // a list's selected row changed, also to none
     TextChanged,       // the user typed, pasted or deleted in a field
     ValueChanged,      // the user moved a slider
+    FilesDropped,      // local files dropped on a list or canvas: `row`, and takeDroppedFiles()
+    DeletePressed,     // the Delete key while a report list has the focus
 };
 
 struct Event {
@@ -65,17 +68,20 @@ struct Event {
     ControlId control{};  // Control events only
     ControlEventType type = ControlEventType::None;
     bool fromMaximize = false;  // size changes only: this one came from maximizing
+    // FilesDropped only: the report list's row under the drop point; -1 below
+    // the last row, and always for a canvas.
+    int row = -1;
 };
 
 constexpr Event commandEvent(WindowId window, CommandId command) {
-    return {window, EventKind::Command, command, {}, ControlEventType::None, false};
+    return {window, EventKind::Command, command, {}, ControlEventType::None, false, -1};
 }
-constexpr Event controlEvent(WindowId window, ControlId control, ControlEventType type) {
-    return {window, EventKind::Control, {}, control, type, false};
+constexpr Event controlEvent(WindowId window, ControlId control, ControlEventType type, int row = -1) {
+    return {window, EventKind::Control, {}, control, type, false, row};
 }
 // A close request, a size change or BuildFinished.
 constexpr Event windowEvent(WindowId window, EventKind kind, bool fromMaximize = false) {
-    return {window, kind, {}, {}, ControlEventType::None, fromMaximize};
+    return {window, kind, {}, {}, ControlEventType::None, fromMaximize, -1};
 }
 
 // Blocks, without a time limit and without polling, until an event is queued,
@@ -138,6 +144,18 @@ bool waitUntilWindowExposed(WindowId window);
 // The window that has the keyboard focus, if it is one of the program's.
 std::optional<WindowId> activeWindow();
 
+// The keys of an owned dialog: Enter (Return or the keypad's) anywhere in the
+// window, also in a text field, acts as a click on `accept`, and Escape as a
+// click on `cancel`; each queues the Clicked event the click queues, and
+// nothing while the window is disabled or the button is. The accept button is
+// shown as the default button. Both must be buttons of the window.
+void setDialogButtons(WindowId window, ControlId accept, ControlId cancel);
+
+// The wait cursor over all of the program's windows while busy. Calls nest:
+// each setBusy(true) is ended by one setBusy(false); a false without a true
+// before it changes nothing.
+void setBusy(bool busy);
+
 void setWindowTitle(WindowId window, std::u16string_view title);
 std::u16string windowTitle(WindowId window);
 // The area inside the frame and below the menu bar; the toolbar and status bar
@@ -179,7 +197,11 @@ bool isMenuEntryChecked(WindowId window, CommandId command);
 // pixels whatever the screen's dots per inch.
 bool createToolbar(WindowId window, int pictureSizePhysical);
 bool hasToolbar(WindowId window);
-void addToolbarButton(WindowId window, CommandId command, const Picture& picture, std::u16string_view tooltip);
+// The tooltip is also the button's accessible name, now and after
+// setToolbarButtonTooltip. False without a toolbar. A command that already
+// has a button in the window is a mistake of the program: it asserts, and the
+// button is not added (false).
+bool addToolbarButton(WindowId window, CommandId command, const Picture& picture, std::u16string_view tooltip);
 void addToolbarSeparator(WindowId window);
 void setToolbarButtonEnabled(WindowId window, CommandId command, bool enabled);
 bool isToolbarButtonEnabled(WindowId window, CommandId command);
@@ -205,7 +227,10 @@ int statusBarHeight(WindowId window);  // 0 without a status bar
 bool createLabel(WindowId window, ControlId control, Rect rect, std::u16string_view text);
 
 struct FieldOptions {
-    int maxLength = 0;  // 0: no limit
+    // At most this many UTF-16 units, typed, pasted or set by the program; 0:
+    // no limit. Longer text is cut to fit before a character, never between
+    // the two halves of a surrogate pair.
+    int maxLength = 0;
     bool readOnly = false;
 };
 // A one-line text field with a sunken border that scrolls sideways.
@@ -225,8 +250,9 @@ struct ListColumn {
 };
 // A list with column headers and a sunken border: single full-row selection
 // that stays visible without the focus, no grid lines, an integer value per
-// row. Reports Clicked, DoubleClicked, RightClicked, HeaderClicked and
-// SelectionChanged.
+// row. Reports Clicked, DoubleClicked, RightClicked, HeaderClicked,
+// SelectionChanged and DeletePressed (the Delete key while it has the focus;
+// the key does nothing else).
 bool createReportList(WindowId window, ControlId control, Rect rect, std::span<const ListColumn> columns);
 
 // A drawing surface without border holding an off-screen picture of 24-bit
@@ -244,6 +270,10 @@ void setControlEnabled(WindowId window, ControlId control, bool enabled);
 bool isControlEnabled(WindowId window, ControlId control);
 void setControlTooltip(WindowId window, ControlId control, std::u16string_view tooltip);
 std::u16string controlTooltip(WindowId window, ControlId control);
+// What screen readers and the accessibility bus call the control, and what
+// they say it shows (a field is named by its label's text, say).
+void setControlAccessibleName(WindowId window, ControlId control, std::u16string_view name);
+void setControlAccessibleDescription(WindowId window, ControlId control, std::u16string_view description);
 void setControlRect(WindowId window, ControlId control, Rect rect);
 Rect controlRect(WindowId window, ControlId control);
 void focusControl(WindowId window, ControlId control);
@@ -281,6 +311,18 @@ int selectedListRow(WindowId window, ControlId control);
 void scrollListRowIntoView(WindowId window, ControlId control, int row);
 void setListHeaderText(WindowId window, ControlId control, int column, std::u16string_view text);
 std::u16string listHeaderText(WindowId window, ControlId control, int column);
+
+// Dropping files on a report list or a canvas. Nothing takes drops until
+// asked. While accepted, a drag of local files (a file manager's) may be
+// dropped; any other drag (web addresses, text without addresses, local files
+// together with any other address) is refused with the no-drop cursor, and so
+// is every drag while the window is disabled. A drop queues FilesDropped with the row under
+// the drop point (lists; -1 below the last row and for a canvas).
+void acceptFileDrops(WindowId window, ControlId control, bool accept);
+// The full paths of the oldest drop not yet taken, in the drag's order; one
+// entry per FilesDropped event, so each handler takes its own drop. Empty
+// when none is left.
+std::vector<std::u16string> takeDroppedFiles();
 
 // Canvases:
 Size canvasPictureSize(WindowId window, ControlId control);  // physical pixels

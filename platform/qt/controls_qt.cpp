@@ -1,12 +1,17 @@
 // The controls placed by the program inside a window's client area.
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -17,10 +22,13 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTreeWidget>
+#include <QUrl>
+#include <QValidator>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 #include "platform/qt/registry.h"
 #include "platform/windows.h"
@@ -31,12 +39,53 @@ namespace qt {
 namespace {
 
 std::vector<QFont> g_fonts;
+// The files of each drop, oldest first, until the program takes them.
+std::deque<std::vector<std::u16string>> g_droppedFiles;
 
 void postControlEvent(WindowId window, ControlId control, ControlEventType type) {
     postEvent(controlEvent(window, control, type));
 }
 
-// Reports every click, also on the empty area below the last row.
+// The local files a drag carries, in its order; none when it carries no
+// addresses or any address that is not a file on this machine.
+std::vector<std::u16string> localFiles(const QMimeData* data) {
+    std::vector<std::u16string> files;
+    if (!data || !data->hasUrls()) return files;
+    for (QUrl url : data->urls()) {
+        if (!url.isLocalFile()) return {};
+        // "file://localhost/…" names this machine too; any other host does not.
+        if (url.host() == QLatin1String("localhost")) url.setHost(QString());
+        if (!url.host().isEmpty()) return {};
+        files.push_back(fromQString(url.toLocalFile()));
+    }
+    return files;
+}
+
+// Takes a drag of local files as a copy, so the source keeps its files; any
+// other drag is refused, which shows the no-drop cursor. The toolkit brings
+// drags only to widgets that take drops, and moves and drops only to the one
+// that took the drag when it entered.
+bool acceptFileDrag(QDropEvent* event) {
+    if (localFiles(event->mimeData()).empty() || !(event->possibleActions() & Qt::CopyAction)) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
+void dropFiles(QDropEvent* event, WindowId window, ControlId control, int row) {
+    if (!acceptFileDrag(event)) return;
+    // The files go first, so that they wait for the program with the event.
+    g_droppedFiles.push_back(localFiles(event->mimeData()));
+    postEvent(controlEvent(window, control, ControlEventType::FilesDropped, row));
+}
+
+// Reports every click, also on the empty area below the last row, the Delete
+// key, and dropped files with the row they fell on. Drags arrive at the
+// viewport; only the program's rows are ever in the list, so the view's own
+// item dragging stays out.
 class ReportList : public QTreeWidget {
 public:
     ReportList(WindowId window, ControlId control, QWidget* parent)
@@ -52,6 +101,20 @@ protected:
         QTreeWidget::mouseDoubleClickEvent(event);
         postControlEvent(window_, control_, ControlEventType::DoubleClicked);
     }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() != Qt::Key_Delete || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            QTreeWidget::keyPressEvent(event);
+            return;
+        }
+        postControlEvent(window_, control_, ControlEventType::DeletePressed);
+        event->accept();
+    }
+    void dragEnterEvent(QDragEnterEvent* event) override { acceptFileDrag(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { acceptFileDrag(event); }
+    void dropEvent(QDropEvent* event) override {
+        QTreeWidgetItem* item = itemAt(event->position().toPoint());
+        dropFiles(event, window_, control_, item ? indexOfTopLevelItem(item) : -1);
+    }
 
 private:
     WindowId window_;
@@ -62,7 +125,7 @@ private:
 // erased underneath and resizing does not flicker.
 class Canvas : public QWidget {
 public:
-    explicit Canvas(QWidget* parent) : QWidget(parent) {
+    Canvas(WindowId window, ControlId control, QWidget* parent) : QWidget(parent), window_(window), control_(control) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
         setAutoFillBackground(false);
@@ -100,9 +163,52 @@ protected:
         QPainter painter(this);
         painter.drawImage(QPointF(0, 0), picture_);
     }
+    void dragEnterEvent(QDragEnterEvent* event) override { acceptFileDrag(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { acceptFileDrag(event); }
+    void dropEvent(QDropEvent* event) override { dropFiles(event, window_, control_, -1); }
 
 private:
+    WindowId window_;
+    ControlId control_;
     QImage picture_;
+};
+
+// The text cut to at most `limit` units before a whole character.
+QString fittedText(QString text, int limit) {
+    if (text.size() <= limit) return text;
+    qsizetype end = limit;
+    if (end > 0 && text[end - 1].isHighSurrogate() && text[end].isLowSurrogate()) --end;
+    text.truncate(end);
+    return text;
+}
+
+// Keeps a field from holding half of a surrogate pair at its length limit.
+// The field itself cuts what the user types, pastes or drops at the limit by
+// units; where that cut falls inside a pair, the lone first half is taken out
+// again. When nothing of the edit is left then, the edit is refused: the field
+// takes it back as if it had never happened, keeps its undo steps and reports
+// nothing.
+class WholeCharacterLimit : public QValidator {
+public:
+    WholeCharacterLimit(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+
+    State validate(QString& text, int& cursor) const override {
+        if (text.size() == limit_ && cursor > 0 && text[cursor - 1].isHighSurrogate() &&
+            (cursor == text.size() || !text[cursor].isLowSurrogate())) {
+            QString whole = text;
+            whole.remove(cursor - 1, 1);
+            if (whole == accepted_) return Invalid;
+            text = std::move(whole);
+            --cursor;
+        }
+        // Every text the field keeps passes here first, so this is its text.
+        accepted_ = text;
+        return Acceptable;
+    }
+
+private:
+    int limit_;
+    mutable QString accepted_;
 };
 
 template <typename W>
@@ -155,9 +261,12 @@ bool createLabel(WindowId window, ControlId id, Rect rect, std::u16string_view t
 bool createField(WindowId window, ControlId id, Rect rect, std::u16string_view text, FieldOptions options) {
     if (!canAdd(window, id)) return false;
     auto* field = new QLineEdit(findWindow(window)->client);
-    if (options.maxLength > 0) field->setMaxLength(options.maxLength);
+    if (options.maxLength > 0) {
+        field->setMaxLength(options.maxLength);
+        field->setValidator(new WholeCharacterLimit(options.maxLength, field));
+    }
     field->setReadOnly(options.readOnly);
-    field->setText(toQString(text));
+    field->setText(fittedText(toQString(text), field->maxLength()));
     QObject::connect(field, &QLineEdit::textEdited, field,
                      [window, id] { postControlEvent(window, id, ControlEventType::TextChanged); });
     addControl(window, id, rect, ControlKind::Field, field);
@@ -251,7 +360,7 @@ bool createReportList(WindowId window, ControlId id, Rect rect, std::span<const 
 
 bool createCanvas(WindowId window, ControlId id, Rect rect) {
     if (!canAdd(window, id)) return false;
-    auto* c = new Canvas(findWindow(window)->client);
+    auto* c = new Canvas(window, id, findWindow(window)->client);
     addControl(window, id, rect, ControlKind::Canvas, c);
     c->fitPicture();
     return true;
@@ -267,7 +376,7 @@ void setControlText(WindowId window, ControlId id, std::u16string_view text) {
     if (auto* label = qobject_cast<QLabel*>(w))
         label->setText(t);
     else if (auto* field = qobject_cast<QLineEdit*>(w))
-        field->setText(t);
+        field->setText(fittedText(t, field->maxLength()));
     else if (auto* frame = qobject_cast<QGroupBox*>(w))
         frame->setTitle(t);
     else if (auto* button = qobject_cast<QPushButton*>(w))
@@ -299,6 +408,14 @@ void setControlTooltip(WindowId window, ControlId id, std::u16string_view toolti
 std::u16string controlTooltip(WindowId window, ControlId id) {
     QWidget* w = findControl(window, id);
     return w ? fromQString(w->toolTip()) : std::u16string();
+}
+
+void setControlAccessibleName(WindowId window, ControlId id, std::u16string_view name) {
+    if (QWidget* w = findControl(window, id)) w->setAccessibleName(toQString(name));
+}
+
+void setControlAccessibleDescription(WindowId window, ControlId id, std::u16string_view description) {
+    if (QWidget* w = findControl(window, id)) w->setAccessibleDescription(toQString(description));
 }
 
 void setControlRect(WindowId window, ControlId id, Rect rect) {
@@ -447,6 +564,31 @@ std::u16string listHeaderText(WindowId window, ControlId id, int column) {
     if (!list || column < 0 || column >= list->columnCount()) return {};
     return fromQString(list->headerItem()->text(column));
 }
+
+// ---- dropped files ---------------------------------------------------------------
+
+void acceptFileDrops(WindowId window, ControlId id, bool accept) {
+    ControlRecord* c = findControlRecord(window, id);
+    if (!c) return;
+    if (c->kind == ControlKind::ReportList) {
+        // The list's viewport is what lies under the pointer, and the toolkit
+        // brings drags to the widget there that takes drops.
+        static_cast<ReportList*>(c->widget)->viewport()->setAcceptDrops(accept);
+    } else if (c->kind == ControlKind::Canvas) {
+        c->widget->setAcceptDrops(accept);
+    }
+}
+
+std::vector<std::u16string> takeDroppedFiles() {
+    if (g_droppedFiles.empty()) return {};
+    std::vector<std::u16string> files = std::move(g_droppedFiles.front());
+    g_droppedFiles.pop_front();
+    return files;
+}
+
+namespace qt {
+void clearDroppedFiles() { g_droppedFiles.clear(); }
+}  // namespace qt
 
 // ---- canvases -------------------------------------------------------------------
 

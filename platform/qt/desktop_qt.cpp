@@ -59,9 +59,16 @@ public:
         case QEvent::TouchBegin:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
-        case QEvent::DragEnter:
-        case QEvent::Drop:
             return qt::isInputBlocked(receiver);
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            // Refused, not only unseen: a drag move starts with the answer to
+            // the move before it, and a refused drop tells the source that
+            // nothing was taken.
+            if (!qt::isInputBlocked(receiver)) return false;
+            event->ignore();
+            return true;
         default:
             return false;
         }
@@ -119,6 +126,7 @@ DesktopPlatform::DesktopPlatform(int& argc, char** argv) {
 DesktopPlatform::~DesktopPlatform() {
     qt::destroyAllWindows();
     g_waker = nullptr;
+    qt::clearDroppedFiles();
     std::lock_guard lock(g_queueMutex);
     g_queue.clear();
     g_wakePending.store(false);

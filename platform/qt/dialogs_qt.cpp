@@ -104,11 +104,13 @@ bool showMessage(MessageKind kind, std::u16string_view text) {
     return answer == (question ? QMessageBox::Yes : QMessageBox::Ok);
 }
 
-std::vector<std::u16string> chooseFilesToOpen(std::u16string_view title, std::u16string_view filter) {
+std::vector<std::u16string> chooseFilesToOpen(std::u16string_view title, std::u16string_view filter,
+                                              std::u16string_view startFolder) {
     QFileDialog dialog(dialogParent(), toQString(title));
     prepare(dialog, filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (!startFolder.empty()) dialog.setDirectory(toQString(startFolder));
     std::vector<std::u16string> result;
     if (dialog.exec() != QDialog::Accepted) return result;
     for (const QString& path : dialog.selectedFiles()) result.push_back(fromQString(path));

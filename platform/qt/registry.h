@@ -61,6 +61,8 @@ struct WindowRecord {
     std::vector<QLabel*> statusFields;
     std::map<ControlId, ControlRecord> controls;
     std::vector<QShortcut*> shortcuts;
+    std::optional<ControlId> acceptButton;  // clicked by Enter
+    std::optional<ControlId> cancelButton;  // clicked by Escape
     bool enabled = true;
     bool lastSizeMaximized = false;
 };
@@ -76,6 +78,8 @@ std::optional<WindowId> windowNumberOf(const QWidget* top);
 void destroyAllWindows();
 // True when input to this widget must be dropped: it lies in a disabled window.
 bool isInputBlocked(const QObject* receiver);
+// Forgets the drops whose files were not taken, with the events they belong to.
+void clearDroppedFiles();
 
 // The top-level widget of a numbered window. It never closes itself: a close
 // request becomes an event for the program.
@@ -87,6 +91,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Enter and Escape that no control took, as the dialog's buttons.
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -7,11 +7,13 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
@@ -37,6 +39,7 @@ namespace qt {
 namespace {
 
 std::map<WindowId, WindowRecord> g_windows;
+int g_busyDepth = 0;  // setBusy(true) calls not yet ended
 
 void menuEntryTriggered(WindowId window, CommandId command) {
     // A checkable entry flips its own check mark when chosen; only the program
@@ -61,6 +64,18 @@ QAction* toolbarButton(WindowId window, CommandId command) {
     if (!w) return nullptr;
     auto it = w->toolbarButtons.find(command);
     return it == w->toolbarButtons.end() ? nullptr : it->second;
+}
+
+// The tooltip is what a screen reader says for a button that shows only a
+// picture.
+void nameToolbarButton(QAction* action, const QString& tooltip) {
+    for (QObject* shown : action->associatedObjects())
+        if (auto* button = qobject_cast<QToolButton*>(shown)) button->setAccessibleName(tooltip);
+}
+
+QPushButton* pushButton(WindowId window, std::optional<ControlId> control) {
+    const ControlRecord* c = control ? findControlRecord(window, *control) : nullptr;
+    return c && c->kind == ControlKind::Button ? static_cast<QPushButton*>(c->widget) : nullptr;
 }
 
 QMenu* findMenu(WindowId window, MenuId menu) {
@@ -175,6 +190,26 @@ void PlatformWindow::layoutParts() {
 void PlatformWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (isWindowEnabled(number_)) postEvent(windowEvent(number_, EventKind::CloseRequest));
+}
+
+void PlatformWindow::keyPressEvent(QKeyEvent* event) {
+    // Reached only by keys the focused control left alone: a field leaves
+    // Enter and Escape, and the default button takes Enter itself, as a click.
+    const WindowRecord* w = findWindow(number_);
+    std::optional<ControlId> button;
+    if (w && w->enabled && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            button = w->acceptButton;
+        else if (event->key() == Qt::Key_Escape)
+            button = w->cancelButton;
+    }
+    QPushButton* target = pushButton(number_, button);
+    if (!target) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    target->click();  // does nothing while the button is disabled
+    event->accept();
 }
 
 void PlatformWindow::resizeEvent(QResizeEvent* event) {
@@ -309,6 +344,26 @@ bool waitUntilWindowExposed(WindowId window) {
 std::optional<WindowId> activeWindow() {
     const QWidget* active = QApplication::activeWindow();
     return active ? windowNumberOf(active) : std::nullopt;
+}
+
+void setDialogButtons(WindowId window, ControlId accept, ControlId cancel) {
+    WindowRecord* w = findWindow(window);
+    const bool buttons = pushButton(window, accept) && pushButton(window, cancel);
+    assert((!w || buttons) && "dialog keys act on two buttons of the window");
+    if (!w || !buttons) return;
+    if (QPushButton* previous = pushButton(window, w->acceptButton)) previous->setDefault(false);
+    w->acceptButton = accept;
+    w->cancelButton = cancel;
+    pushButton(window, accept)->setDefault(true);
+}
+
+void setBusy(bool busy) {
+    // One cursor on the toolkit's stack for all nested calls.
+    if (busy) {
+        if (g_busyDepth++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (g_busyDepth > 0) {
+        if (--g_busyDepth == 0) QApplication::restoreOverrideCursor();
+    }
 }
 
 void setWindowTitle(WindowId window, std::u16string_view title) {
@@ -451,9 +506,13 @@ bool hasToolbar(WindowId window) {
     return w && w->toolBar;
 }
 
-void addToolbarButton(WindowId window, CommandId command, const Picture& picture, std::u16string_view tooltip) {
+bool addToolbarButton(WindowId window, CommandId command, const Picture& picture, std::u16string_view tooltip) {
     WindowRecord* w = findWindow(window);
-    if (!w || !w->toolBar || w->toolbarButtons.contains(command)) return;
+    if (!w || !w->toolBar) return false;
+    // One button per command: the command addresses the button afterwards.
+    const bool commandIsNew = !w->toolbarButtons.contains(command);
+    assert(commandIsNew && "a command has one toolbar button per window");
+    if (!commandIsNew) return false;
     const int size = w->toolBar->property("pivoraPictureSize").toInt();
     QImage image = toQImage(picture);
     if (!image.isNull() && (image.width() != size || image.height() != size))
@@ -467,10 +526,12 @@ void addToolbarButton(WindowId window, CommandId command, const Picture& picture
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setIconSize(w->toolBar->iconSize());
     w->toolBar->addWidget(button);
+    nameToolbarButton(action, toQString(tooltip));
     QObject::connect(action, &QAction::triggered, action,
                      [window, command] { postEvent(commandEvent(window, command)); });
     w->toolbarButtons[command] = action;
     w->client->layoutParts();
+    return true;
 }
 
 void addToolbarSeparator(WindowId window) {
@@ -488,7 +549,10 @@ bool isToolbarButtonEnabled(WindowId window, CommandId command) {
 }
 
 void setToolbarButtonTooltip(WindowId window, CommandId command, std::u16string_view tooltip) {
-    if (QAction* a = toolbarButton(window, command)) a->setToolTip(toQString(tooltip));
+    QAction* a = toolbarButton(window, command);
+    if (!a) return;
+    a->setToolTip(toQString(tooltip));
+    nameToolbarButton(a, toQString(tooltip));
 }
 
 std::u16string toolbarButtonTooltip(WindowId window, CommandId command) {

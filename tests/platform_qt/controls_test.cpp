@@ -1,11 +1,21 @@
 // Controls: what the user's actions report, that the program's own changes
-// report nothing, and the canvas's picture.
+// report nothing, length limits, dropped files, accessible names, and the
+// canvas's picture.
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSlider>
 #include <QTest>
 #include <QTreeWidget>
+#include <QUrl>
+
 
 #include <gtest/gtest.h>
 
@@ -101,6 +111,287 @@ TEST_F(ControlsTest, FieldKeepsItsLengthLimitAgainstTyping) {
     ASSERT_TRUE(createField(kWindow, kField, {10, 10, 400, 25}, u"", {64, false}));
     QTest::keyClicks(widget<QLineEdit>(kField), QString(70, QLatin1Char('x')));
     EXPECT_EQ(controlText(kWindow, kField).size(), 64u);
+}
+
+// The field's limit counts UTF-16 units, and a character made of a surrogate
+// pair is kept or dropped whole wherever the limit falls.
+TEST_F(ControlsTest, FieldLimitCutsLongerTextBeforeAWholeCharacter) {
+    enum class Way { Paste, Type, Set };
+    struct Case {
+        const char* name;
+        std::u16string before;
+        Way way;
+        std::u16string input;
+        std::u16string after;
+        bool reported;  // one TextChanged
+    };
+    const std::u16string x30(30, u'x'), x31(31, u'x'), a31(31, u'a');
+    const Case cases[] = {
+        {"paste of 40 units into an empty field", u"", Way::Paste, std::u16string(40, u'a'), std::u16string(32, u'a'),
+         true},
+        {"paste into a partly filled field", x30, Way::Paste, u"abcdef", x30 + u"ab", true},
+        {"paste with an emoji across the limit", u"", Way::Paste, a31 + u"😀b", a31, true},
+        {"paste with an emoji ending at the limit", x30, Way::Paste, u"😀z", x30 + u"😀", true},
+        {"pasted emoji with one unit left", x31, Way::Paste, u"😀", x31, false},
+        {"typed emoji with one unit left", x31, Way::Type, u"😀", x31, false},
+        {"typed emoji with two units left", x30, Way::Type, u"😀", x30 + u"😀", true},
+        {"set by the program with an emoji across the limit", u"", Way::Set, a31 + u"😀", a31, false},
+    };
+    ASSERT_TRUE(createField(kWindow, kField, {10, 10, 400, 25}, u"", {32, false}));
+    auto* field = widget<QLineEdit>(kField);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setControlText(kWindow, kField, c.before);
+        drain();
+        switch (c.way) {
+        case Way::Paste:
+            QGuiApplication::clipboard()->setText(qt::toQString(c.input));
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+            break;
+        case Way::Type:  // one key giving the whole character, as the keyboard does
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, qt::toQString(c.input), Qt::NoModifier);
+            break;
+        case Way::Set: setControlText(kWindow, kField, c.input); break;
+        }
+        const auto events = queued();
+        EXPECT_EQ(controlText(kWindow, kField), c.after);
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const Event& e) { return e.type == ControlEventType::TextChanged; }),
+                  c.reported ? 1 : 0);
+    }
+}
+
+// A refused edit is taken back as if it had never happened: the edits before
+// it can still be undone.
+TEST_F(ControlsTest, FieldKeepsItsUndoStepsAcrossARefusedEmoji) {
+    ASSERT_TRUE(createField(kWindow, kField, {10, 10, 400, 25}, u"", {3, false}));
+    auto* field = widget<QLineEdit>(kField);
+    QTest::keyClicks(field, QStringLiteral("ab"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("\U0001F600"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(controlText(kWindow, kField), u"ab");
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(controlText(kWindow, kField), u"");
+}
+
+TEST_F(ControlsTest, DeleteKeyInAListIsReportedAndDoesNothingElse) {
+    const ListColumn columns[] = {{u"#", 25}};
+    ASSERT_TRUE(createReportList(kWindow, kList, {10, 10, 250, 400}, columns));
+    for (int i = 0; i < 3; ++i) addListRow(kWindow, kList, std::vector<std::u16string>{u"r"}, 0);
+    selectListRow(kWindow, kList, 1);
+    auto* list = widget<QTreeWidget>(kList);
+    list->setFocus();
+    drain();
+    QTest::keyClick(list, Qt::Key_Delete);
+    auto events = queued();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, EventKind::Control);
+    EXPECT_EQ(events[0].control, kList);
+    EXPECT_EQ(events[0].type, ControlEventType::DeletePressed);
+    EXPECT_EQ(selectedListRow(kWindow, kList), 1);
+    EXPECT_EQ(listRowCount(kWindow, kList), 3);
+
+    QTest::keyClick(list, Qt::Key_Down);  // other keys as before
+    events = queued();
+    EXPECT_TRUE(contains(events, kList, ControlEventType::SelectionChanged));
+    EXPECT_FALSE(contains(events, kList, ControlEventType::DeletePressed));
+    EXPECT_EQ(selectedListRow(kWindow, kList), 2);
+}
+
+// A drag as the window system delivers it to the widget under the pointer.
+// The toolkit brings the drag to the widget there, or its parents, that take
+// drops, and the moves and the drop to the one that took it when it entered.
+// Each step answers whether it was taken.
+constexpr Qt::DropActions kFileManagerActions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+
+bool dragEnter(QWidget* target, const QMimeData& data, QPoint at, Qt::DropActions actions = kFileManagerActions) {
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    return enter.isAccepted();
+}
+// A move starts with the answer to the step before it.
+bool dragMove(QWidget* target, const QMimeData& data, QPoint at, bool answerBefore,
+              Qt::DropActions actions = kFileManagerActions) {
+    QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    move.setAccepted(answerBefore);
+    QApplication::sendEvent(target, &move);
+    return move.isAccepted();
+}
+// Taken as a copy, so that the source keeps its files.
+bool drop(QWidget* target, const QMimeData& data, QPoint at, Qt::DropActions actions = kFileManagerActions) {
+    QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+}
+
+struct DragAnswers {
+    bool entered = false;
+    bool moved = false;
+    bool dropped = false;
+};
+DragAnswers dragAndDrop(QWidget* target, const QMimeData& data, QPoint at,
+                        Qt::DropActions actions = kFileManagerActions) {
+    DragAnswers answers;
+    answers.entered = dragEnter(target, data, at, actions);
+    answers.moved = dragMove(target, data, at, answers.entered, actions);
+    answers.dropped = drop(target, data, at, actions);
+    return answers;
+}
+
+class FileDropTest : public ControlsTest {
+protected:
+    void SetUp() override {
+        ControlsTest::SetUp();
+        const ListColumn columns[] = {{u"Pictures", 200}};
+        ASSERT_TRUE(createReportList(kWindow, kList, {10, 10, 250, 400}, columns));
+        for (int i = 0; i < 3; ++i) addListRow(kWindow, kList, std::vector<std::u16string>{u"slot"}, 0);
+        ASSERT_TRUE(createCanvas(kWindow, kCanvas, {300, 10, 200, 150}));
+        drain();
+    }
+    void TearDown() override {
+        while (!takeDroppedFiles().empty()) {
+        }
+        ControlsTest::TearDown();
+    }
+    static QWidget* viewport() { return widget<QTreeWidget>(kList)->viewport(); }
+    static QPoint rowCentre(int row) {
+        auto* list = widget<QTreeWidget>(kList);
+        return list->visualItemRect(list->topLevelItem(row)).center();
+    }
+    static QPoint belowTheLastRow() { return {20, viewport()->height() - 5}; }
+    static void setUrls(QMimeData& data, const QStringList& addresses) {
+        QList<QUrl> urls;
+        for (const QString& a : addresses) urls << QUrl(a);
+        data.setUrls(urls);
+    }
+    // The FilesDropped events queued, with nothing else queued.
+    static std::vector<Event> drops() {
+        std::vector<Event> events = queued();
+        EXPECT_TRUE(std::all_of(events.begin(), events.end(),
+                                [](const Event& e) { return e.type == ControlEventType::FilesDropped; }));
+        return events;
+    }
+};
+
+TEST_F(FileDropTest, LocalFilesDroppedOnAListComeWithTheirRowInTheirOrder) {
+    EXPECT_FALSE(viewport()->acceptDrops());  // nothing takes drops until asked
+    acceptFileDrops(kWindow, kList, true);
+    EXPECT_TRUE(viewport()->acceptDrops());
+
+    QMimeData first;
+    setUrls(first, {QStringLiteral("file:///tmp/pictures/z%C3%B6ld%20k%C3%A9p.png"),
+                    QStringLiteral("file:///tmp/a.jpg"), QStringLiteral("file://localhost/tmp/b.bmp")});
+    QMimeData second;
+    setUrls(second, {QStringLiteral("file:///tmp/c.png")});
+    const DragAnswers answers = dragAndDrop(viewport(), first, rowCentre(1));
+    EXPECT_TRUE(answers.entered);
+    EXPECT_TRUE(answers.moved);
+    EXPECT_TRUE(answers.dropped);
+    dragAndDrop(viewport(), second, belowTheLastRow());
+
+    const auto events = drops();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].window, kWindow);
+    EXPECT_EQ(events[0].control, kList);
+    EXPECT_EQ(events[0].row, 1);
+    EXPECT_EQ(events[1].row, -1);
+    EXPECT_EQ(takeDroppedFiles(),
+              (std::vector<std::u16string>{u"/tmp/pictures/zöld kép.png", u"/tmp/a.jpg", u"/tmp/b.bmp"}));
+    EXPECT_EQ(takeDroppedFiles(), (std::vector<std::u16string>{u"/tmp/c.png"}));
+    EXPECT_TRUE(takeDroppedFiles().empty());
+    EXPECT_EQ(selectedListRow(kWindow, kList), -1);  // a drop selects nothing
+}
+
+TEST_F(FileDropTest, CanvasTakesFilesWithoutARow) {
+    QWidget* canvas = qt::findControl(kWindow, kCanvas);
+    EXPECT_FALSE(canvas->acceptDrops());
+    acceptFileDrops(kWindow, kCanvas, true);
+    QMimeData data;
+    setUrls(data, {QStringLiteral("file:///tmp/p.png")});
+    EXPECT_TRUE(dragAndDrop(canvas, data, {50, 50}).dropped);
+    const auto events = drops();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].control, kCanvas);
+    EXPECT_EQ(events[0].row, -1);
+    EXPECT_EQ(takeDroppedFiles(), (std::vector<std::u16string>{u"/tmp/p.png"}));
+}
+
+TEST_F(FileDropTest, DragsOfAnythingButLocalFilesAreRefused) {
+    struct Case {
+        const char* name;
+        QStringList addresses;  // none: no address list at all
+        QString text;
+        Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    };
+    const Case cases[] = {
+        {"web address", {QStringLiteral("https://example.com/p.png")}, {}},
+        {"local file with a web address", {QStringLiteral("file:///tmp/p.png"), QStringLiteral("http://example.com/")},
+         {}},
+        {"file on another machine", {QStringLiteral("file://server/share/p.png")}, {}},
+        {"plain text naming a file", {}, QStringLiteral("/tmp/p.png")},
+        {"nothing", {}, {}},
+        {"local file that may only be moved", {QStringLiteral("file:///tmp/p.png")}, {}, Qt::MoveAction},
+    };
+    acceptFileDrops(kWindow, kList, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMimeData data;
+        if (!c.addresses.isEmpty()) setUrls(data, c.addresses);
+        if (!c.text.isEmpty()) data.setText(c.text);
+        const DragAnswers answers = dragAndDrop(viewport(), data, rowCentre(0), c.actions);
+        EXPECT_FALSE(answers.entered);
+        EXPECT_FALSE(answers.moved);
+        EXPECT_FALSE(answers.dropped);
+        EXPECT_TRUE(queued().empty());
+        EXPECT_TRUE(takeDroppedFiles().empty());
+    }
+}
+
+TEST_F(FileDropTest, ControlsRefuseFilesUnlessAskedAndWhileTheirWindowIsDisabled) {
+    QMimeData data;
+    setUrls(data, {QStringLiteral("file:///tmp/p.png")});
+    QWidget* canvas = qt::findControl(kWindow, kCanvas);
+    const auto refused = [&](QWidget* target) {
+        const DragAnswers answers = dragAndDrop(target, data, rowCentre(0));
+        return !answers.entered && !answers.moved && !answers.dropped;
+    };
+    EXPECT_TRUE(refused(viewport()));
+    EXPECT_TRUE(refused(canvas));
+
+    acceptFileDrops(kWindow, kList, true);
+    acceptFileDrops(kWindow, kCanvas, true);
+    setWindowEnabled(kWindow, false);
+    EXPECT_TRUE(refused(viewport()));
+    EXPECT_TRUE(refused(canvas));
+    setWindowEnabled(kWindow, true);
+
+    // A window disabled while a drag is over it refuses it from then on.
+    ASSERT_TRUE(dragEnter(canvas, data, {5, 5}));
+    setWindowEnabled(kWindow, false);
+    EXPECT_FALSE(dragMove(canvas, data, {6, 6}, true));
+    EXPECT_FALSE(drop(canvas, data, {6, 6}));
+    setWindowEnabled(kWindow, true);
+
+    acceptFileDrops(kWindow, kList, false);
+    EXPECT_FALSE(viewport()->acceptDrops());
+    EXPECT_TRUE(refused(viewport()));
+    EXPECT_TRUE(drops().empty());
+    EXPECT_TRUE(takeDroppedFiles().empty());
+}
+
+TEST_F(ControlsTest, ControlsCarryTheAccessibleNamesAndDescriptionsTheProgramGives) {
+    ASSERT_TRUE(createField(kWindow, kField, {10, 10, 400, 25}, u"", {}));
+    ASSERT_TRUE(createCanvas(kWindow, kCanvas, {10, 40, 200, 150}));
+    setControlAccessibleName(kWindow, kField, u"Comment:");
+    setControlAccessibleName(kWindow, kCanvas, u"Preview");
+    setControlAccessibleDescription(kWindow, kCanvas, u"The selected picture, reduced");
+    const auto text = [](ControlId control, QAccessible::Text kind) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(qt::findControl(kWindow, control));
+        return accessible ? accessible->text(kind) : QStringLiteral("(not accessible)");
+    };
+    EXPECT_EQ(text(kField, QAccessible::Name), QStringLiteral("Comment:"));
+    EXPECT_EQ(text(kCanvas, QAccessible::Name), QStringLiteral("Preview"));
+    EXPECT_EQ(text(kCanvas, QAccessible::Description), QStringLiteral("The selected picture, reduced"));
 }
 
 TEST_F(ControlsTest, ClickBelowTheLastRowRemovesTheSelectionAndReportsIt) {

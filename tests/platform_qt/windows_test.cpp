@@ -1,7 +1,9 @@
-// Windows: owned dialogs, disabled windows, the shortcut, the toolbar's
-// pictures and the status bar's fields.
+// Windows: owned dialogs and their keys, disabled windows, the shortcut, the
+// toolbar's pictures and names, the status bar's fields and the busy cursor.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,6 +27,8 @@ constexpr WindowId kMain{30};
 constexpr WindowId kDialog{31};
 constexpr ControlId kMainButton{1};
 constexpr ControlId kDialogButton{12};
+constexpr ControlId kDialogField{13};
+constexpr ControlId kDialogCancelButton{14};
 constexpr MenuId kFileMenu{0};
 constexpr MenuId kHelpMenu{5};
 constexpr MenuId kMissingMenu{7};
@@ -108,6 +112,52 @@ TEST_F(WindowsTest, DisabledWindowTakesNoInputWhileItsOwnedWindowDoes) {
     EXPECT_TRUE(windowExists(kMain));  // a close request leaves the window open
 }
 
+TEST_F(WindowsTest, EnterAndEscapeClickTheDialogsButtonsWhileItIsEnabled) {
+    ASSERT_TRUE(openDialog());
+    ASSERT_TRUE(createField(kDialog, kDialogField, {10, 10, 300, 25}, u"", {}));
+    ASSERT_TRUE(createButton(kDialog, kDialogCancelButton, {390, 250, 100, 25}, u"Cancel"));
+    setDialogButtons(kDialog, kDialogButton, kDialogCancelButton);
+    EXPECT_TRUE(qobject_cast<QPushButton*>(qt::findControl(kDialog, kDialogButton))->isDefault());
+    EXPECT_FALSE(qobject_cast<QPushButton*>(qt::findControl(kDialog, kDialogCancelButton))->isDefault());
+    drain();
+
+    struct Case {
+        const char* name;
+        ControlId focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        ControlId clicked;
+    };
+    const Case cases[] = {
+        {"Return in the field", kDialogField, Qt::Key_Return, {}, kDialogButton},
+        {"keypad Enter in the field", kDialogField, Qt::Key_Enter, Qt::KeypadModifier, kDialogButton},
+        {"Escape in the field", kDialogField, Qt::Key_Escape, {}, kDialogCancelButton},
+        {"Return on the default button itself", kDialogButton, Qt::Key_Return, {}, kDialogButton},
+        {"Escape on the default button", kDialogButton, Qt::Key_Escape, {}, kDialogCancelButton},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        focusControl(kDialog, c.focus);
+        QTest::keyClick(handle(kDialog), c.key, c.modifiers);
+        const auto events = queued();
+        ASSERT_EQ(events.size(), 1u);  // one click, as by the mouse
+        EXPECT_EQ(events[0].window, kDialog);
+        EXPECT_EQ(events[0].kind, EventKind::Control);
+        EXPECT_EQ(events[0].control, c.clicked);
+        EXPECT_EQ(events[0].type, ControlEventType::Clicked);
+    }
+
+    focusControl(kDialog, kDialogField);
+    setControlEnabled(kDialog, kDialogButton, false);
+    QTest::keyClick(handle(kDialog), Qt::Key_Return);
+    EXPECT_TRUE(queued().empty());
+    setControlEnabled(kDialog, kDialogButton, true);
+    setWindowEnabled(kDialog, false);
+    QTest::keyClick(handle(kDialog), Qt::Key_Return);
+    QTest::keyClick(handle(kDialog), Qt::Key_Escape);
+    EXPECT_TRUE(queued().empty());
+}
+
 TEST_F(WindowsTest, OwnedDialogIsCentredOnItsOwnerAndNotSizable) {
     ASSERT_TRUE(openDialog());
     QWidget* dialog = qt::findWindow(kDialog)->top;
@@ -153,6 +203,44 @@ TEST_F(WindowsTest, ToolbarShowsPicturesAtTheirPhysicalSizeWithTooltips) {
     const auto events = queued();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].command, kNewPackCommand);
+}
+
+// Screen readers and the accessibility bus know a button by its name.
+TEST_F(WindowsTest, ToolbarButtonsAreNamedByTheirTooltips) {
+    ASSERT_TRUE(createToolbar(kMain, 32));
+    ASSERT_TRUE(addToolbarButton(kMain, kNewPackCommand, magentaPicture(32), u"New pack"));
+    ASSERT_TRUE(addToolbarButton(kMain, kBuildCommand, magentaPicture(32), u""));
+    const auto name = [](CommandId command) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(test::toolbarButtonWidget(kMain, command));
+        return accessible ? accessible->text(QAccessible::Name) : QStringLiteral("(not accessible)");
+    };
+    EXPECT_EQ(name(kNewPackCommand), QStringLiteral("New pack"));
+    setToolbarButtonTooltip(kMain, kBuildCommand, u"Build the pack");
+    setToolbarButtonTooltip(kMain, kNewPackCommand, u"Neues Paket");
+    EXPECT_EQ(name(kBuildCommand), QStringLiteral("Build the pack"));
+    EXPECT_EQ(name(kNewPackCommand), QStringLiteral("Neues Paket"));
+}
+
+TEST_F(WindowsTest, BusyCursorStaysUntilEveryBusyCallHasEnded) {
+    const auto cursor = []() -> std::optional<Qt::CursorShape> {
+        const QCursor* c = QApplication::overrideCursor();
+        return c ? std::optional(c->shape()) : std::nullopt;
+    };
+    ASSERT_EQ(cursor(), std::nullopt);
+    setBusy(true);
+    EXPECT_EQ(cursor(), Qt::WaitCursor);
+    setBusy(true);
+    setBusy(false);
+    EXPECT_EQ(cursor(), Qt::WaitCursor);  // the outer call still runs
+    setBusy(false);
+    EXPECT_EQ(cursor(), std::nullopt);
+
+    // An end without a start leaves a cursor set elsewhere alone.
+    QApplication::setOverrideCursor(Qt::CrossCursor);
+    setBusy(false);
+    EXPECT_EQ(cursor(), Qt::CrossCursor);
+    QApplication::restoreOverrideCursor();
+    EXPECT_EQ(cursor(), std::nullopt);
 }
 
 TEST_F(WindowsTest, StatusFieldsKeepTheirWidthsAndBarsFollowTheClientArea) {
@@ -213,6 +301,18 @@ TEST_F(WindowsTest, MenuNumbersAndMenuEntryCommandsAreTakenOnce) {
                        "one menu entry per window");
     EXPECT_EQ(menuEntryText(kMain, kOpenCommand), u"Open");
     EXPECT_TRUE(qt::findWindow(kMain)->menus.at(kHelpMenu)->actions().isEmpty());
+}
+
+TEST_F(WindowsTest, ToolbarButtonCommandsAreTakenOnce) {
+    EXPECT_FALSE(addToolbarButton(kMain, kOpenCommand, magentaPicture(32), u"Open"));  // no toolbar yet
+    ASSERT_TRUE(createToolbar(kMain, 32));
+    ASSERT_TRUE(addToolbarButton(kMain, kOpenCommand, magentaPicture(32), u"Open"));
+    // A second button for a command is the program's mistake: it asserts, and
+    // where assertions are compiled out the button is refused.
+    EXPECT_DEBUG_DEATH(EXPECT_FALSE(addToolbarButton(kMain, kOpenCommand, magentaPicture(32), u"Open again")),
+                       "one toolbar button per window");
+    EXPECT_EQ(toolbarButtonTooltip(kMain, kOpenCommand), u"Open");
+    EXPECT_EQ(qt::findWindow(kMain)->toolBar->actions().size(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+#include "app/slot_editing.h"
+
+#include "app/ids.h"
+#include "app/main_window.h"
+#include "app/picture_import.h"
+#include "app/preview.h"
+#include "localization/language_keys.h"
+#include "pack/pack_project.h"
+#include "platform/dialogs.h"
+#include "platform/windows.h"
+
+namespace pivora {
+
+namespace {
+
+namespace k = keys;
+
+// The folder part of a path, separator included; empty for a bare name.
+std::u16string folderOf(std::u16string_view path) {
+    const std::size_t cut = path.find_last_of(u"\\/");
+    return cut == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(0, cut + 1));
+}
+
+int selectedSlot() { return selectedListRow(kMainWindow, kSlotList); }
+
+void acceptPicture(DesktopState& state, int slot, Picture picture, std::u16string_view path) {
+    const std::u16string name = commentFromFileName(path);
+    drawPreview(picture);
+    describePreview(name);
+    setListCellText(kMainWindow, kSlotList, slot, 1, name);
+    fillSlot(state.pack.pack, slot, std::move(picture), name);
+    mirrorFilledMarker(state, slot);
+    selectListRow(kMainWindow, kSlotList, slot);
+    scrollListRowIntoView(kMainWindow, kSlotList, slot);
+    setControlText(kMainWindow, kCommentField, name);
+    setControlEnabled(kMainWindow, kCommentField, true);
+    state.import.lastFolder = folderOf(path);
+}
+
+void finishImport(DesktopState& state) {
+    state.import.decoding.reset();  // stops the workers and waits for them
+    setBusy(false);
+    setWindowEnabled(kMainWindow, true);
+}
+
+}  // namespace
+
+void addPicturesCommand(DesktopState& state, const Event&) {
+    std::vector<std::u16string> paths =
+        chooseFilesToOpen(state.text(k::tReqOPENFILE), state.text(k::tReqOPENPATTERN), state.import.lastFolder);
+    if (paths.empty()) return;
+    // With no row selected (after a click below the last row) the slots are
+    // filled from the first.
+    const int selected = selectedSlot();
+    addPictureFiles(state, std::move(paths), selected >= 0 ? selected : 0);
+}
+
+void addPictureFiles(DesktopState& state, std::vector<std::u16string> paths, int firstSlot) {
+    if (paths.empty() || state.import.decoding || firstSlot < 0 || firstSlot >= kSlotCount) return;
+    setWindowEnabled(kMainWindow, false);
+    setBusy(true);
+    state.import.nextSlot = firstSlot;
+    state.import.decoding = std::make_shared<PictureDecoding>(std::move(paths), 0);
+}
+
+void picturesDecoded(DesktopState& state, const Event&) {
+    PictureImport& import = state.import;
+    if (!import.decoding) return;  // posted before an earlier import ended
+    while (std::optional<DecodedPicture> decoded = import.decoding->takeNext()) {
+        if (!decoded->ok()) {
+            decoded.reset();  // released before the message
+            showMessage(MessageKind::Refusal, state.text(k::tReqWARNINGDIMENSION));
+            continue;
+        }
+        acceptPicture(state, import.nextSlot, std::move(decoded->picture), import.decoding->lastPath());
+        if (import.nextSlot == kSlotCount - 1) {
+            // The sixteenth slot is filled: the files left are ignored.
+            import.decoding->stop();
+            finishImport(state);
+            return;
+        }
+        ++import.nextSlot;
+    }
+    if (import.decoding->done()) finishImport(state);
+}
+
+void deletePictureCommand(DesktopState& state, const Event&) {
+    const int slot = selectedSlot();
+    if (slot < 0 || !isSlotFilled(state.pack.pack, slot)) return;
+    if (!showMessage(MessageKind::Question, state.text(k::tReqDELETEIMAGE))) return;
+    setListCellText(kMainWindow, kSlotList, slot, 1, u"");
+    clearSlot(state.pack.pack, slot);
+    mirrorFilledMarker(state, slot);
+    clearPreview();
+    setControlText(kMainWindow, kCommentField, u"");
+    setControlEnabled(kMainWindow, kCommentField, false);
+}
+
+void showSelectedSlot(const DesktopState& state) {
+    const int slot = selectedSlot();
+    if (slot >= 0 && isSlotFilled(state.pack.pack, slot)) {
+        const ImageSlot& s = state.pack.pack.slots[static_cast<std::size_t>(slot)];
+        drawPreview(s.picture);
+        describePreview(listCellText(kMainWindow, kSlotList, slot, 1));
+        setControlText(kMainWindow, kCommentField, s.comment);
+        setControlEnabled(kMainWindow, kCommentField, true);
+        return;
+    }
+    setControlText(kMainWindow, kCommentField, u"");
+    setControlEnabled(kMainWindow, kCommentField, false);
+    clearPreview();
+}
+
+void slotListEvent(DesktopState& state, const Event&) { showSelectedSlot(state); }
+
+void slotListDeleteKey(DesktopState& state, const Event& event) { deletePictureCommand(state, event); }
+
+void filesDropped(DesktopState& state, const Event& event) {
+    std::vector<std::u16string> paths = takeDroppedFiles();  // every drop's files, to keep them in step
+    if (!state.pack.isOpen) return;
+    // On a row: from that row; below the last row or on the preview: from the
+    // selected row, as Add does.
+    int first = event.control == kSlotList ? event.row : -1;
+    if (first < 0) first = selectedSlot();
+    addPictureFiles(state, std::move(paths), first >= 0 ? first : 0);
+}
+
+void storeComment(DesktopState& state, const Event&) {
+    const int slot = selectedSlot();
+    if (slot < 0 || !isSlotFilled(state.pack.pack, slot)) return;
+    state.pack.pack.slots[static_cast<std::size_t>(slot)].comment = controlText(kMainWindow, kCommentField);
+}
+
+}  // namespace pivora

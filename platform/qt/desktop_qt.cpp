@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <malloc.h>
 #include <mutex>
 
 #include "platform/desktop.h"
@@ -111,6 +112,11 @@ struct DesktopPlatform::Impl {
 };
 
 DesktopPlatform::DesktopPlatform(int& argc, char** argv) {
+    // Pictures of 25 to 33 MB come and go as slots are filled and emptied.
+    // The C library would otherwise raise its threshold for mapping large
+    // blocks after the first is released and then keep released pictures in
+    // its heap; a fixed threshold returns each one to the system at once.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     g_previousHandler = qInstallMessageHandler(setUpMessageHandler);
     impl_ = std::make_unique<Impl>(argc > 0 && argv ? argv[0] : nullptr);
     qInstallMessageHandler(g_previousHandler);

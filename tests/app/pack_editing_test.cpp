@@ -395,5 +395,55 @@ TEST_F(PackEditingTest, DroppedFilesFillSlotsFromTheRowTheyAreDroppedOn) {
     EXPECT_EQ(rowText(9), u"red.png");
 }
 
+
+TEST_F(PackEditingTest, EnterAcceptsAndEscapeCancelsTheDialog) {
+    ASSERT_TRUE(start());
+    dispatch(*state, commandEvent(kMainWindow, kCommandNew));
+    auto* title = qobject_cast<QLineEdit*>(qt::findControl(kNewPackDialog, kNewTitle));
+    ASSERT_TRUE(processUntil([&] { return title->hasFocus(); }));  // the focus starts in the title
+    QTest::keyClicks(title, QStringLiteral("Forest"));
+    QTest::keyClick(title, Qt::Key_Escape);
+    dispatchQueued();
+    EXPECT_FALSE(windowExists(kNewPackDialog));
+    EXPECT_FALSE(state->pack.isOpen);
+
+    dispatch(*state, commandEvent(kMainWindow, kCommandNew));
+    title = qobject_cast<QLineEdit*>(qt::findControl(kNewPackDialog, kNewTitle));
+    ASSERT_TRUE(processUntil([&] { return title->hasFocus(); }));
+    EXPECT_EQ(title->text(), QString());  // nothing of the cancelled dialog is left
+    QTest::keyClicks(title, QStringLiteral("Forest"));
+    QTest::keyClick(title, Qt::Key_Return);
+    dispatchQueued();
+    EXPECT_FALSE(windowExists(kNewPackDialog));
+    EXPECT_EQ(state->pack.pack.title.text(), u"Forest");
+}
+
+
+TEST_F(PackEditingTest, AResizeDrawsTheSelectedPictureAgainAtTheNewSize) {
+    startWithPack();
+    addFiles({picture("red.png")}, 0);
+    QWidget* top = qt::findWindow(kMainWindow)->top;
+    top->showNormal();
+    top->resize(1400, 800);
+    processPending();
+    dispatchQueued();
+    const Size canvas = canvasPictureSize(kMainWindow, kPreviewCanvas);
+    const Picture shown = canvasPicture(kMainWindow, kPreviewCanvas);
+    ASSERT_EQ((Size{shown.width, shown.height}), canvas);
+    // Red to the last pixel: the picture fills the new canvas, no white margin.
+    const std::uint8_t* last = shown.pixels.get() + (shown.height - 1) * shown.stride() + (shown.width - 1) * 3;
+    EXPECT_EQ(last[2], 255);
+    EXPECT_EQ(last[1], 0);
+    EXPECT_EQ(canvasCentre(), 0xFF0000u);
+
+    // An empty slot selected: the canvas is not drawn again, new area is white.
+    selectListRow(kMainWindow, kSlotList, 3);
+    showSelectedSlot(*state);
+    top->resize(1600, 900);
+    processPending();
+    dispatchQueued();
+    EXPECT_EQ(canvasCentre(), 0xFFFFFFu);
+}
+
 }  // namespace
 }  // namespace pivora::test

@@ -1,5 +1,7 @@
 // Pivora Builder started the way a user starts it, on a virtual X screen with
 // a small window manager: from another working folder, with a private home.
+#include <QColor>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,9 +15,13 @@
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QSet>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -69,18 +75,22 @@ protected:
         fs::create_directories(work / "runtime");
         fs::permissions(work / "runtime", fs::perms::owner_all, fs::perm_options::replace);
 
-        // A free display number.
-        for (int n = 70; n < 100 && display.isEmpty(); ++n)
-            if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
-                !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                display = QStringLiteral(":%1").arg(n);
-        ASSERT_FALSE(display.isEmpty());
-        const std::string socket = "/tmp/.X11-unix/X" + display.mid(1).toStdString();
-
-        xvfb.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
+        // Xvfb takes a free display number itself and tells it once it
+        // accepts clients, so that tests running side by side never pick
+        // the same one.
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                            QStringLiteral("0"),
                                             QStringLiteral("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight),
                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        ASSERT_TRUE(xvfb.waitForStarted());
+        ASSERT_TRUE(xvfb.waitForStarted()) << "Xvfb did not start (Debian package xvfb)";
+        QByteArray number;
+        ASSERT_TRUE(eventually([&] {
+            xvfb.waitForReadyRead(50);
+            number += xvfb.readAllStandardOutput();
+            return number.endsWith('\n');
+        })) << "Xvfb did not tell its display number";
+        display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        const std::string socket = "/tmp/.X11-unix/X" + display.mid(1).toStdString();
         ASSERT_TRUE(eventually([&] { return fs::exists(socket); }));
 
         env = QProcessEnvironment::systemEnvironment();
@@ -207,6 +217,109 @@ TEST_F(RealWindow, StartsMaximizedWithItsMenusAndToolbarAndQuitsThroughTheCloseB
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(fs::exists(work / "home" / ".config" / "Kestravo" / "Pivora Builder" / "Pivora Builder.prefs"));
+}
+
+// The program as a screen reader's tools see it: a driver on the
+// accessibility bus finds the menu entries, buttons and fields by the texts
+// the user sees, presses them and reads the slot list's cells; only the file
+// dialog gets real key events.
+TEST_F(RealWindow, MakesAPackOfSixteenPicturesThroughTheAccessibilityBus) {
+    // Debian's interpreter, whose packages hold pyatspi; a version manager's
+    // python3 earlier in PATH would not see them.
+    const QString python = QStringLiteral("/usr/bin/python3");
+    ASSERT_TRUE(QFileInfo(python).isExecutable()) << "no /usr/bin/python3 (Debian package python3); ./dev setup installs it";
+    const QString session = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+    ASSERT_FALSE(session.isEmpty()) << "no dbus-run-session (Debian package dbus-daemon); ./dev setup installs it";
+    const QString driverScript = qEnvironmentVariable("PIVORA_ATSPI_DRIVER");
+    ASSERT_TRUE(QFileInfo::exists(driverScript)) << "no accessibility driver at '" << driverScript.toStdString() << "'";
+
+    // Sixteen pictures of the pack's size, each its own colour, typed in an
+    // order that is not their names' order, with one of the wrong size sixth.
+    fs::create_directories(work / "pictures");
+    const auto picturePath = [&](const QString& name) {
+        return QString::fromStdString((work / "pictures").string()) + QLatin1Char('/') + name;
+    };
+    QStringList typed, expected;
+    for (int i = 0; i < 16; ++i) {
+        const int n = i * 7 % 16 + 1;
+        const QString name = QStringLiteral("harbour-%1.png").arg(n, 2, 10, QLatin1Char('0'));
+        QImage picture(3840, 2160, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(n * 22, 150, 230));
+        ASSERT_TRUE(picture.save(picturePath(name), "PNG", 80));  // 80: light, quick compression
+        typed << picturePath(name);
+        expected << name;
+        if (i == 4) {
+            QImage small(1920, 1080, QImage::Format_RGB32);
+            small.fill(Qt::darkRed);
+            ASSERT_TRUE(small.save(picturePath(QStringLiteral("half-size.png")), "PNG", 80));
+            typed << picturePath(QStringLiteral("half-size.png"));
+        }
+    }
+
+    QProcessEnvironment driverEnv = env;
+    driverEnv.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));  // the English texts the driver looks for
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "PYTHONHOME", "PYTHONPATH"})
+        driverEnv.remove(QString::fromLatin1(name));
+    const QString title = QStringLiteral("Harbour lights at dusk");
+
+    QProcess driver;
+    driver.setProcessEnvironment(driverEnv);
+    // Its own process group, so that the driver, the buses and the program
+    // can be ended together should the driver not finish.
+    driver.setChildProcessModifier([] { ::setpgid(0, 0); });
+    driver.start(session, QStringList{QStringLiteral("--"), python, driverScript,
+                                      QStringLiteral("--program"), QString::fromStdString((work / "program" / "pivora-builder").string()),
+                                      QStringLiteral("--workdir"), QString::fromStdString((work / "elsewhere").string()),
+                                      QStringLiteral("--main-window"), kTitle, QStringLiteral("--title"), title,
+                                      QStringLiteral("--pictures")} + typed);
+    ASSERT_TRUE(driver.waitForStarted());
+
+    QStringList said, statusFields, refusals, slotNames;
+    const QDeadlineTimer deadline(270000);
+    const auto take = [&] {
+        while (driver.canReadLine()) {
+            const QString line = QString::fromUtf8(driver.readLine()).chopped(1);
+            said << line;
+            const QString rest = line.section(QLatin1Char(' '), 1);
+            if (line.startsWith(QLatin1String("status "))) statusFields << rest;
+            if (line.startsWith(QLatin1String("refusal "))) refusals << rest;
+            if (line.startsWith(QLatin1String("slot "))) slotNames << rest;
+            if (line.startsWith(QLatin1String("screenshot "))) {
+                // A message box is drawn in the middle of the screen.
+                const QRect drawn = rest == QLatin1String("refusal")
+                                        ? QRect(kScreenWidth / 2 - 100, kScreenHeight / 2 - 40, 200, 80)
+                                        : QRect(0, 0, 600, 120);
+                save(screenshotShowing(drawn), QStringLiteral("realwindow-atspi-%1.png").arg(rest).toUtf8().constData());
+                driver.write("\n");
+                driver.waitForBytesWritten(5000);
+            }
+        }
+    };
+    while (driver.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        driver.waitForReadyRead(1000);
+        take();
+    }
+    const bool finished = driver.state() == QProcess::NotRunning;
+    if (!finished) {
+        ::kill(-static_cast<pid_t>(driver.processId()), SIGKILL);
+        driver.waitForFinished(10000);
+    }
+    take();
+    const std::string log = (said.join(QLatin1Char('\n')) + QStringLiteral("\n--- its errors:\n") +
+                             QString::fromUtf8(driver.readAllStandardError()).right(4000)).toStdString();
+
+    ASSERT_TRUE(finished) << "the accessibility driver did not finish within 270 s; it said:\n" << log;
+    ASSERT_TRUE(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0) << log;
+    ASSERT_EQ(said.value(said.size() - 1), QStringLiteral("ok")) << log;
+    EXPECT_TRUE(statusFields.contains(QStringLiteral("Title: ") + title)) << log;
+    // One refusal, for the sixth file, while five slots were filled; the
+    // seventh file then went into the sixth slot.
+    ASSERT_EQ(refusals.size(), 1) << log;
+    EXPECT_EQ(refusals[0].section(QLatin1Char(' '), 0, 0), QStringLiteral("5")) << log;
+    EXPECT_TRUE(refusals[0].contains(QStringLiteral("3840 × 2160"))) << log;
+    EXPECT_EQ(slotNames, expected) << log;
+    EXPECT_TRUE(said.contains(QStringLiteral("ended 0"))) << log;
+    EXPECT_TRUE(fs::exists(artifacts / "realwindow-atspi-sixteen-pictures.png"));
 }
 
 }  // namespace

@@ -1,0 +1,366 @@
+"""Drives Pivora Builder through the accessibility bus (AT-SPI), the way a
+screen reader's tools do: menu entries and buttons are found by the texts the
+user sees and pressed through their actions, fields and list cells are read
+through their text and table interfaces, and only the file dialog gets real
+key events, since it reads only what a user typed.
+
+Runs inside a private D-Bus session (dbus-run-session) on an X screen that
+has a window manager. It starts the AT-SPI bus and then the program, makes a
+new pack, adds the pictures given in that order, answers every message box
+with OK until all sixteen slots are filled, and quits through File > Quit.
+
+What it sees goes to standard output, one line each:
+  status TEXT       a status bar field after the new pack was made
+  refusal N TEXT    the message of a box it answered with OK, shown when N
+                    rows of the list had a name
+  slot TEXT         the name in the list's second column, one line per row
+  screenshot NAME   asks the caller for a screenshot; the caller answers
+                    with an empty line on standard input
+  ended CODE        the program's exit code
+  ok                everything was reached; otherwise the last line is
+                    "FAIL: reason" and the exit code is 1
+"""
+
+import argparse
+import importlib.util
+import os
+import subprocess
+import sys
+import time
+
+# The English texts the user sees.
+FILE_MENU, NEW_ENTRY, QUIT_ENTRY = "File", "New pack…", "Quit"
+EDIT_MENU, ADD_ENTRY = "Edit", "Add pictures…"
+NEW_DIALOG, TITLE_LABEL = "New pack", "Title:"
+FILE_DIALOG, FILE_NAME_LABEL = "Add pictures", "File name:"
+NAMES_HEADER = "Pictures"
+OK, YES = "OK", "Yes"
+
+LAUNCHERS = ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher")
+
+
+class Failure(Exception):
+    pass
+
+
+def say(*words):
+    print(*words, flush=True)
+
+
+def wait_for(what, probe, limit=30.0):
+    """Returns the first true result of probe(), checked every tenth of a
+    second; an object that vanishes while it is probed counts as not there."""
+    end = time.monotonic() + limit
+    while True:
+        try:
+            found = probe()
+        except Failure:
+            raise
+        except Exception:  # a window or row closed between two calls
+            found = None
+        if found:
+            return found
+        if time.monotonic() > end:
+            raise Failure(f"{what} within {limit:.0f} s")
+        time.sleep(0.1)
+
+
+def xdotool(*arguments):
+    try:
+        done = subprocess.run(["xdotool", *arguments], capture_output=True, text=True, timeout=30)
+    except FileNotFoundError:
+        raise Failure("xdotool is missing (Debian package xdotool)")
+    except subprocess.TimeoutExpired:
+        raise Failure(f"xdotool {' '.join(arguments[:2])} did not return within 30 s")
+    return done.stdout.strip()
+
+
+def start_accessibility_bus():
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        raise Failure("no D-Bus session: run the driver through dbus-run-session")
+    launcher = next((p for p in LAUNCHERS if os.access(p, os.X_OK)), None)
+    if launcher is None:
+        raise Failure("at-spi-bus-launcher is missing (Debian package at-spi2-core)")
+    if importlib.util.find_spec("gi") is None or importlib.util.find_spec("pyatspi") is None:
+        raise Failure(f"pyatspi is missing for {sys.executable} (Debian package python3-pyatspi)")
+    from gi.repository import Gio, GLib
+
+    bus_launcher = subprocess.Popen([launcher, "--launch-immediately"], stdout=sys.stderr)
+    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    def owned():
+        reply = session.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", GLib.Variant("(s)", ("org.a11y.Bus",)),
+                                  GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE, 5000, None)
+        return reply.unpack()[0]
+
+    wait_for("the accessibility bus did not start", owned)
+    return bus_launcher
+
+
+class Driver:
+    def __init__(self, pyatspi, program):
+        self.at = pyatspi
+        self.program = program
+        self.name = os.path.basename(program.args[0])
+
+    # Finding things
+
+    def check_running(self):
+        if self.program.poll() is not None:
+            raise Failure(f"the program ended with code {self.program.returncode}")
+
+    def application(self):
+        def find():
+            self.check_running()
+            desktop = self.at.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app is not None and app.name == self.name and app.get_process_id() == self.program.pid:
+                    return app
+
+        app = wait_for(f"no application named {self.name!r} on the accessibility bus", find, limit=60)
+        from gi.repository import Atspi
+        app.set_cache_mask(Atspi.Cache.NONE)  # every read asks the program, never a stale copy
+        return app
+
+    def has(self, accessible, state):
+        return accessible.getState().contains(state)
+
+    def walk(self, root, depth=12):
+        """Depth first; lists and tables are read through their table
+        interface rather than walked, since their rows can be many."""
+        yield root
+        if depth == 0 or root.getRole() in (self.at.ROLE_TABLE, self.at.ROLE_TREE, self.at.ROLE_TREE_TABLE,
+                                            self.at.ROLE_LIST):
+            return
+        for i in range(root.childCount):
+            child = root.getChildAtIndex(i)
+            if child is not None:
+                yield from self.walk(child, depth - 1)
+
+    def find(self, root, role, name=None):
+        return next((a for a in self.walk(root) if a.getRole() == role and (name is None or a.name == name)), None)
+
+    def window(self, app, name, role=None):
+        """A shown top-level window of the program with this title."""
+        self.check_running()
+        for i in range(app.childCount):
+            w = app.getChildAtIndex(i)
+            if (w is not None and w.name == name and (role is None or w.getRole() == role)
+                    and self.has(w, self.at.STATE_SHOWING)):
+                return w
+
+    def message_box(self, app):
+        self.check_running()
+        for i in range(app.childCount):
+            w = app.getChildAtIndex(i)
+            if w is not None and w.getRole() == self.at.ROLE_ALERT and self.has(w, self.at.STATE_SHOWING):
+                return w
+
+    def menu_entry(self, app, main, menu, entry):
+        bar = self.find(main, self.at.ROLE_MENU_BAR)
+        if bar is None:
+            raise Failure("the main window has no menu bar on the accessibility bus")
+        title = self.find(bar, self.at.ROLE_MENU_ITEM, menu)
+        if title is None:
+            raise Failure(f"no menu {menu!r} in the menu bar")
+        found = next((a for a in self.walk(title) if a is not title and a.getRole() == self.at.ROLE_MENU_ITEM
+                      and a.name == entry), None)
+        if found is None:
+            raise Failure(f"no entry {entry!r} in the menu {menu!r}")
+        return found
+
+    def field_for_label(self, container, label):
+        """The text field a label names: by its accessible name, by a
+        labelled-by relation, or else the field that follows the label."""
+        siblings = [container.getChildAtIndex(i) for i in range(container.childCount)]
+        for s in siblings:
+            if s.getRole() == self.at.ROLE_TEXT and s.name == label:
+                return s
+        for s in siblings:
+            if s.getRole() != self.at.ROLE_TEXT:
+                continue
+            for r in s.getRelationSet():
+                if r.getRelationType() == self.at.RELATION_LABELLED_BY and any(
+                        r.getTarget(j).name == label for j in range(r.getNTargets())):
+                    return s
+        after = False
+        for s in siblings:
+            if s.getRole() == self.at.ROLE_LABEL and s.name == label:
+                after = True
+            elif after and s.getRole() == self.at.ROLE_TEXT:
+                return s
+
+    # Doing things
+
+    def press(self, accessible, what):
+        wait_for(f"{what} did not become enabled", lambda: self.has(accessible, self.at.STATE_SENSITIVE), limit=30)
+        action = accessible.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if not names:
+            raise Failure(f"{what} offers no action")
+        action.doAction(names.index("Press") if "Press" in names else 0)
+
+    def answer(self, box, button):
+        found = self.find(box, self.at.ROLE_PUSH_BUTTON, button)
+        if found is None:
+            raise Failure(f"the message box {self.message(box)!r} has no button {button!r}")
+        self.press(found, f"the button {button!r}")
+
+        def closed():
+            try:
+                return not self.has(box, self.at.STATE_SHOWING)
+            except Exception:  # gone from the bus
+                return True
+
+        wait_for("the message box did not close", closed, limit=30)
+
+    def message(self, box):
+        return " ".join(a.name for a in self.walk(box) if a.getRole() == self.at.ROLE_LABEL and a.name)
+
+    def type_into(self, field, window_title, text):
+        """Real key events into the field, which must have the keyboard
+        focus; what arrived is read back, and typed again should a key have
+        been lost on the way."""
+        for _ in range(3):
+            pattern = "^" + "".join("\\" + c if c in ".^$*+?()[]{}|\\" else c for c in window_title) + "$"
+            ids = wait_for(f"no X window titled {window_title!r}",
+                           lambda: xdotool("search", "--onlyvisible", "--name", pattern), limit=30).split()
+            xdotool("windowactivate", "--sync", ids[-1])
+            field.queryComponent().grabFocus()
+            wait_for(f"the field in {window_title!r} did not get the keyboard focus",
+                     lambda: self.has(field, self.at.STATE_FOCUSED), limit=30)
+            if field.queryText().characterCount:
+                xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
+            xdotool("type", "--delay", "4", text)
+            try:
+                wait_for("", lambda: field.queryText().getText(0, -1) == text, limit=10)
+                return
+            except Failure:
+                got = field.queryText().getText(0, -1)
+                say(f"retyping: {len(got)} of {len(text)} characters arrived in {window_title!r}")
+        raise Failure(f"typing into {window_title!r} gave {got!r}")
+
+    def screenshot(self, name):
+        say("screenshot", name)
+        if not sys.stdin.readline():
+            raise Failure("nobody answered the screenshot request")
+
+    # The session
+
+    def run(self, main_title, title, pictures):
+        app = self.application()
+        main = wait_for(f"no main window {main_title!r}", lambda: self.window(app, main_title))
+
+        self.press(self.menu_entry(app, main, FILE_MENU, NEW_ENTRY), f"{FILE_MENU} > {NEW_ENTRY}")
+        dialog = wait_for(f"no dialog {NEW_DIALOG!r} after {NEW_ENTRY!r}", lambda: self.window(app, NEW_DIALOG))
+        form = wait_for(f"no field labelled {TITLE_LABEL!r} in {NEW_DIALOG!r}",
+                        lambda: next((a for a in self.walk(dialog) if self.field_for_label(a, TITLE_LABEL)), None))
+        self.type_into(self.field_for_label(form, TITLE_LABEL), NEW_DIALOG, title)
+        ok = self.find(dialog, self.at.ROLE_PUSH_BUTTON, OK)
+        if ok is None:
+            raise Failure(f"no button {OK!r} in {NEW_DIALOG!r}")
+        self.press(ok, f"{OK!r} in {NEW_DIALOG!r}")
+        wait_for(f"{NEW_DIALOG!r} did not close after {OK!r}", lambda: self.window(app, NEW_DIALOG) is None)
+        status = self.find(main, self.at.ROLE_STATUS_BAR)
+        if status is None:
+            raise Failure("the main window has no status bar on the accessibility bus")
+
+        def fields():
+            return [a.name for a in self.walk(status) if a.getRole() == self.at.ROLE_LABEL and a.name]
+
+        try:
+            wait_for("", lambda: any(title in f for f in fields()), limit=30)
+        except Failure:
+            pass  # the caller judges what the fields show
+        for f in fields():
+            say("status", f)
+
+        self.press(self.menu_entry(app, main, EDIT_MENU, ADD_ENTRY), f"{EDIT_MENU} > {ADD_ENTRY}")
+        files = wait_for(f"no file dialog {FILE_DIALOG!r} after {ADD_ENTRY!r}",
+                         lambda: self.window(app, FILE_DIALOG, self.at.ROLE_DIALOG))
+        field = wait_for(f"no field {FILE_NAME_LABEL!r} in {FILE_DIALOG!r}",
+                         lambda: self.field_for_label(files, FILE_NAME_LABEL))
+        self.type_into(field, FILE_DIALOG, " ".join(f'"{p}"' for p in pictures))
+        xdotool("key", "--clearmodifiers", "Return")
+        wait_for(f"{FILE_DIALOG!r} did not close after Return", lambda: self.window(app, FILE_DIALOG) is None)
+
+        # Every refusal is answered, until each row of the list shows a name.
+        table = wait_for(f"no list with a column {NAMES_HEADER!r}", lambda: self.names_table(main))
+        refusals = 0
+
+        def filled():
+            nonlocal refusals
+            box = self.message_box(app)
+            if box is not None:
+                say("refusal", sum(1 for name in self.names(table) if name), self.message(box))
+                if refusals == 0:
+                    self.screenshot("refusal")
+                refusals += 1
+                self.answer(box, OK)
+                return False
+            names = self.names(table)
+            return names and all(names)
+
+        wait_for("the list did not show a name in every row", filled, limit=150)
+        for name in self.names(table):
+            say("slot", name)
+        self.screenshot("sixteen-pictures")
+
+        self.press(self.menu_entry(app, main, FILE_MENU, QUIT_ENTRY), f"{FILE_MENU} > {QUIT_ENTRY}")
+        question = wait_for(f"no question after {QUIT_ENTRY!r}", lambda: self.message_box(app))
+        self.answer(question, YES)
+        try:
+            self.program.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end within 30 s after {YES!r}")
+        say("ended", self.program.returncode)
+
+    def names_table(self, main):
+        for a in self.walk(main):
+            if a.getRole() in (self.at.ROLE_TABLE, self.at.ROLE_TREE, self.at.ROLE_TREE_TABLE):
+                table = a.queryTable()
+                if table.nColumns >= 2 and table.getColumnDescription(1) == NAMES_HEADER:
+                    return table
+
+    def names(self, table):
+        return [table.getAccessibleAt(row, 1).name for row in range(table.nRows)]
+
+
+def main():
+    options = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    options.add_argument("--program", required=True)
+    options.add_argument("--workdir", required=True)
+    options.add_argument("--main-window", required=True, help="the main window's title")
+    options.add_argument("--title", required=True, help="the new pack's title")
+    options.add_argument("--pictures", nargs="+", required=True, help="picture files, in the order to add them")
+    arguments = options.parse_args()
+
+    bus_launcher = program = None
+    try:
+        bus_launcher = start_accessibility_bus()
+        import pyatspi
+        environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        program = subprocess.Popen([arguments.program], cwd=arguments.workdir, env=environment, stdout=sys.stderr)
+        Driver(pyatspi, program).run(arguments.main_window, arguments.title, arguments.pictures)
+        say("ok")
+        return 0
+    except Failure as failure:
+        say(f"FAIL: {failure}")
+        return 1
+    finally:
+        # Terminated rather than killed: the launcher then ends the
+        # accessibility bus it started, which would otherwise outlive us.
+        for process in (program, bus_launcher):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -41,13 +41,21 @@ bool buildDialog(const DesktopState& state, const DialogLayout& layout) {
     if (!createWindow(description)) return false;
 
     std::vector<ControlId> tabOrder;
+    std::u16string_view labelKey;  // of the label that came last: it names the field after it
     for (const DialogControl& c : layout.controls) {
         if (!createDialogControl(state, layout.window, c)) {
             destroyWindow(layout.window);
             return false;
         }
         if (!c.tooltipKey.empty()) setControlTooltip(layout.window, c.id, state.text(c.tooltipKey));
-        if (takesFocus(c.kind)) tabOrder.push_back(c.id);
+        if (c.kind == DialogControlKind::Label) labelKey = c.textKey;
+        if (takesFocus(c.kind)) {
+            tabOrder.push_back(c.id);
+            // A screen reader names a field or slider by the label before it.
+            if (c.kind != DialogControlKind::Button && !labelKey.empty())
+                setControlAccessibleName(layout.window, c.id, state.text(labelKey));
+            labelKey = {};
+        }
     }
     setTabOrder(layout.window, tabOrder);
     if (layout.focus) focusControl(layout.window, *layout.focus);

@@ -69,7 +69,9 @@ void picturesDecoded(DesktopState& state, const Event&) {
     while (std::optional<DecodedPicture> decoded = import.decoding->takeNext()) {
         if (!decoded->ok()) {
             decoded.reset();  // released before the message
-            showMessage(MessageKind::Refusal, state.text(k::tReqWARNINGDIMENSION));
+            // Which of many chosen files it was, under the message itself.
+            showMessage(MessageKind::Refusal, state.text(k::tReqWARNINGDIMENSION) + u"\n\n" +
+                                                  commentFromFileName(import.decoding->lastPath()));
             continue;
         }
         acceptPicture(state, import.nextSlot, std::move(decoded->picture), import.decoding->lastPath());

@@ -1,4 +1,5 @@
 // Dialogs built from their layout tables.
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,6 +61,10 @@ TEST_F(DialogLayoutTest, BuildsEveryControlWithItsPlaceTextsAndLimits) {
     EXPECT_EQ(bar->maximum(), 65);
     EXPECT_FALSE(qobject_cast<QLabel*>(qt::findControl(kDialog, kLogo))->pixmap().isNull());
     EXPECT_TRUE(takeQueuedEvents().empty());  // building reports nothing
+    // The field after the label is named by it; a field after another field is not.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name), QStringLiteral("New"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(qt::findControl(kDialog, kDate))->text(QAccessible::Name),
+              QString());
 
     // Hidden until shown; then owned, on top, with the focus where the table says.
     EXPECT_FALSE(qt::findWindow(kDialog)->top->isVisible());

@@ -249,8 +249,8 @@ TEST_F(PackEditingTest, AddingFillsSlotsInOrderRefusesWrongFilesAndStopsAtTheLas
         MessageBoxAnswerer answerer(QMessageBox::Ok, &warnings);
         addFiles({picture("red.png"), picture("small.png"), picture("missing.png"), picture("green.jpg")}, 2);
     }
-    EXPECT_EQ(warnings, QStringList({QStringLiteral("Not a 3840 x 2160 picture."),
-                                     QStringLiteral("Not a 3840 x 2160 picture.")}));
+    EXPECT_EQ(warnings, QStringList({QStringLiteral("Not a 3840 x 2160 picture.\n\nsmall.png"),
+                                     QStringLiteral("Not a 3840 x 2160 picture.\n\nmissing.png")}));
     EXPECT_EQ(rowText(2), u"red.png");
     EXPECT_EQ(rowText(3), u"green.jpg");
     EXPECT_FALSE(isSlotFilled(state->pack.pack, 4));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/ids.h"
+#include "app/language_switch.h"
 #include "app/main_loop.h"
 #include "app/main_window.h"
 #include "platform/desktop.h"
@@ -52,6 +53,7 @@ bool startDesktop(DesktopState& state, const StartupEnvironment& environment) {
     createFonts(state.fonts);
     decodeBuiltinPictures(state);
     startUpLocalization(environment, state.folders, state.localization, state.catalogue, state.strings);
+    applyToolkitLanguage(state);
     if (!buildMainWindow(state)) return false;
     showWindow(kMainWindow, ShowMode::Maximized);
     return true;

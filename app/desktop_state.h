@@ -2,6 +2,7 @@
 // The program-wide records of the desktop program, owned by the user-interface
 // thread for the whole run.
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "localization/startup.h"
 #include "localization/string_table.h"
 #include "pack/pack_project.h"
+#include "platform/documents.h"
 #include "platform/picture.h"
 #include "platform/windows.h"
 #include "resources/builtin_pictures.h"
@@ -46,6 +48,9 @@ struct DesktopState {
     MainWindowMetrics metrics;
     PackState pack;  // no pack (isOpen false) until the first New-pack dialog is confirmed
     PictureImport import;
+    // Hands the user guide or a web address to the desktop, without waiting;
+    // tests put a recorder in its place.
+    std::function<bool(std::u16string_view)> documentOpener = [](std::u16string_view p) { return openDocument(p); };
     bool exitRequested = false;
 
     const Picture& picture(BuiltinPicture p) const { return pictures[static_cast<std::size_t>(p)]; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/help_commands.h"
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "app/pack_dialogs.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr WindowDispatch kWindowTables[] = {
     {kMainWindow, mainWindowDispatchRows},
+    {kAboutBox, aboutBoxDispatchRows},
     {kNewPackDialog, newPackDialogDispatchRows},
     {kPropertiesDialog, propertiesDialogDispatchRows},
 };

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/help_commands.h"
 #include "app/ids.h"
+#include "app/language_switch.h"
 #include "app/pack_dialogs.h"
 #include "app/preview.h"
 #include "app/slot_editing.h"
@@ -130,6 +132,11 @@ constexpr DispatchRow kDispatchRows[] = {
     onCommand(kCommandQuit, quitCommand),
     onCommand(kCommandAddPictures, addPicturesCommand),
     onCommand(kCommandDeletePicture, deletePictureCommand),
+    onCommand(kCommandOpenHelp, openHelpCommand),
+    onCommand(kCommandAbout, aboutCommand),
+    onCommand(kCommandMakerWebSite, makerWebSiteCommand),
+    onCommand(kCommandPartnerWebSite, partnerWebSiteCommand),
+    onAnyOtherCommand(languageCommand),
     onControl(kSlotList, slotListEvent),
     onControl(kSlotList, ControlEventType::DeletePressed, slotListDeleteKey),
     onControl(kSlotList, ControlEventType::FilesDropped, filesDropped),

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop platform: set up once before any window, released at the end.
 #include <memory>
+#include <string_view>
 
 namespace pivora {
 
@@ -15,6 +16,11 @@ public:
     ~DesktopPlatform();  // destroys every window left
     DesktopPlatform(const DesktopPlatform&) = delete;
     DesktopPlatform& operator=(const DesktopPlatform&) = delete;
+
+    // The toolkit's own texts (the buttons of message boxes, the labels of the
+    // file dialogs) in the language of the id ("hu_HU"), from the toolkit's
+    // translations; English where it has none. Replaces the previous choice.
+    static void useToolkitLanguage(std::u16string_view languageId);
 
 private:
     struct Impl;

@@ -4,7 +4,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMetaObject>
+#include <QTranslator>
 
 #include <algorithm>
 #include <array>
@@ -109,7 +112,12 @@ struct DesktopPlatform::Impl {
     QApplication application;
     Waker waker;
     InputFilter inputFilter;
+    QTranslator toolkitTexts;
 };
+
+namespace {
+QTranslator* g_toolkitTexts = nullptr;  // the platform's, while it exists
+}  // namespace
 
 DesktopPlatform::DesktopPlatform(int& argc, char** argv) {
     // Pictures of 25 to 33 MB come and go as slots are filled and emptied.
@@ -127,10 +135,24 @@ DesktopPlatform::DesktopPlatform(int& argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     impl_->application.installEventFilter(&impl_->inputFilter);
     g_waker = &impl_->waker;
+    g_toolkitTexts = &impl_->toolkitTexts;
+}
+
+void DesktopPlatform::useToolkitLanguage(std::u16string_view languageId) {
+    if (!g_toolkitTexts) return;
+    QTranslator& texts = *g_toolkitTexts;
+    QCoreApplication::removeTranslator(&texts);
+    // "hu_HU" finds qtbase_hu_HU.qm, then qtbase_hu.qm; nothing found leaves English.
+    const QLocale locale(qt::toQString(languageId));
+    if (texts.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&texts);
 }
 
 DesktopPlatform::~DesktopPlatform() {
     qt::destroyAllWindows();
+    QCoreApplication::removeTranslator(&impl_->toolkitTexts);
+    g_toolkitTexts = nullptr;
     g_waker = nullptr;
     qt::clearDroppedFiles();
     std::lock_guard lock(g_queueMutex);

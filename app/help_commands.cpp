@@ -1,0 +1,89 @@
+#include "app/help_commands.h"
+
+#include "app/dialog_layout.h"
+#include "app/ids.h"
+#include "localization/language_keys.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+
+namespace pivora {
+
+namespace {
+
+namespace k = keys;
+using enum DialogControlKind;
+
+constexpr ControlId kLogo{9}, kHeading{10}, kText{11}, kOk{12};
+
+constexpr DialogControl kAboutControls[] = {
+    {kLogo, PictureBox, {5, 5, 128, 128}, {}, {}, 0, 0, BuiltinPicture::Logo},
+    {kHeading, Label, {150, 10, 445, 45}},
+    {kText, Label, {150, 55, 445, 190}},
+    {kOk, Button, {495, 250, 100, 25}, k::tGenOK},
+};
+
+constexpr DialogLayout kAboutLayout{kAboutBox, k::tAboutTITLE, {600, 280}, kAboutControls, kOk};
+
+void closeAboutBox(DesktopState&, const Event&) { closeOwnedWindow(kAboutBox); }
+
+constexpr DispatchRow kAboutRows[] = {
+    onControl(kOk, ControlEventType::Clicked, closeAboutBox),
+    onWindowEvent(EventKind::CloseRequest, closeAboutBox),
+};
+
+void openWebSite(const DesktopState& state, std::u16string_view address) { state.documentOpener(address); }
+
+}  // namespace
+
+// The settings arrive as UTF-8 from the build.
+std::u16string_view makerWebAddress() {
+    static const std::u16string value = utf8ToUtf16(PIVORA_MAKER_WEB_ADDRESS);
+    return value;
+}
+std::u16string_view partnerWebAddress() {
+    static const std::u16string value = utf8ToUtf16(PIVORA_PARTNER_WEB_ADDRESS);
+    return value;
+}
+std::u16string_view aboutAuthorName() {
+    static const std::u16string value = utf8ToUtf16(PIVORA_ABOUT_AUTHOR_NAME);
+    return value;
+}
+std::u16string_view aboutRightsLine() {
+    static const std::u16string value = utf8ToUtf16(PIVORA_ABOUT_RIGHTS_LINE);
+    return value;
+}
+
+std::u16string helpDocumentPath(const DesktopState& state) {
+    const std::u16string& folder = state.folders.programFolder;
+    std::u16string path = folder + u"Pivora Builder " + state.text(k::tLangFileID) + u".pdf";
+    if (!pathExists(path) || isFolder(path)) path = folder + u"Pivora Builder en.pdf";
+    return path;
+}
+
+std::u16string aboutText(const DesktopState& state) {
+    std::u16string text = u"v1.0 (x86)\n\n";
+    text += state.text(k::tAboutCODE) + u"\n";
+    text += std::u16string(aboutAuthorName()) + u"\n\n";
+    text += std::u16string(aboutRightsLine()) + u"\nKestravo\n\n";
+    text += std::u16string(makerWebAddress()) + u"\n" + std::u16string(partnerWebAddress());
+    return text;
+}
+
+void openHelpCommand(DesktopState& state, const Event&) { state.documentOpener(helpDocumentPath(state)); }
+
+void aboutCommand(DesktopState& state, const Event&) {
+    if (!buildDialog(state, kAboutLayout)) return;
+    setControlText(kAboutBox, kHeading, u"Pivora Builder");
+    setControlFont(kAboutBox, kHeading, state.fonts.heading);
+    setControlText(kAboutBox, kText, aboutText(state));
+    setControlFont(kAboutBox, kText, state.fonts.text);
+    setDialogButtons(kAboutBox, kOk, kOk);  // Enter and Escape both close it
+    openOwnedWindow(kAboutBox);
+}
+
+void makerWebSiteCommand(DesktopState& state, const Event&) { openWebSite(state, makerWebAddress()); }
+void partnerWebSiteCommand(DesktopState& state, const Event&) { openWebSite(state, partnerWebAddress()); }
+
+std::span<const DispatchRow> aboutBoxDispatchRows() { return kAboutRows; }
+
+}  // namespace pivora

@@ -15,7 +15,7 @@ void drawPreview(const Picture& picture) {
     const std::size_t stride = static_cast<std::size_t>(size.width) * 3;
     // Every byte is written by the stretch, so the rows start uninitialised.
     std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[stride * static_cast<std::size_t>(size.height)]);
-    if (!rows || !stretchInto(picture, rows.get(), stride, size.width, size.height)) return;
+    if (!rows || !stretchInto(picture, rows.get(), stride, size.width, size.height, 0)) return;
     drawCanvasRows(kMainWindow, kPreviewCanvas, 0, 0, size.width, size.height, rows.get(), stride);
 }
 

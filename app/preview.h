@@ -9,8 +9,9 @@ namespace pivora {
 
 // Stretches the picture to the canvas's whole off-screen picture (its size in
 // physical pixels): area averaging for 24-bit pictures, Mitchell resampling
-// for 32-bit ones, whose alpha is ignored, never blended. Nothing is drawn
-// when the canvas has no area or memory is short.
+// for 32-bit ones, whose alpha is ignored, never blended; the rows are
+// shared out over every core. Nothing is drawn when the canvas has no area or
+// memory is short.
 void drawPreview(const Picture& picture);
 
 // Fills the whole canvas white; its description for screen readers empties.

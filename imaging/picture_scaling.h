@@ -24,8 +24,13 @@ Picture stretchPicture(const Picture& source, int width, int height);
 // gives its resampled colour values as they are; the alpha is dropped, never
 // blended. Returns false, writing nothing, when a size is not positive, the
 // source is empty or memory is short.
+//
+// The output rows are split into `threads` bands of nearly equal height (no
+// more bands than rows), each computed on a thread of its own while the
+// caller computes the first; 0 means one thread per core, 1 computes
+// everything on the calling thread. The bytes are the same for every count.
 bool stretchInto(const Picture& source, std::uint8_t* destination, std::size_t destinationStride, int width,
-                 int height);
+                 int height, int threads = 1);
 
 // The Mitchell resampling at exactly one fifth in each direction (output
 // size = source size / 5, rounded down): output index i is centred on source

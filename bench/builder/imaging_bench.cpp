@@ -152,6 +152,70 @@ void stretchBenchmarks() {
     }
 }
 
+// The preview canvas of the main window maximized on a 1920 x 1080 screen,
+// fitted as the main window fits it (fitPreviewCanvas): the list and the margins take 260
+// pixels of the width, the picture keeps its 16:9 shape, and its height is at
+// most what the toolbar, the status bar and 35 pixels of margins leave of the
+// client area. The bars' heights are those of a real-window screenshot under
+// Xvfb and openbox (title bar 19, menu bar 19, toolbar 47, status bar 22):
+// the width decides, 1660 x 933, with 938 rows of room.
+struct PreviewCanvas {
+    int width, height, roomHeight;
+    bool heightDecides;
+};
+
+constexpr PreviewCanvas maximizedPreviewCanvas() {
+    constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
+    constexpr int kTitleBar = 19, kMenuBar = 19, kToolbar = 47, kStatusBar = 22;
+    constexpr int kClientWidth = kScreenWidth, kClientHeight = kScreenHeight - kTitleBar - kMenuBar;
+    const int width = kClientWidth - 260;
+    const int room = kClientHeight - kToolbar - kStatusBar - 35;
+    const int heightForWidth = width * kPackPictureSize.height / kPackPictureSize.width;
+    if (heightForWidth > room) return {room * kPackPictureSize.width / kPackPictureSize.height, room, room, true};
+    return {width, heightForWidth, room, false};
+}
+static_assert(maximizedPreviewCanvas().width == 1660 && maximizedPreviewCanvas().height == 933);
+
+// Selecting a slot stretches its picture into the canvas; on every core,
+// and on one and two (what a two-core machine has) for comparison, each
+// against the same read pass taken in turns with them.
+void previewBenchmarks(int cores) {
+    constexpr PreviewCanvas canvasSize = maximizedPreviewCanvas();
+    constexpr int kWidth = canvasSize.width, kHeight = canvasSize.height;
+    std::printf("p    preview canvas of a maximized window on 1920x1080: %dx%d (%s decides; %d rows of room)\n", kWidth,
+                kHeight, canvasSize.heightDecides ? "the height" : "the width", canvasSize.roomHeight);
+    std::vector<int> threadCounts{1};
+    if (cores > 2) threadCounts.push_back(2);
+    if (cores > 1) threadCounts.push_back(cores);
+    std::vector<std::uint8_t> canvas(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    for (const bool alpha : {false, true}) {
+        const Picture picture = makePhotoLikePicture(alpha ? 2 : 1, alpha);
+        std::vector<std::vector<double>> stretch(threadCounts.size());
+        std::vector<double> read;
+        for (int i = 0; i < 21; ++i) {  // in turns, so that all see the same machine
+            read.push_back(secondsOf([&] { readPass(picture); }));
+            for (std::size_t k = 0; k < threadCounts.size(); ++k)
+                stretch[k].push_back(secondsOf([&] {
+                    stretchInto(picture, canvas.data(), kWidth * 3, kWidth, kHeight, threadCounts[k]);
+                }));
+        }
+        const double r = median(read);
+        for (std::size_t k = 0; k < threadCounts.size(); ++k) {
+            const int threads = threadCounts[k];
+            const double s = median(stretch[k]);
+            const bool all = threads == cores;
+            char what[160];
+            std::snprintf(what, sizeof what,
+                          "preview stretch 3840x2160 -> %dx%d (%d-bit) on %d thread%s%s / plain read pass", kWidth,
+                          kHeight, alpha ? 32 : 24, threads, threads == 1 ? "" : "s", all ? " (all cores)" : "");
+            char target[48];
+            if (all) std::snprintf(target, sizeof target, "%s", alpha ? "<= 3" : "<= 1.5");
+            else std::snprintf(target, sizeof target, "none; on all cores %s", alpha ? "<= 3" : "<= 1.5");
+            printRatio(alpha ? "p32" : "p24", what, s / r, target, s, r);
+        }
+    }
+}
+
 void decodeBenchmarks(int cores) {
     const Picture picture = makePhotoLikePicture(3, false);
     const Bytes png = pngFileBytes(picture);
@@ -194,6 +258,7 @@ void decodeBenchmarks(int cores) {
 
 void runImagingBenchmarks(int cores) {
     stretchBenchmarks();
+    previewBenchmarks(cores);
     decodeBenchmarks(cores);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "imaging/image_encoding.h"
 #include "tests/imaging/imaging_fixtures.h"
@@ -93,6 +94,18 @@ TEST(AreaStretchTall, SumsManyWholeRowsWithoutOverflow) {
     const Picture s = stretchPicture(p, 6, 2);
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(bytesOf(s), bytesOf(referenceArea(p, 6, 2)));
+}
+
+// 32771 rows (a prime) to 3: 32771 coverage units down under each output
+// row, beyond what 16-bit coverages hold, so the column sums are taken in
+// floats rather than whole numbers, and the 16-bit sums of whole rows are
+// split at 257 rows.
+TEST(AreaStretchTall, StaysWithinOneLevelWhenTheCoveragesDownPass16Bits) {
+    const Picture p = testing::noisePicture(16, 32771, 24, 5);
+    const Picture s = stretchPicture(p, 5, 3);
+    const Picture r = referenceArea(p, 5, 3);
+    ASSERT_EQ(s.byteCount(), r.byteCount());
+    for (std::size_t i = 0; i < s.byteCount(); ++i) ASSERT_LE(std::abs(s.pixels[i] - r.pixels[i]), 1) << "byte " << i;
 }
 
 // 400 x 300 to 397 x 293 puts 400 * 300 = 120000 units under each output
@@ -260,6 +273,60 @@ TEST(StretchInto, CoversA1020By573CanvasFromAFullSizePictureWithoutBlending) {
             ASSERT_EQ(canvas[i], 10 * (1 + static_cast<int>(i % 3))) << bpp << " bits, byte " << i;
     }
 }
+
+// ---------------------------------------------------------------------------
+// On several threads
+
+struct BandCase {
+    const char* name;
+    int inW, inH, outW, outH;
+};
+
+void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
+
+class StretchIntoBands : public ::testing::TestWithParam<BandCase> {};
+
+// Every band of output rows is computed on its own: the canvas, gaps between
+// rows included, is the same on any number of threads as on one, and there
+// the colour bytes of the whole-picture stretch.
+TEST_P(StretchIntoBands, GivesTheBytesOfOneThreadOnAnyNumberOfThreads) {
+    const BandCase& c = GetParam();
+    for (const int bpp : {24, 32}) {
+        SCOPED_TRACE(std::to_string(bpp) + " bits");
+        const Picture p = testing::noisePicture(c.inW, c.inH, bpp, static_cast<unsigned>(c.inW * 13 + c.outH + bpp));
+        const std::size_t stride = static_cast<std::size_t>(c.outW) * 3 + 5;
+        const auto stretched = [&](int threads) {
+            Bytes canvas(stride * c.outH, 0xAB);
+            EXPECT_TRUE(stretchInto(p, canvas.data(), stride, c.outW, c.outH, threads)) << threads << " threads";
+            return canvas;
+        };
+        const Picture whole = stretchPicture(p, c.outW, c.outH);
+        ASSERT_FALSE(whole.empty());
+        Bytes colours(stride * c.outH, 0xAB);
+        for (int y = 0; y < c.outH; ++y)
+            for (int x = 0; x < c.outW; ++x)
+                for (int k = 0; k < 3; ++k)
+                    colours[stride * y + 3 * x + k] = whole.row(y)[whole.bytesPerPixel() * x + k];
+        const Bytes one = stretched(1);
+        ASSERT_EQ(one, colours) << "one thread";
+        for (const int threads : {2, 3, 7, 0})
+            EXPECT_EQ(stretched(threads), one) << threads << " threads (0: one per core)";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, StretchIntoBands,
+    ::testing::Values(BandCase{"reduce_to_odd_height", 97, 61, 40, 23},
+                      BandCase{"preview_scale", 768, 432, 332, 187},  // the scale of 3840 x 2160 to 1660 x 933
+                      BandCase{"enlarge", 9, 7, 20, 15}, BandCase{"near_same_size", 101, 57, 99, 55},
+                      BandCase{"one_fifth", 65, 40, 13, 8}, BandCase{"one_row", 50, 30, 21, 1},
+                      BandCase{"fewer_rows_than_threads", 40, 30, 17, 5},
+                      BandCase{"source_narrower_than_four", 3, 50, 7, 13},
+                      BandCase{"source_lower_than_four", 30, 2, 11, 9},
+                      BandCase{"wide_and_low", 40, 20, 129, 3}, BandCase{"tall_and_narrow", 17, 200, 6, 77},
+                      BandCase{"one_pixel", 12, 12, 1, 1},
+                      BandCase{"coverages_down_past_16_bits", 16, 32771, 5, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pivora

@@ -42,8 +42,9 @@ std::vector<QFont> g_fonts;
 // The files of each drop, oldest first, until the program takes them.
 std::deque<std::vector<std::u16string>> g_droppedFiles;
 
+// Nothing of a disabled window reaches the program, whatever drove the control.
 void postControlEvent(WindowId window, ControlId control, ControlEventType type) {
-    postEvent(controlEvent(window, control, type));
+    if (isWindowEnabled(window)) postEvent(controlEvent(window, control, type));
 }
 
 // The local files a drag carries, in its order; none when it carries no
@@ -396,9 +397,11 @@ void setControlEnabled(WindowId window, ControlId id, bool enabled) {
     if (QWidget* w = findControl(window, id)) w->setEnabled(enabled);
 }
 
+// The control's own state, apart from its window's: a window disabled while
+// one of its owned windows is open keeps the states the program set.
 bool isControlEnabled(WindowId window, ControlId id) {
     QWidget* w = findControl(window, id);
-    return w && w->isEnabled();
+    return w && w->isEnabledTo(w->parentWidget());
 }
 
 void setControlTooltip(WindowId window, ControlId id, std::u16string_view tooltip) {

@@ -41,6 +41,12 @@ namespace {
 std::map<WindowId, WindowRecord> g_windows;
 int g_busyDepth = 0;  // setBusy(true) calls not yet ended
 
+// A command of a disabled window is dropped: the accessibility bus can press
+// menu entries and buttons that the mouse and the keyboard cannot reach.
+void postCommand(WindowId window, CommandId command) {
+    if (isWindowEnabled(window)) postEvent(commandEvent(window, command));
+}
+
 void menuEntryTriggered(WindowId window, CommandId command) {
     // A checkable entry flips its own check mark when chosen; only the program
     // moves check marks, so the mark it set is put back.
@@ -49,7 +55,7 @@ void menuEntryTriggered(WindowId window, CommandId command) {
         if (action != w->menuEntries.end() && action->second->isCheckable())
             action->second->setChecked(w->menuChecks[command]);
     }
-    postEvent(commandEvent(window, command));
+    postCommand(window, command);
 }
 
 QAction* menuEntry(WindowId window, CommandId command) {
@@ -322,6 +328,11 @@ void setWindowEnabled(WindowId window, bool enabled) {
     if (!w) return;
     w->enabled = enabled;
     for (QShortcut* s : w->shortcuts) s->setEnabled(enabled);
+    // The menu bar and everything below it are out of reach, also for the
+    // accessibility bus, which reports them disabled; owned windows are
+    // children of the frame, not of these, and stay usable.
+    if (w->menuBar) w->menuBar->setEnabled(enabled);
+    w->client->setEnabled(enabled);
     // The window whose owned window has just gone takes the focus back, as a
     // window manager would give it.
     if (enabled && w->top->isVisible() && !QApplication::activeWindow()) w->top->activateWindow();
@@ -528,7 +539,7 @@ bool addToolbarButton(WindowId window, CommandId command, const Picture& picture
     w->toolBar->addWidget(button);
     nameToolbarButton(action, toQString(tooltip));
     QObject::connect(action, &QAction::triggered, action,
-                     [window, command] { postEvent(commandEvent(window, command)); });
+                     [window, command] { postCommand(window, command); });
     w->toolbarButtons[command] = action;
     w->client->layoutParts();
     return true;
@@ -613,7 +624,7 @@ void addShortcut(WindowId window, Key key, CommandId command) {
     shortcut->setContext(Qt::WindowShortcut);
     shortcut->setEnabled(w->enabled);
     QObject::connect(shortcut, &QShortcut::activated, shortcut,
-                     [window, command] { postEvent(commandEvent(window, command)); });
+                     [window, command] { postCommand(window, command); });
     w->shortcuts.push_back(shortcut);
 }
 

@@ -315,5 +315,42 @@ TEST_F(WindowsTest, ToolbarButtonCommandsAreTakenOnce) {
     EXPECT_EQ(qt::findWindow(kMain)->toolBar->actions().size(), 1);
 }
 
+
+// What the accessibility bus does: it triggers a menu entry's or a button's
+// action directly, past the mouse and the keyboard.
+TEST_F(WindowsTest, ADisabledWindowTakesNoCommandsOrControlEventsFromTheAccessibilityBus) {
+    ASSERT_TRUE(createMenuBar(kMain));
+    ASSERT_TRUE(addMenu(kMain, kFileMenu, u"File"));
+    ASSERT_TRUE(addMenuEntry(kMain, kFileMenu, kNewPackCommand, u"New", nullptr));
+    ASSERT_TRUE(createToolbar(kMain, 32));
+    ASSERT_TRUE(addToolbarButton(kMain, kBuildCommand, magentaPicture(32), u"Build"));
+    ASSERT_TRUE(openDialog());
+    setWindowEnabled(kMain, false);
+    drain();
+
+    qt::findWindow(kMain)->menuEntries.at(kNewPackCommand)->trigger();
+    qt::findWindow(kMain)->toolbarButtons.at(kBuildCommand)->trigger();
+    qobject_cast<QPushButton*>(qt::findControl(kMain, kMainButton))->click();
+    EXPECT_TRUE(queued().empty());
+    // The bus reports the main window's parts disabled; the program's own
+    // states stay as it set them, and the owned window stays usable.
+    EXPECT_FALSE(qt::findWindow(kMain)->menuBar->isEnabled());
+    EXPECT_FALSE(qt::findControl(kMain, kMainButton)->isEnabled());
+    EXPECT_TRUE(isControlEnabled(kMain, kMainButton));
+    EXPECT_TRUE(isMenuEntryEnabled(kMain, kNewPackCommand));
+    qobject_cast<QPushButton*>(qt::findControl(kDialog, kDialogButton))->click();
+    const auto fromDialog = queued();
+    ASSERT_EQ(fromDialog.size(), 1u);
+    EXPECT_EQ(fromDialog[0].window, kDialog);
+
+    destroyWindow(kDialog);
+    setWindowEnabled(kMain, true);
+    qt::findWindow(kMain)->menuEntries.at(kNewPackCommand)->trigger();
+    const auto afterwards = queued();
+    ASSERT_EQ(afterwards.size(), 1u);
+    EXPECT_EQ(afterwards[0].command, kNewPackCommand);
+    EXPECT_TRUE(qt::findControl(kMain, kMainButton)->isEnabled());
+}
+
 }  // namespace
 }  // namespace pivora

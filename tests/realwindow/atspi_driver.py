@@ -5,15 +5,31 @@ through their text and table interfaces, and only the file dialog gets real
 key events, since it reads only what a user typed.
 
 Runs inside a private D-Bus session (dbus-run-session) on an X screen that
-has a window manager. It starts the AT-SPI bus and then the program, makes a
-new pack, adds the pictures given in that order, answers every message box
-with OK until all sixteen slots are filled, and quits through File > Quit.
+has a window manager. It starts the AT-SPI bus and then the program, and
+plays one of two scenarios (--scenario):
+
+pack (the default): makes a new pack, adds the pictures given in that order,
+answers every message box with OK until all sixteen slots are filled, and
+quits through File > Quit.
+
+language: opens the Languages menu and presses the language given, then,
+with the texts given in that language, opens Help > About, presses its
+button, and quits through File > Quit, answering the question with Yes.
 
 What it sees goes to standard output, one line each:
-  status TEXT       a status bar field after the new pack was made
+  status TEXT       a status bar field (after the new pack was made, or
+                    after the language changed)
   refusal N TEXT    the message of a box it answered with OK, shown when N
                     rows of the list had a name
   slot TEXT         the name in the list's second column, one line per row
+  menu TITLE        a title of the menu bar after the language changed
+  entry TITLE TAB TEXT
+                    an entry of the menu with that title, a tab between
+  checked TEXT      a menu entry that carries the check mark
+  window TITLE      the window that opened after Help > About
+  button TEXT       a button in that window
+  question TEXT     the message of the quit question
+  answer TEXT       a button of the quit question
   screenshot NAME   asks the caller for a screenshot; the caller answers
                     with an empty line on standard input
   ended CODE        the program's exit code
@@ -35,6 +51,10 @@ NEW_DIALOG, TITLE_LABEL = "New pack", "Title:"
 FILE_DIALOG, FILE_NAME_LABEL = "Add pictures", "File name:"
 NAMES_HEADER = "Pictures"
 OK, YES = "OK", "Yes"
+
+# The texts the language scenario is given in the new language.
+LANGUAGE_TEXTS = {"file": "the File menu's title", "quit": "its Quit entry", "help": "the Help menu's title",
+                  "about": "its About entry", "ok": "the About box's button", "yes": "the quit question's Yes"}
 
 LAUNCHERS = ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher")
 
@@ -317,6 +337,88 @@ class Driver:
             raise Failure(f"the program did not end within 30 s after {YES!r}")
         say("ended", self.program.returncode)
 
+    def run_language(self, main_title, languages_menu, language, texts):
+        """texts: the menus and buttons in the new language, by their keys
+        file, quit, help, about, ok, yes."""
+        app = self.application()
+        main = wait_for(f"no main window {main_title!r}", lambda: self.window(app, main_title))
+        before = self.menu_titles(main)
+        entry = self.menu_entry(app, main, languages_menu, language)
+        title = self.find(self.find(main, self.at.ROLE_MENU_BAR), self.at.ROLE_MENU_ITEM, languages_menu)
+        self.press(title, f"the menu {languages_menu!r}")
+        wait_for(f"the menu {languages_menu!r} did not open", lambda: self.has(entry, self.at.STATE_SHOWING))
+        self.press(entry, f"{languages_menu} > {language}")
+        wait_for(f"the menu bar still reads {before} after {language!r}", lambda: self.menu_titles(main) != before)
+        # An entry pressed through its action leaves its menu open, where a
+        # key or a click would close it; its title closes it again.
+        if self.has(entry, self.at.STATE_SHOWING):
+            self.press(title, f"the menu {title.name!r}")
+            wait_for(f"the menu {title.name!r} did not close", lambda: not self.has(entry, self.at.STATE_SHOWING))
+
+        bar = self.find(main, self.at.ROLE_MENU_BAR)
+        for i in range(bar.childCount):
+            menu = bar.getChildAtIndex(i)
+            say("menu", menu.name)
+            for a in self.walk(menu):
+                if a is not menu and a.getRole() in (self.at.ROLE_MENU_ITEM, self.at.ROLE_CHECK_MENU_ITEM,
+                                                     self.at.ROLE_RADIO_MENU_ITEM) and a.name:
+                    say("entry", f"{menu.name}\t{a.name}")
+                    if self.has(a, self.at.STATE_CHECKED):
+                        say("checked", a.name)
+        status = self.find(main, self.at.ROLE_STATUS_BAR)
+        if status is None:
+            raise Failure("the main window has no status bar on the accessibility bus")
+        for a in self.walk(status):
+            if a.getRole() == self.at.ROLE_LABEL:
+                say("status", a.name)
+
+        help_menu, about_entry = texts["help"], texts["about"]
+        self.press(self.menu_entry(app, main, help_menu, about_entry), f"{help_menu} > {about_entry}")
+        about = wait_for(f"no window opened after {about_entry!r}", lambda: self.other_window(app, main))
+        say("window", about.name)
+        buttons = self.buttons(about)
+        for b in buttons:
+            say("button", b.name)
+        self.screenshot("about")
+        ok = next((b for b in buttons if b.name == texts["ok"]), None)
+        if ok is None:
+            raise Failure(f"no button {texts['ok']!r} in {about.name!r}")
+        self.press(ok, f"{texts['ok']!r} in {about.name!r}")
+        wait_for(f"{about.name!r} did not close after {texts['ok']!r}", lambda: self.other_window(app, main) is None)
+
+        file_menu, quit_entry, yes = texts["file"], texts["quit"], texts["yes"]
+        self.press(self.menu_entry(app, main, file_menu, quit_entry), f"{file_menu} > {quit_entry}")
+        question = wait_for(f"no question after {quit_entry!r}", lambda: self.message_box(app))
+        say("question", self.message(question))
+        for b in self.buttons(question):
+            say("answer", b.name)
+        self.answer(question, yes)
+        try:
+            self.program.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end within 30 s after {yes!r}")
+        say("ended", self.program.returncode)
+
+    def menu_titles(self, main):
+        bar = self.find(main, self.at.ROLE_MENU_BAR)
+        if bar is None:
+            raise Failure("the main window has no menu bar on the accessibility bus")
+        return [bar.getChildAtIndex(i).name for i in range(bar.childCount)]
+
+    def other_window(self, app, main):
+        """A shown top-level window of the program other than the main
+        window and its menus, whatever its role (the program's own windows
+        come as fillers)."""
+        self.check_running()
+        for i in range(app.childCount):
+            w = app.getChildAtIndex(i)
+            if (w is not None and w.getRole() not in (self.at.ROLE_MENU, self.at.ROLE_POPUP_MENU)
+                    and w.name != main.name and self.has(w, self.at.STATE_SHOWING)):
+                return w
+
+    def buttons(self, window):
+        return [a for a in self.walk(window) if a.getRole() == self.at.ROLE_PUSH_BUTTON]
+
     def names_table(self, main):
         for a in self.walk(main):
             if a.getRole() in (self.at.ROLE_TABLE, self.at.ROLE_TREE, self.at.ROLE_TREE_TABLE):
@@ -333,9 +435,21 @@ def main():
     options.add_argument("--program", required=True)
     options.add_argument("--workdir", required=True)
     options.add_argument("--main-window", required=True, help="the main window's title")
-    options.add_argument("--title", required=True, help="the new pack's title")
-    options.add_argument("--pictures", nargs="+", required=True, help="picture files, in the order to add them")
+    options.add_argument("--scenario", choices=("pack", "language"), default="pack")
+    pack = options.add_argument_group("pack")
+    pack.add_argument("--title", help="the new pack's title")
+    pack.add_argument("--pictures", nargs="+", help="picture files, in the order to add them")
+    language = options.add_argument_group("language")
+    language.add_argument("--languages-menu", help="the Languages menu's title before the change")
+    language.add_argument("--language", help="the entry of the language to change to")
+    for key in LANGUAGE_TEXTS:
+        language.add_argument(f"--{key}-text", help=f"{LANGUAGE_TEXTS[key]}, in the new language")
     arguments = options.parse_args()
+    wanted = ["title", "pictures"] if arguments.scenario == "pack" else (
+        ["languages_menu", "language"] + [f"{key}_text" for key in LANGUAGE_TEXTS])
+    missing = [name for name in wanted if getattr(arguments, name) is None]
+    if missing:
+        options.error(f"the scenario {arguments.scenario} needs " + ", ".join("--" + m.replace("_", "-") for m in missing))
 
     bus_launcher = program = None
     try:
@@ -343,7 +457,12 @@ def main():
         import pyatspi
         environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         program = subprocess.Popen([arguments.program], cwd=arguments.workdir, env=environment, stdout=sys.stderr)
-        Driver(pyatspi, program).run(arguments.main_window, arguments.title, arguments.pictures)
+        driver = Driver(pyatspi, program)
+        if arguments.scenario == "pack":
+            driver.run(arguments.main_window, arguments.title, arguments.pictures)
+        else:
+            driver.run_language(arguments.main_window, arguments.languages_menu, arguments.language,
+                                {key: getattr(arguments, f"{key}_text") for key in LANGUAGE_TEXTS})
         say("ok")
         return 0
     except Failure as failure:

@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
@@ -63,6 +64,35 @@ Result run(const QString& program, const QStringList& arguments, const QProcessE
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     r.output = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
     return r;
+}
+
+// The texts of a language file: its "key = value" lines (UTF-8 after a byte
+// order mark; the text starts after the blanks that follow "="), its section
+// heads and comments aside.
+QHash<QString, QString> languageTexts(const fs::path& path) {
+    QFile file(QString::fromStdString(path.string()));
+    QHash<QString, QString> texts;
+    if (!file.open(QIODevice::ReadOnly)) return texts;
+    QString content = QString::fromUtf8(file.readAll());
+    if (content.startsWith(QChar(0xFEFF))) content.remove(0, 1);
+    for (QString line : content.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        const QString head = line.trimmed();
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0 || head.startsWith(QLatin1Char(';')) || head.startsWith(QLatin1Char('['))) continue;
+        QString text = line.mid(equals + 1);
+        while (text.startsWith(QLatin1Char(' ')) || text.startsWith(QLatin1Char('\t'))) text.remove(0, 1);
+        texts.insert(line.left(equals).trimmed(), text);
+    }
+    return texts;
+}
+
+// The rest of each line that starts with this word.
+QStringList linesOf(const QStringList& said, const QString& word) {
+    QStringList rests;
+    for (const QString& line : said)
+        if (line.startsWith(word + QLatin1Char(' '))) rests << line.mid(word.size() + 1);
+    return rests;
 }
 
 class RealWindow : public testing::Test {
@@ -162,6 +192,71 @@ protected:
         image.save(QString::fromStdString((artifacts / name).string()), "PNG");
     }
 
+    // Runs the accessibility driver (atspi_driver.py) with these arguments
+    // after the program's, inside a private D-Bus session, saving the
+    // screenshots it asks for, until it ends; `said` gets its lines and
+    // `log` them with its errors. It must end with "ok".
+    void drive(const QStringList& arguments, QStringList& said, std::string& log) {
+        // Debian's interpreter, whose packages hold pyatspi; a version manager's
+        // python3 earlier in PATH would not see them.
+        const QString python = QStringLiteral("/usr/bin/python3");
+        ASSERT_TRUE(QFileInfo(python).isExecutable()) << "no /usr/bin/python3 (Debian package python3); ./dev setup installs it";
+        const QString session = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+        ASSERT_FALSE(session.isEmpty()) << "no dbus-run-session (Debian package dbus-daemon); ./dev setup installs it";
+        const QString driverScript = qEnvironmentVariable("PIVORA_ATSPI_DRIVER");
+        ASSERT_TRUE(QFileInfo::exists(driverScript)) << "no accessibility driver at '" << driverScript.toStdString() << "'";
+
+        QProcessEnvironment driverEnv = env;
+        driverEnv.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));  // the program starts in English
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "PYTHONHOME", "PYTHONPATH"})
+            driverEnv.remove(QString::fromLatin1(name));
+
+        QProcess driver;
+        driver.setProcessEnvironment(driverEnv);
+        // Its own process group, so that the driver, the buses and the program
+        // can be ended together should the driver not finish.
+        driver.setChildProcessModifier([] { ::setpgid(0, 0); });
+        driver.start(session, QStringList{QStringLiteral("--"), python, driverScript,
+                                          QStringLiteral("--program"), QString::fromStdString((work / "program" / "pivora-builder").string()),
+                                          QStringLiteral("--workdir"), QString::fromStdString((work / "elsewhere").string()),
+                                          QStringLiteral("--main-window"), kTitle} + arguments);
+        ASSERT_TRUE(driver.waitForStarted());
+
+        const QDeadlineTimer deadline(270000);
+        const auto take = [&] {
+            while (driver.canReadLine()) {
+                const QString line = QString::fromUtf8(driver.readLine()).chopped(1);
+                said << line;
+                const QString rest = line.section(QLatin1Char(' '), 1);
+                if (line.startsWith(QLatin1String("screenshot "))) {
+                    // A message box and the About box are drawn in the middle of the screen.
+                    const QRect drawn = rest == QLatin1String("refusal") || rest == QLatin1String("about")
+                                            ? QRect(kScreenWidth / 2 - 100, kScreenHeight / 2 - 40, 200, 80)
+                                            : QRect(0, 0, 600, 120);
+                    save(screenshotShowing(drawn), QStringLiteral("realwindow-atspi-%1.png").arg(rest).toUtf8().constData());
+                    driver.write("\n");
+                    driver.waitForBytesWritten(5000);
+                }
+            }
+        };
+        while (driver.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            driver.waitForReadyRead(1000);
+            take();
+        }
+        const bool finished = driver.state() == QProcess::NotRunning;
+        if (!finished) {
+            ::kill(-static_cast<pid_t>(driver.processId()), SIGKILL);
+            driver.waitForFinished(10000);
+        }
+        take();
+        log = (said.join(QLatin1Char('\n')) + QStringLiteral("\n--- its errors:\n") +
+               QString::fromUtf8(driver.readAllStandardError()).right(4000)).toStdString();
+
+        ASSERT_TRUE(finished) << "the accessibility driver did not finish within 270 s; it said:\n" << log;
+        ASSERT_TRUE(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0) << log;
+        ASSERT_EQ(said.value(said.size() - 1), QStringLiteral("ok")) << log;
+    }
+
     fs::path work, artifacts;
     QString display;
     QProcessEnvironment env;
@@ -224,15 +319,6 @@ TEST_F(RealWindow, StartsMaximizedWithItsMenusAndToolbarAndQuitsThroughTheCloseB
 // the user sees, presses them and reads the slot list's cells; only the file
 // dialog gets real key events.
 TEST_F(RealWindow, MakesAPackOfSixteenPicturesThroughTheAccessibilityBus) {
-    // Debian's interpreter, whose packages hold pyatspi; a version manager's
-    // python3 earlier in PATH would not see them.
-    const QString python = QStringLiteral("/usr/bin/python3");
-    ASSERT_TRUE(QFileInfo(python).isExecutable()) << "no /usr/bin/python3 (Debian package python3); ./dev setup installs it";
-    const QString session = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-    ASSERT_FALSE(session.isEmpty()) << "no dbus-run-session (Debian package dbus-daemon); ./dev setup installs it";
-    const QString driverScript = qEnvironmentVariable("PIVORA_ATSPI_DRIVER");
-    ASSERT_TRUE(QFileInfo::exists(driverScript)) << "no accessibility driver at '" << driverScript.toStdString() << "'";
-
     // Sixteen pictures of the pack's size, each its own colour, typed in an
     // order that is not their names' order, with one of the wrong size sixth.
     fs::create_directories(work / "pictures");
@@ -256,61 +342,15 @@ TEST_F(RealWindow, MakesAPackOfSixteenPicturesThroughTheAccessibilityBus) {
         }
     }
 
-    QProcessEnvironment driverEnv = env;
-    driverEnv.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));  // the English texts the driver looks for
-    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "PYTHONHOME", "PYTHONPATH"})
-        driverEnv.remove(QString::fromLatin1(name));
     const QString title = QStringLiteral("Harbour lights at dusk");
-
-    QProcess driver;
-    driver.setProcessEnvironment(driverEnv);
-    // Its own process group, so that the driver, the buses and the program
-    // can be ended together should the driver not finish.
-    driver.setChildProcessModifier([] { ::setpgid(0, 0); });
-    driver.start(session, QStringList{QStringLiteral("--"), python, driverScript,
-                                      QStringLiteral("--program"), QString::fromStdString((work / "program" / "pivora-builder").string()),
-                                      QStringLiteral("--workdir"), QString::fromStdString((work / "elsewhere").string()),
-                                      QStringLiteral("--main-window"), kTitle, QStringLiteral("--title"), title,
-                                      QStringLiteral("--pictures")} + typed);
-    ASSERT_TRUE(driver.waitForStarted());
-
-    QStringList said, statusFields, refusals, slotNames;
-    const QDeadlineTimer deadline(270000);
-    const auto take = [&] {
-        while (driver.canReadLine()) {
-            const QString line = QString::fromUtf8(driver.readLine()).chopped(1);
-            said << line;
-            const QString rest = line.section(QLatin1Char(' '), 1);
-            if (line.startsWith(QLatin1String("status "))) statusFields << rest;
-            if (line.startsWith(QLatin1String("refusal "))) refusals << rest;
-            if (line.startsWith(QLatin1String("slot "))) slotNames << rest;
-            if (line.startsWith(QLatin1String("screenshot "))) {
-                // A message box is drawn in the middle of the screen.
-                const QRect drawn = rest == QLatin1String("refusal")
-                                        ? QRect(kScreenWidth / 2 - 100, kScreenHeight / 2 - 40, 200, 80)
-                                        : QRect(0, 0, 600, 120);
-                save(screenshotShowing(drawn), QStringLiteral("realwindow-atspi-%1.png").arg(rest).toUtf8().constData());
-                driver.write("\n");
-                driver.waitForBytesWritten(5000);
-            }
-        }
-    };
-    while (driver.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        driver.waitForReadyRead(1000);
-        take();
-    }
-    const bool finished = driver.state() == QProcess::NotRunning;
-    if (!finished) {
-        ::kill(-static_cast<pid_t>(driver.processId()), SIGKILL);
-        driver.waitForFinished(10000);
-    }
-    take();
-    const std::string log = (said.join(QLatin1Char('\n')) + QStringLiteral("\n--- its errors:\n") +
-                             QString::fromUtf8(driver.readAllStandardError()).right(4000)).toStdString();
-
-    ASSERT_TRUE(finished) << "the accessibility driver did not finish within 270 s; it said:\n" << log;
-    ASSERT_TRUE(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0) << log;
-    ASSERT_EQ(said.value(said.size() - 1), QStringLiteral("ok")) << log;
+    QStringList said;
+    std::string log;
+    ASSERT_NO_FATAL_FAILURE(drive(QStringList{QStringLiteral("--scenario"), QStringLiteral("pack"),
+                                              QStringLiteral("--title"), title, QStringLiteral("--pictures")} + typed,
+                                  said, log));
+    const QStringList statusFields = linesOf(said, QStringLiteral("status"));
+    const QStringList refusals = linesOf(said, QStringLiteral("refusal"));
+    const QStringList slotNames = linesOf(said, QStringLiteral("slot"));
     EXPECT_TRUE(statusFields.contains(QStringLiteral("Title: ") + title)) << log;
     // One refusal, for the sixth file, while five slots were filled; the
     // seventh file then went into the sixth slot.
@@ -320,6 +360,48 @@ TEST_F(RealWindow, MakesAPackOfSixteenPicturesThroughTheAccessibilityBus) {
     EXPECT_EQ(slotNames, expected) << log;
     EXPECT_TRUE(said.contains(QStringLiteral("ended 0"))) << log;
     EXPECT_TRUE(fs::exists(artifacts / "realwindow-atspi-sixteen-pictures.png"));
+}
+
+// Started in English, switched to Hungarian from the Languages menu: the
+// menus, the status bar, the About box and the toolkit's own buttons speak
+// it at once, and it is the language saved at exit.
+TEST_F(RealWindow, SpeaksTheLanguageChosenFromItsMenuAndKeepsItAfterQuitting) {
+    const fs::path languages = work / "program" / "Pivora Builder.languages";
+    const QHash<QString, QString> english = languageTexts(languages / "en_GB.language");
+    const QHash<QString, QString> hungarian = languageTexts(languages / "hu_HU.language");
+    ASSERT_TRUE(english.contains(QStringLiteral("tMenuLANGUAGES"))) << "no English texts in " << languages;
+    for (const char* key : {"tLangFileNAME", "tMenuFILE", "tMenuNEW", "tMenuQUIT", "tMenuEDIT", "tMenuLANGUAGES",
+                            "tMenuHELP", "tMenuABOUT", "tSbNAME", "tsbAUTHOR", "tSbQUALITY", "tAboutTITLE", "tGenOK",
+                            "tReqSURETOEXIT"})
+        ASSERT_TRUE(hungarian.contains(QString::fromLatin1(key))) << key << " is missing from the Hungarian texts";
+    const auto hu = [&](const char* key) { return hungarian.value(QString::fromLatin1(key)); };
+    const QString yes = QStringLiteral("Igen");  // the toolkit's own Hungarian text
+
+    QStringList said;
+    std::string log;
+    ASSERT_NO_FATAL_FAILURE(drive({QStringLiteral("--scenario"), QStringLiteral("language"),
+                                   QStringLiteral("--languages-menu"), english.value(QStringLiteral("tMenuLANGUAGES")),
+                                   QStringLiteral("--language"), hu("tLangFileNAME"),
+                                   QStringLiteral("--file-text"), hu("tMenuFILE"), QStringLiteral("--quit-text"), hu("tMenuQUIT"),
+                                   QStringLiteral("--help-text"), hu("tMenuHELP"), QStringLiteral("--about-text"), hu("tMenuABOUT"),
+                                   QStringLiteral("--ok-text"), hu("tGenOK"), QStringLiteral("--yes-text"), yes},
+                                  said, log));
+
+    EXPECT_EQ(linesOf(said, QStringLiteral("menu")),
+              (QStringList{hu("tMenuFILE"), hu("tMenuEDIT"), hu("tMenuLANGUAGES"), hu("tMenuHELP")})) << log;
+    EXPECT_TRUE(linesOf(said, QStringLiteral("entry")).contains(hu("tMenuFILE") + QLatin1Char('\t') + hu("tMenuNEW"))) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("checked")), QStringList{hu("tLangFileNAME")}) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("status")), (QStringList{hu("tSbNAME"), hu("tsbAUTHOR"), hu("tSbQUALITY")})) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("window")), QStringList{hu("tAboutTITLE")}) << log;
+    EXPECT_TRUE(linesOf(said, QStringLiteral("button")).contains(hu("tGenOK"))) << log;
+    EXPECT_TRUE(linesOf(said, QStringLiteral("question")).value(0).contains(hu("tReqSURETOEXIT"))) << log;
+    EXPECT_TRUE(linesOf(said, QStringLiteral("answer")).contains(yes)) << log;
+    EXPECT_TRUE(said.contains(QStringLiteral("ended 0"))) << log;
+    EXPECT_TRUE(fs::exists(artifacts / "realwindow-atspi-about.png"));
+
+    QFile prefs(QString::fromStdString((work / "home" / ".config" / "Kestravo" / "Pivora Builder" / "Pivora Builder.prefs").string()));
+    ASSERT_TRUE(prefs.open(QIODevice::ReadOnly)) << "no preferences file in the private home";
+    EXPECT_TRUE(prefs.readAll().contains("Language = hu_HU")) << log;
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     const long peak = kilobytesOf("VmHWM:");
     const double pictureMb = 3840.0 * 2160 * 3 / 1e6;
     std::printf("import: peak memory adding 16 pictures into 16 filled slots: %.0f MB above the %.0f MB held, "
-                "= %.1f pictures (decoders: %d; bound: one picture per decoder plus the one being accepted)\n",
+                "= %.1f pictures (decoders: %d, each holding a picture and its file's bytes, and the one being accepted)\n",
                 (peak - holding) / 1e3, holding / 1e3, (peak - holding) / 1e3 / pictureMb, cores);
     state.reset();
     fs::remove_all(folder);

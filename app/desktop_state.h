@@ -18,6 +18,7 @@
 namespace pivora {
 
 class PictureDecoding;
+struct RunningBuild;
 
 // Pictures on their way into the slots.
 struct PictureImport {
@@ -48,6 +49,10 @@ struct DesktopState {
     MainWindowMetrics metrics;
     PackState pack;  // no pack (isOpen false) until the first New-pack dialog is confirmed
     PictureImport import;
+    std::shared_ptr<RunningBuild> build;  // none while no build runs
+    // Told of every build step on the worker as it starts, before its work;
+    // for tests and benchmarks that need a build to wait at a given step.
+    std::function<void(int step)> watchBuildStep;
     // Hands the user guide or a web address to the desktop, without waiting;
     // tests put a recorder in its place.
     std::function<bool(std::u16string_view)> documentOpener = [](std::u16string_view p) { return openDocument(p); };

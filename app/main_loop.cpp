@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/build_window.h"
 #include "app/help_commands.h"
 #include "app/ids.h"
 #include "app/main_window.h"
@@ -18,6 +19,7 @@ constexpr WindowDispatch kWindowTables[] = {
     {kAboutBox, aboutBoxDispatchRows},
     {kNewPackDialog, newPackDialogDispatchRows},
     {kPropertiesDialog, propertiesDialogDispatchRows},
+    {kProgressWindow, progressWindowDispatchRows},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/build_window.h"
 #include "app/help_commands.h"
 #include "app/ids.h"
 #include "app/language_switch.h"
@@ -128,6 +129,7 @@ void sizeChange(DesktopState& state, const Event&) { applyWindowSize(state); }
 
 constexpr DispatchRow kDispatchRows[] = {
     onCommand(kCommandNew, newPackCommand),
+    onCommand(kCommandBuild, buildCommand),
     onCommand(kCommandProperties, propertiesCommand),
     onCommand(kCommandQuit, quitCommand),
     onCommand(kCommandAddPictures, addPicturesCommand),
@@ -145,6 +147,7 @@ constexpr DispatchRow kDispatchRows[] = {
     onWindowEvent(EventKind::CloseRequest, quitCommand),
     onWindowEvent(EventKind::SizeChange, sizeChange),
     onWindowEvent(EventKind::PicturesDecoded, picturesDecoded),
+    onWindowEvent(EventKind::BuildFinished, buildFinished),
 };
 
 }  // namespace

@@ -228,7 +228,7 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
         result.smallFailed[s] = !small[s];
     }
 
-    std::unique_ptr<PackOutput> output = options.makeOutput ? options.makeOutput() : std::make_unique<FileOutput>();
+    std::shared_ptr<PackOutput> output = options.makeOutput ? options.makeOutput() : std::make_unique<FileOutput>();
     result.failure = output->create(outputPath);
     if (result.failure != BuildFailure::None) {
         result.failureReason = output->reason();
@@ -263,21 +263,32 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
         }
     }
     result.stepsDone = gate.taken();
-    if (gate.stopped()) {
+    // A cancel confirmed while the last step ran is a cancel too: the complete
+    // file does not take the earlier one's place.
+    if (gate.stopped() || (options.cancelRequested != nullptr && options.cancelRequested->load())) {
         result.cancelled = true;
         output->abandon();
         return result;
     }
-    // All 65 steps are done: the file is complete and takes the target's
-    // place, even when a cancel was confirmed while the last step ran.
+    result.completeFile = std::move(output);
+    if (!options.leaveCompleteFileToCaller) finishPackFile(result, true);
+    return result;
+}
+
+void finishPackFile(BuildResult& result, bool putInPlace) {
+    if (!result.completeFile) return;
+    const std::shared_ptr<PackOutput> output = std::move(result.completeFile);
+    if (!putInPlace) {
+        output->abandon();
+        result.cancelled = true;
+        return;
+    }
     result.failure = output->commit();
     if (result.failure != BuildFailure::None) {
         result.failureReason = output->reason();
-        return result;
+        return;
     }
     result.fileWritten = true;
-    result.cancelled = options.cancelRequested != nullptr && options.cancelRequested->load();
-    return result;
 }
 
 }  // namespace pivora

@@ -14,9 +14,9 @@
 // confirmed cancel no step starts, while a step in progress completes.
 //
 // The file is written beside the target under a temporary name and renamed
-// over it only when the last byte is written and on the disk. A cancel or a
-// failure leaves an earlier file at the target untouched and no partial or
-// temporary file behind. The output is the same byte for byte whatever the
+// over it only when the last byte is written and on the disk. A cancel (also
+// one confirmed while the last step runs) or a failure leaves an earlier file
+// at the target untouched and no partial or temporary file behind. The output is the same byte for byte whatever the
 // number of threads.
 #include <array>
 #include <atomic>
@@ -60,6 +60,8 @@ enum class BuildFailure {
 };
 std::string_view buildFailureMessage(BuildFailure failure);
 
+class PackOutput;
+
 struct BuildResult {
     bool cancelled = false;    // a cancel was confirmed at some point of the build
     bool fileWritten = false;  // a complete pack file now stands at the output path
@@ -69,6 +71,9 @@ struct BuildResult {
     std::array<EncodedSizes, kSlotCount> sizes{};
     std::array<bool, kSlotCount> largeFailed{};  // encoding gave no stream: length 0, the build goes on
     std::array<bool, kSlotCount> smallFailed{};
+    // With leaveCompleteFileToCaller: the complete file, written and on the
+    // disk but not yet in the target's place (see finishPackFile).
+    std::shared_ptr<PackOutput> completeFile;
 };
 
 using PictureEncoder = std::function<std::optional<JpegStream>(const Picture& picture, int quality)>;
@@ -117,11 +122,21 @@ struct BuildOptions {
 
     // Where the bytes go; null means a file replaced only when complete.
     std::function<std::unique_ptr<PackOutput>()> makeOutput;
+
+    // Leaves the complete file to the caller instead of putting it in place:
+    // the window program decides on its own thread, where a cancel may still
+    // be confirmed after the last step.
+    bool leaveCompleteFileToCaller = false;
 };
 
 // Reads `pack` (which nobody may change meanwhile) and writes the pack file
 // at `outputPath` (the caller has given it its extension). Blocks until the
 // build ends; the window program runs it on a worker thread.
 BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outputPath, const BuildOptions& options);
+
+// The complete file that runBuild left to the caller takes the target's place
+// (putInPlace), or is removed with the target left as it was, which counts as
+// a cancel. Nothing when there is none.
+void finishPackFile(BuildResult& result, bool putInPlace);
 
 }  // namespace pivora

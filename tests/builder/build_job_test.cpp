@@ -180,18 +180,10 @@ TEST_P(BuildCancel, NoStepStartsAfterACancelAndAnEarlierFileSurvives) {
         EXPECT_EQ(recorder.steps.back().number, c.during);
     }
     EXPECT_EQ(encodings.load(), std::min(c.during, 32));
-    if (c.during == 65) {
-        // All steps were done: the complete file takes the earlier one's place.
-        EXPECT_TRUE(result.fileWritten);
-        PackCheck check;
-        const auto bytes = readBytes(target);
-        ASSERT_EQ(checkPack(packSourceFromBytes(bytes), check), PackReadError::None);
-        EXPECT_EQ(check.fileSize, check.expectedSize);
-    } else {
-        EXPECT_FALSE(result.fileWritten);
-        EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>(
-                                         {'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'p', 'a', 'c', 'k'}));
-    }
+    // Also when every step was done: a confirmed cancel keeps the earlier file.
+    EXPECT_FALSE(result.fileWritten);
+    EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>(
+                                     {'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'p', 'a', 'c', 'k'}));
     EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
 }
 
@@ -325,6 +317,26 @@ TEST_F(BuildJob, TheDateIsReadWhenTheHeaderIsWritten) {
 TEST(BuildSteps, NumbersMapToKindsAndSlots) {
     const auto steps = expectedSteps();
     for (const BuildStep& step : steps) EXPECT_EQ(buildStep(step.number), step);
+}
+
+
+TEST_F(BuildJob, ACompleteFileLeftToTheCallerTakesItsPlaceOnlyWhenTheCallerSaysSo) {
+    for (const bool putInPlace : {true, false}) {
+        SCOPED_TRACE(putInPlace ? "put in place" : "given up");
+        writeBytes(target, "an earlier pack");
+        BuildOptions options = fakeOptions(4);
+        options.leaveCompleteFileToCaller = true;
+        BuildResult result = runBuild(pack, target, options);
+        ASSERT_NE(result.completeFile, nullptr);
+        EXPECT_FALSE(result.fileWritten);
+        EXPECT_EQ(readBytes(target).size(), 15u);  // not yet in place
+        finishPackFile(result, putInPlace);
+        EXPECT_EQ(result.completeFile, nullptr);
+        EXPECT_EQ(result.fileWritten, putInPlace);
+        EXPECT_EQ(result.cancelled, !putInPlace);
+        EXPECT_EQ(readBytes(target).size() == 15u, !putInPlace);
+        EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/build_window.h"
 #include "app/ids.h"
 #include "app/main_loop.h"
+#include "builder/build_job.h"
 #include "desktop_fixture.h"
 #include "pack/pack_project.h"
 #include "pack/pack_reader.h"
@@ -319,6 +320,18 @@ TEST_F(BuildWindowTest, ATargetThatCannotBeWrittenSaysSoAndKeepsThePack) {
         EXPECT_EQ(filledSlotCount(state->pack.pack), kSlotCount);  // the pack is all there, to build again
     }
     EXPECT_EQ(folderNames(), std::vector<std::string>{"folder.tovi"});
+}
+
+
+TEST_F(BuildWindowTest, TheWindowWritesTheBytesTheBuildJobWritesAlone) {
+    startWithFullPack();
+    ASSERT_TRUE(startBuildTo(*state, utf8ToUtf16(target)));
+    Answerer answerer(QMessageBox::Ok);
+    runToTheEnd();
+    const std::string alone = programFolder.native + "/out/alone.tovi";
+    const BuildResult result = runBuild(state->pack.pack, alone, BuildOptions{});
+    ASSERT_TRUE(result.fileWritten);
+    EXPECT_EQ(readFile(target), readFile(alone));  // the same day's date in both
 }
 
 }  // namespace

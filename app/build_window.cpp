@@ -30,10 +30,13 @@ struct RunningBuild {
     std::condition_variable released;
     bool held = false;
 
-    // The step the worker announced last, for the progress window.
+    // The step the worker announced last, for the progress window, and
+    // whether a BuildProgress is on its way that will show it: one at a time,
+    // so the window is never flooded.
     std::mutex progressMutex;
     int step = 0;
     std::u16string stepText;
+    std::atomic<bool> progressPosted{false};
 
     BuildResult result;  // written by the worker before it posts BuildFinished
     std::thread worker;
@@ -101,6 +104,7 @@ void showProgress(DesktopState& state, const Event&) {
     if (!build) return;
     int step;
     std::u16string text;
+    build->progressPosted = false;  // before reading: a newer step posts again
     {
         std::lock_guard lock(build->progressMutex);
         step = build->step;
@@ -171,10 +175,11 @@ bool startBuildTo(DesktopState& state, const std::u16string& path) {
             b->step = step.number;
             b->stepText = std::move(text);
         }
-        postEvent(windowEvent(kProgressWindow, EventKind::BuildProgress));
+        if (!b->progressPosted.exchange(true)) postEvent(windowEvent(kProgressWindow, EventKind::BuildProgress));
         if (watch) watch(step.number);
     };
     options.leaveCompleteFileToCaller = true;
+    options.encodeBehindOtherThreads = true;  // the window keeps painting while every core encodes
     const PackProject* pack = &state.pack.pack;
     b->worker = std::thread([b, pack, options = std::move(options)] {
         b->result = runBuild(*pack, filesystemPath(b->outputPath), options);

@@ -9,6 +9,7 @@
 #include "imaging/image_encoding.h"
 #include "pack/pack_file.h"
 #include "platform/files.h"
+#include "platform/thread_priority.h"
 
 namespace pivora {
 
@@ -28,6 +29,9 @@ public:
         return file_.create(target) == FileError::None ? BuildFailure::None : BuildFailure::CannotCreate;
     }
     bool write(std::span<const std::uint8_t> bytes) override { return file_.write(bytes); }
+    BuildFailure finishWriting() override {
+        return file_.finishWriting() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
+    }
     BuildFailure commit() override {
         return file_.commit() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
     }
@@ -168,6 +172,7 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
     // held one, under heldMutex), so the threads share nothing else but the
     // gate; joining them publishes the streams.
     auto encodeSteps = [&] {
+        if (options.encodeBehindOtherThreads) lowerThisThreadsPriority();
         while (const int number = gate.take(kEncodeStepCount)) {
             const BuildStep step = buildStep(number);
             const auto slot = static_cast<std::size_t>(step.slot);
@@ -269,6 +274,16 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
         result.cancelled = true;
         output->abandon();
         return result;
+    }
+    if (options.leaveCompleteFileToCaller) {
+        // The flush and the sync happen here, on the build's thread; the
+        // caller's thread only renames.
+        result.failure = output->finishWriting();
+        if (result.failure != BuildFailure::None) {
+            result.failureReason = output->reason();
+            output->abandon();
+            return result;
+        }
     }
     result.completeFile = std::move(output);
     if (!options.leaveCompleteFileToCaller) finishPackFile(result, true);

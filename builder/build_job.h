@@ -85,6 +85,9 @@ public:
     virtual ~PackOutput() = default;
     virtual BuildFailure create(const std::filesystem::path& target) = 0;
     virtual bool write(std::span<const std::uint8_t> bytes) = 0;  // false once anything failed
+    // Makes the complete file safe on the disk without putting it in place
+    // yet (the slow part of committing); commit afterwards only puts it there.
+    virtual BuildFailure finishWriting() { return BuildFailure::None; }
     virtual BuildFailure commit() = 0;                            // puts the complete file in place
     virtual void abandon() = 0;                                   // leaves the target as it was, removes what was made
     virtual std::string reason() const { return {}; }
@@ -108,6 +111,10 @@ struct BuildOptions {
 
     // Encoding threads; 0 means the machine's core count. At most 32 are used.
     int threads = 0;
+    // The encoding threads (the calling one included) run behind the
+    // program's other threads, so that a window stays smooth while every core
+    // encodes. Only for a caller that is not the user-interface thread.
+    bool encodeBehindOtherThreads = false;
 
     // The encoders; empty means the real full-size and reduced JPEG encoders.
     // They must be safe to call from several threads at once. With both

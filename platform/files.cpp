@@ -143,10 +143,10 @@ bool ReplacementFile::write(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-FileError ReplacementFile::commit() {
+FileError ReplacementFile::finishWriting() {
     if (fd_ < 0) {
-        fail(EBADF);
-        return FileError::CannotWrite;
+        if (!written_) fail(EBADF);
+        return written_ ? FileError::None : FileError::CannotWrite;
     }
     bool ok = !failed_ && flushBuffer();
     if (ok && ::fsync(fd_) != 0) {
@@ -159,11 +159,20 @@ FileError ReplacementFile::commit() {
         fail(errno);
         ok = false;
     }
-    if (ok && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        fail(errno);
-        ok = false;
-    }
     if (!ok) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        return FileError::CannotWrite;
+    }
+    written_ = true;
+    return FileError::None;
+}
+
+FileError ReplacementFile::commit() {
+    if (finishWriting() != FileError::None) return FileError::CannotWrite;
+    written_ = false;
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        fail(errno);
         ::unlink(temporary_.c_str());
         temporary_.clear();
         return FileError::CannotWrite;
@@ -184,6 +193,7 @@ void ReplacementFile::abandon() {
     }
     buffer_.clear();
     buffer_.shrink_to_fit();
+    written_ = false;
 }
 
 FileError replaceFileContent(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,

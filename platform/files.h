@@ -40,8 +40,13 @@ public:
     bool write(std::span<const std::uint8_t> bytes);
     bool failed() const { return failed_; }
 
-    // Flushes, syncs to the disk and renames over the target. On failure the
+    // Flushes, syncs to the disk and closes the temporary file, which stays
+    // beside the target; commit then only renames it. On failure the
     // temporary file is removed and the target is left as it was.
+    FileError finishWriting();
+    // Finishes writing (when finishWriting has not) and renames over the
+    // target. On failure the temporary file is removed and the target is left
+    // as it was.
     FileError commit();
 
     // Removes the temporary file; the target is left as it was.
@@ -62,6 +67,7 @@ private:
     std::filesystem::path temporary_;
     std::vector<std::uint8_t> buffer_;
     bool failed_ = false;
+    bool written_ = false;  // finishWriting succeeded; the rename is still to come
     std::string reason_;
 };
 

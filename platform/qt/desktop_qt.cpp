@@ -13,6 +13,7 @@
 #include <array>
 #include <string>
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -179,7 +180,16 @@ bool hasEvent() {
 }
 
 Event waitEvent() {
+    // While events keep coming, the window system still gets its turn every
+    // few milliseconds (painting, input, timers), so a flood of events cannot
+    // stall the windows for longer than a frame.
+    static auto lastTurn = std::chrono::steady_clock::now();
+    constexpr auto kLongestWithoutATurn = std::chrono::milliseconds(4);
     for (;;) {
+        if (hasEvent() && std::chrono::steady_clock::now() - lastTurn > kLongestWithoutATurn) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            lastTurn = std::chrono::steady_clock::now();
+        }
         {
             std::lock_guard lock(g_queueMutex);
             if (!g_queue.empty()) {
@@ -195,6 +205,7 @@ Event waitEvent() {
         g_waitLoop = &loop;
         if (!hasEvent()) loop.exec();
         g_waitLoop = nullptr;
+        lastTurn = std::chrono::steady_clock::now();
     }
 }
 

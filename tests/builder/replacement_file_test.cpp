@@ -36,6 +36,29 @@ TEST(ReplacementFile, TheTargetChangesOnlyAtCommit) {
     EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
 }
 
+TEST(ReplacementFile, AFinishedFileWaitsBesideTheTargetUntilItIsCommittedOrAbandoned) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "committed" : "abandoned");
+        TempFolder folder;
+        const auto target = folder / "out.bin";
+        writeBytes(target, "old");
+        ReplacementFile file;
+        ASSERT_EQ(file.create(target), FileError::None);
+        ASSERT_TRUE(file.write(bytesOf("new")));
+        ASSERT_EQ(file.finishWriting(), FileError::None);
+        EXPECT_FALSE(file.isOpen());
+        EXPECT_EQ(readBytes(target), bytesOf("old"));
+        EXPECT_EQ(folder.names().size(), 2u);
+        if (keep) {
+            ASSERT_EQ(file.commit(), FileError::None);
+        } else {
+            file.abandon();
+        }
+        EXPECT_EQ(readBytes(target), bytesOf(keep ? "new" : "old"));
+        EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
+    }
+}
+
 TEST(ReplacementFile, AbandoningLeavesTheTargetAndNoTemporaryFile) {
     TempFolder folder;
     const auto target = folder / "out.bin";

@@ -10,7 +10,10 @@ plays one of two scenarios (--scenario):
 
 pack (the default): makes a new pack, adds the pictures given in that order,
 answers every message box with OK until all sixteen slots are filled, and
-quits through File > Quit.
+quits through File > Quit. Given --pack-file, it first builds the pack twice
+through File > Build pack, typing that name into the save dialog: the first
+time until the closing message, answered with OK; the second time onto the
+file the first build made, answering the question with No.
 
 language: opens the Languages menu and presses the language given, then,
 with the texts given in that language, opens Help > About, presses its
@@ -22,6 +25,29 @@ What it sees goes to standard output, one line each:
   refusal N TEXT    the message of a box it answered with OK, shown when N
                     rows of the list had a name
   slot TEXT         the name in the list's second column, one line per row
+  proposed TEXT     the name the save dialog proposed, one line per build
+  building-after SECONDS
+                    from Return in the save dialog to the progress window
+  building TITLE    the progress window appeared with this title
+  building-text TEXT
+                    a text the progress window shows (its frame and label)
+  building-bar VALUE MAX
+                    its progress bar when first read
+  building-button TEXT
+                    a button of the progress window
+  building-closed   the progress window closed while it was read
+  building-missed   the closing message came before the progress window
+                    was seen
+  built-in SECONDS  from Return in the save dialog to the closing message
+                    (with the screenshot's time, if one was taken)
+  finished TEXT     the closing message of the first build
+  finished-button TEXT
+                    a button of that message
+  exists TEXT       the question of the second build
+  exists-button TEXT
+                    a button of that question
+  pause NAME        lets the caller look at something ("pause built": the
+                    file the first build made); it answers with an empty line
   menu TITLE        a title of the menu bar after the language changed
   entry TITLE TAB TEXT
                     an entry of the menu with that title, a tab between
@@ -47,10 +73,11 @@ import time
 # The English texts the user sees.
 FILE_MENU, NEW_ENTRY, QUIT_ENTRY = "File", "New pack…", "Quit"
 EDIT_MENU, ADD_ENTRY = "Edit", "Add pictures…"
+BUILD_ENTRY, SAVE_DIALOG, BUILDING = "Build pack…", "Save pack file as", "Building the pack"
 NEW_DIALOG, TITLE_LABEL = "New pack", "Title:"
 FILE_DIALOG, FILE_NAME_LABEL = "Add pictures", "File name:"
 NAMES_HEADER = "Pictures"
-OK, YES = "OK", "Yes"
+OK, YES, NO = "OK", "Yes", "No"
 
 # The texts the language scenario is given in the new language.
 LANGUAGE_TEXTS = {"file": "the File menu's title", "quit": "its Quit entry", "help": "the Help menu's title",
@@ -67,9 +94,10 @@ def say(*words):
     print(*words, flush=True)
 
 
-def wait_for(what, probe, limit=30.0):
+def wait_for(what, probe, limit=30.0, every=0.1):
     """Returns the first true result of probe(), checked every tenth of a
-    second; an object that vanishes while it is probed counts as not there."""
+    second (or as often as asked); an object that vanishes while it is
+    probed counts as not there."""
     end = time.monotonic() + limit
     while True:
         try:
@@ -82,7 +110,7 @@ def wait_for(what, probe, limit=30.0):
             return found
         if time.monotonic() > end:
             raise Failure(f"{what} within {limit:.0f} s")
-        time.sleep(0.1)
+        time.sleep(every)
 
 
 def xdotool(*arguments):
@@ -262,14 +290,97 @@ class Driver:
                 say(f"retyping: {len(got)} of {len(text)} characters arrived in {window_title!r}")
         raise Failure(f"typing into {window_title!r} gave {got!r}")
 
-    def screenshot(self, name):
+    def screenshot(self, name, wait=True):
+        """Asks for a screenshot and waits for it to be taken, or, with
+        wait=False, goes on at once; screenshot_taken() then waits."""
         say("screenshot", name)
+        if wait:
+            self.screenshot_taken()
+
+    def screenshot_taken(self):
         if not sys.stdin.readline():
             raise Failure("nobody answered the screenshot request")
 
+    def pause(self, name):
+        say("pause", name)
+        if not sys.stdin.readline():
+            raise Failure(f"nobody answered the pause {name!r}")
+
+    def save_as(self, app, main, path):
+        """File > Build pack, the path typed into the save dialog, Return."""
+        self.press(self.menu_entry(app, main, FILE_MENU, BUILD_ENTRY), f"{FILE_MENU} > {BUILD_ENTRY}")
+        files = wait_for(f"no file dialog {SAVE_DIALOG!r} after {BUILD_ENTRY!r}",
+                         lambda: self.window(app, SAVE_DIALOG, self.at.ROLE_DIALOG))
+        field = wait_for(f"no field {FILE_NAME_LABEL!r} in {SAVE_DIALOG!r}",
+                         lambda: self.field_for_label(files, FILE_NAME_LABEL))
+        say("proposed", field.queryText().getText(0, -1))
+        self.type_into(field, SAVE_DIALOG, path)
+        xdotool("key", "--clearmodifiers", "Return")
+        started = time.monotonic()
+        wait_for(f"{SAVE_DIALOG!r} did not close after Return", lambda: self.window(app, SAVE_DIALOG) is None,
+                 every=0.01)
+        return started
+
+    def build(self, app, main, path):
+        """Builds onto a new file: the progress window, read and shot if it
+        can be caught, then the closing message, answered with OK."""
+        started = self.save_as(app, main, path)
+        progress = None
+
+        def progress_or_message():
+            nonlocal progress
+            if progress is None:
+                progress = self.window(app, BUILDING)
+                if progress is not None:
+                    say("building-after", f"{time.monotonic() - started:.2f}")
+                    self.read_progress(progress)
+            return self.message_box(app)
+
+        box = wait_for("no message after the build", progress_or_message, limit=120, every=0.01)
+        say("built-in", f"{time.monotonic() - started:.2f}")
+        if progress is None:
+            say("building-missed")
+        say("finished", self.message(box))
+        for b in self.buttons(box):
+            say("finished-button", b.name)
+        self.screenshot("build-finished")
+        self.answer(box, OK)
+
+    def read_progress(self, window):
+        # Read while the screenshot is taken: the window may close at any moment.
+        self.screenshot("building", wait=False)
+        say("building", BUILDING)
+        try:
+            for a in self.walk(window):
+                role = a.getRole()
+                if role == self.at.ROLE_PROGRESS_BAR:
+                    value = a.queryValue()
+                    say("building-bar", f"{value.currentValue:g}", f"{value.maximumValue:g}")
+                elif role == self.at.ROLE_PUSH_BUTTON:
+                    say("building-button", a.name)
+                elif a is not window and a.name:
+                    say("building-text", a.name)
+                # A label's text may be its text rather than its name.
+                if role == self.at.ROLE_LABEL and not a.name:
+                    text = a.queryText().getText(0, -1)
+                    if text:
+                        say("building-text", text)
+        except Exception:  # it closed while it was read
+            say("building-closed")
+        self.screenshot_taken()
+
+    def build_onto_existing(self, app, main, path):
+        """Builds onto the file that is there: the question, answered No."""
+        self.save_as(app, main, path)
+        question = wait_for("no question on building onto an existing file", lambda: self.message_box(app))
+        say("exists", self.message(question))
+        for b in self.buttons(question):
+            say("exists-button", b.name)
+        self.answer(question, NO)
+
     # The session
 
-    def run(self, main_title, title, pictures):
+    def run(self, main_title, title, pictures, pack_file=None):
         app = self.application()
         main = wait_for(f"no main window {main_title!r}", lambda: self.window(app, main_title))
 
@@ -327,6 +438,11 @@ class Driver:
         for name in self.names(table):
             say("slot", name)
         self.screenshot("sixteen-pictures")
+
+        if pack_file:
+            self.build(app, main, pack_file)
+            self.pause("built")
+            self.build_onto_existing(app, main, pack_file)
 
         self.press(self.menu_entry(app, main, FILE_MENU, QUIT_ENTRY), f"{FILE_MENU} > {QUIT_ENTRY}")
         question = wait_for(f"no question after {QUIT_ENTRY!r}", lambda: self.message_box(app))
@@ -439,6 +555,7 @@ def main():
     pack = options.add_argument_group("pack")
     pack.add_argument("--title", help="the new pack's title")
     pack.add_argument("--pictures", nargs="+", help="picture files, in the order to add them")
+    pack.add_argument("--pack-file", help="the name to type into the save dialog, to build the pack")
     language = options.add_argument_group("language")
     language.add_argument("--languages-menu", help="the Languages menu's title before the change")
     language.add_argument("--language", help="the entry of the language to change to")
@@ -459,7 +576,7 @@ def main():
         program = subprocess.Popen([arguments.program], cwd=arguments.workdir, env=environment, stdout=sys.stderr)
         driver = Driver(pyatspi, program)
         if arguments.scenario == "pack":
-            driver.run(arguments.main_window, arguments.title, arguments.pictures)
+            driver.run(arguments.main_window, arguments.title, arguments.pictures, arguments.pack_file)
         else:
             driver.run_language(arguments.main_window, arguments.languages_menu, arguments.language,
                                 {key: getattr(arguments, f"{key}_text") for key in LANGUAGE_TEXTS})

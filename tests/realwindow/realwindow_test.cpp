@@ -11,6 +11,9 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPixmap>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -25,6 +28,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -93,6 +97,15 @@ QStringList linesOf(const QStringList& said, const QString& word) {
     for (const QString& line : said)
         if (line.startsWith(word + QLatin1Char(' '))) rests << line.mid(word.size() + 1);
     return rests;
+}
+
+// The first step of the first quantization table of a JPEG stream, -1 when
+// there is none: after the marker FF DB come its length (2 bytes) and its
+// precision and number (1 byte, 0 for 8-bit table 0), then the table.
+int firstQuantizationStep(const QByteArray& stream) {
+    const qsizetype at = stream.indexOf(QByteArrayLiteral("\xFF\xDB"));
+    if (at < 0 || at + 5 >= stream.size() || stream[at + 4] != 0) return -1;
+    return static_cast<unsigned char>(stream[at + 5]);
 }
 
 class RealWindow : public testing::Test {
@@ -175,8 +188,8 @@ protected:
     }
 
     // A screenshot of the whole screen once something other than one colour
-    // shows in the given area.
-    QImage screenshotShowing(const QRect& area) {
+    // shows in the given area (or when `limit` checks 50 ms apart found none).
+    QImage screenshotShowing(const QRect& area, int limit = 400) {
         QImage shot;
         eventually([&] {
             shot = gui->primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
@@ -184,7 +197,7 @@ protected:
             for (int y = area.top(); y <= area.bottom() && y < shot.height(); y += 2)
                 for (int x = area.left(); x <= area.right() && x < shot.width(); x += 2) colours.insert(shot.pixel(x, y));
             return colours.size() > 8;
-        });
+        }, limit);
         return shot;
     }
 
@@ -194,9 +207,11 @@ protected:
 
     // Runs the accessibility driver (atspi_driver.py) with these arguments
     // after the program's, inside a private D-Bus session, saving the
-    // screenshots it asks for, until it ends; `said` gets its lines and
-    // `log` them with its errors. It must end with "ok".
-    void drive(const QStringList& arguments, QStringList& said, std::string& log) {
+    // screenshots it asks for and calling `paused` with the name of each
+    // pause, until it ends; `said` gets its lines and `log` them with its
+    // errors. It must end with "ok".
+    void drive(const QStringList& arguments, QStringList& said, std::string& log,
+               const std::function<void(const QString&)>& paused = {}) {
         // Debian's interpreter, whose packages hold pyatspi; a version manager's
         // python3 earlier in PATH would not see them.
         const QString python = QStringLiteral("/usr/bin/python3");
@@ -229,11 +244,20 @@ protected:
                 said << line;
                 const QString rest = line.section(QLatin1Char(' '), 1);
                 if (line.startsWith(QLatin1String("screenshot "))) {
-                    // A message box and the About box are drawn in the middle of the screen.
-                    const QRect drawn = rest == QLatin1String("refusal") || rest == QLatin1String("about")
-                                            ? QRect(kScreenWidth / 2 - 100, kScreenHeight / 2 - 40, 200, 80)
-                                            : QRect(0, 0, 600, 120);
-                    save(screenshotShowing(drawn), QStringLiteral("realwindow-atspi-%1.png").arg(rest).toUtf8().constData());
+                    // Message boxes, the About box and the progress window are
+                    // drawn in the middle of the screen, their texts and buttons
+                    // wider than the middle 200 pixels; the progress window may
+                    // close at any moment, so it is not waited for.
+                    const bool middle = rest == QLatin1String("refusal") || rest == QLatin1String("about") ||
+                                        rest == QLatin1String("building") || rest == QLatin1String("build-finished");
+                    const QRect drawn = middle ? QRect(kScreenWidth / 2 - 300, kScreenHeight / 2 - 60, 600, 120)
+                                               : QRect(0, 0, 600, 120);
+                    save(screenshotShowing(drawn, rest == QLatin1String("building") ? 0 : 400),
+                         QStringLiteral("realwindow-atspi-%1.png").arg(rest).toUtf8().constData());
+                    driver.write("\n");
+                    driver.waitForBytesWritten(5000);
+                } else if (line.startsWith(QLatin1String("pause "))) {
+                    if (paused) paused(rest);
                     driver.write("\n");
                     driver.waitForBytesWritten(5000);
                 }
@@ -317,7 +341,8 @@ TEST_F(RealWindow, StartsMaximizedWithItsMenusAndToolbarAndQuitsThroughTheCloseB
 // The program as a screen reader's tools see it: a driver on the
 // accessibility bus finds the menu entries, buttons and fields by the texts
 // the user sees, presses them and reads the slot list's cells; only the file
-// dialog gets real key events.
+// dialogs get real key events. It then builds the pack, and builds it again
+// onto the same name without replacing it; the command line reads the file.
 TEST_F(RealWindow, MakesAPackOfSixteenPicturesThroughTheAccessibilityBus) {
     // Sixteen pictures of the pack's size, each its own colour, typed in an
     // order that is not their names' order, with one of the wrong size sixth.
@@ -343,11 +368,24 @@ TEST_F(RealWindow, MakesAPackOfSixteenPicturesThroughTheAccessibilityBus) {
     }
 
     const QString title = QStringLiteral("Harbour lights at dusk");
+    const fs::path packFile = work / "harbour.tovi";
+    const QString packPath = QString::fromStdString(packFile.string());
+    QByteArray built;
+    fs::file_time_type builtAt;
+    const auto paused = [&](const QString& name) {
+        if (name != QLatin1String("built")) return;
+        QFile file(packPath);
+        if (file.open(QIODevice::ReadOnly)) built = file.readAll();
+        std::error_code ignored;
+        builtAt = fs::last_write_time(packFile, ignored);
+    };
     QStringList said;
     std::string log;
-    ASSERT_NO_FATAL_FAILURE(drive(QStringList{QStringLiteral("--scenario"), QStringLiteral("pack"),
-                                              QStringLiteral("--title"), title, QStringLiteral("--pictures")} + typed,
-                                  said, log));
+    ASSERT_NO_FATAL_FAILURE(drive(QStringList{QStringLiteral("--scenario"), QStringLiteral("pack"), QStringLiteral("--title"),
+                                              title, QStringLiteral("--pack-file"),
+                                              QString::fromStdString((work / "harbour").string()),
+                                              QStringLiteral("--pictures")} + typed,
+                                  said, log, paused));
     const QStringList statusFields = linesOf(said, QStringLiteral("status"));
     const QStringList refusals = linesOf(said, QStringLiteral("refusal"));
     const QStringList slotNames = linesOf(said, QStringLiteral("slot"));
@@ -360,6 +398,53 @@ TEST_F(RealWindow, MakesAPackOfSixteenPicturesThroughTheAccessibilityBus) {
     EXPECT_EQ(slotNames, expected) << log;
     EXPECT_TRUE(said.contains(QStringLiteral("ended 0"))) << log;
     EXPECT_TRUE(fs::exists(artifacts / "realwindow-atspi-sixteen-pictures.png"));
+
+    // Both builds proposed the title as the name; the first ended with its
+    // message and made the file under the typed name with ".tovi" added.
+    const QHash<QString, QString> english = languageTexts(work / "program" / "Pivora Builder.languages" / "en_GB.language");
+    const auto en = [&](const char* key) { return english.value(QString::fromLatin1(key)); };
+    ASSERT_FALSE(en("tReqFINISHED").isEmpty()) << "no English texts";
+    EXPECT_EQ(linesOf(said, QStringLiteral("proposed")), (QStringList{title, title})) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("finished")), QStringList{en("tReqFINISHED")}) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("finished-button")), QStringList{en("tGenOK")}) << log;
+    const QStringList building = linesOf(said, QStringLiteral("building"));
+    if (!building.isEmpty()) {  // caught while the worker built
+        EXPECT_EQ(building, QStringList{en("tBuildTITLE")}) << log;
+        EXPECT_EQ(linesOf(said, QStringLiteral("building-button")), QStringList{en("tGenCANCEL")}) << log;
+    }
+    EXPECT_FALSE(fs::exists(work / "harbour"));
+    ASSERT_FALSE(built.isEmpty()) << "no pack file " << packFile << " after the first build\n" << log;
+
+    // The command line finds it complete, with the title typed, the file
+    // names as comments and quality step 7 (libjpeg's 70, whose tables start
+    // with the step 16 × 0.6 = 10; the steps 6 and 8 would give 13 and 6).
+    const Result inspected = run(QString::fromStdString((fs::path(qEnvironmentVariable("PIVORA_PROGRAM_DIR").toStdString()) /
+                                                         "pivora").string()),
+                                 {QStringLiteral("inspect"), packPath, QStringLiteral("--json")}, env);
+    ASSERT_EQ(inspected.exitCode, 0) << inspected.output.toStdString();
+    const QJsonObject inspection = QJsonDocument::fromJson(inspected.output.toUtf8()).object();
+    EXPECT_TRUE(inspection.value(QStringLiteral("complete")).toBool()) << inspected.output.toStdString();
+    EXPECT_EQ(inspection.value(QStringLiteral("title")).toString(), title);
+    QStringList comments;
+    for (const QJsonValue& slot : inspection.value(QStringLiteral("slots")).toArray()) {
+        comments << slot[QStringLiteral("comment")].toString();
+        for (const char* size : {"small", "large"}) {
+            const QJsonValue stream = slot[QLatin1String(size)];
+            const QByteArray bytes = built.mid(stream[QStringLiteral("offset")].toInteger(),
+                                               stream[QStringLiteral("length")].toInteger());
+            EXPECT_EQ(firstQuantizationStep(bytes), 10) << size << " stream of slot " << comments.size();
+        }
+    }
+    EXPECT_EQ(comments, expected);
+
+    // The second build asked before replacing it, and No left it as it was.
+    EXPECT_EQ(linesOf(said, QStringLiteral("exists")), QStringList{en("tReqFILEEXISTS")}) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("exists-button")), (QStringList{QStringLiteral("Yes"), QStringLiteral("No")})) << log;
+    QFile after(packPath);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(after.readAll() == built) << "the pack file changed after No";
+    EXPECT_TRUE(fs::last_write_time(packFile) == builtAt) << "the pack file was written again after No";
+    EXPECT_TRUE(fs::exists(artifacts / "realwindow-atspi-build-finished.png"));
 }
 
 // Started in English, switched to Hungarian from the Languages menu: the

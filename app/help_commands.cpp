@@ -36,22 +36,19 @@ void openWebSite(const DesktopState& state, std::u16string_view address) { state
 }  // namespace
 
 // The settings arrive as UTF-8 from the build.
-std::u16string_view makerWebAddress() {
-    static const std::u16string value = utf8ToUtf16(PIVORA_MAKER_WEB_ADDRESS);
-    return value;
+struct BuildSettings {
+    std::u16string maker, partner, author, rights;
+};
+const BuildSettings& buildSettings() {
+    static const BuildSettings settings{utf8ToUtf16(PIVORA_MAKER_WEB_ADDRESS), utf8ToUtf16(PIVORA_PARTNER_WEB_ADDRESS),
+                                        utf8ToUtf16(PIVORA_ABOUT_AUTHOR_NAME), utf8ToUtf16(PIVORA_ABOUT_RIGHTS_LINE)};
+    return settings;
 }
-std::u16string_view partnerWebAddress() {
-    static const std::u16string value = utf8ToUtf16(PIVORA_PARTNER_WEB_ADDRESS);
-    return value;
-}
-std::u16string_view aboutAuthorName() {
-    static const std::u16string value = utf8ToUtf16(PIVORA_ABOUT_AUTHOR_NAME);
-    return value;
-}
-std::u16string_view aboutRightsLine() {
-    static const std::u16string value = utf8ToUtf16(PIVORA_ABOUT_RIGHTS_LINE);
-    return value;
-}
+
+std::u16string_view makerWebAddress() { return buildSettings().maker; }
+std::u16string_view partnerWebAddress() { return buildSettings().partner; }
+std::u16string_view aboutAuthorName() { return buildSettings().author; }
+std::u16string_view aboutRightsLine() { return buildSettings().rights; }
 
 std::u16string helpDocumentPath(const DesktopState& state) {
     const std::u16string& folder = state.folders.programFolder;

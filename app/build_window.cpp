@@ -31,8 +31,9 @@ struct RunningBuild {
     bool held = false;
 
     // The step the worker announced last, for the progress window, and
-    // whether a BuildProgress is on its way that will show it: one at a time,
-    // so the window is never flooded.
+    // whether a BuildProgress is on its way that will show it. One at a time:
+    // steps announced meanwhile are folded into it, and the window shows the
+    // newest when it gets there.
     std::mutex progressMutex;
     int step = 0;
     std::u16string stepText;

@@ -35,6 +35,8 @@ void openWebSite(const DesktopState& state, std::u16string_view address) { state
 
 }  // namespace
 
+namespace {
+
 // The settings arrive as UTF-8 from the build.
 struct BuildSettings {
     std::u16string maker, partner, author, rights;
@@ -44,6 +46,8 @@ const BuildSettings& buildSettings() {
                                         utf8ToUtf16(PIVORA_ABOUT_AUTHOR_NAME), utf8ToUtf16(PIVORA_ABOUT_RIGHTS_LINE)};
     return settings;
 }
+
+}  // namespace
 
 std::u16string_view makerWebAddress() { return buildSettings().maker; }
 std::u16string_view partnerWebAddress() { return buildSettings().partner; }

@@ -46,7 +46,7 @@ enum class EventKind : std::uint8_t {
     SizeChange,     // the window's client area changed size (not by minimizing)
     BuildFinished,  // posted by the build worker
     PicturesDecoded,  // posted by the picture decoders: more chosen pictures are ready
-    BuildProgress,    // posted by the build worker: a step has started; a newer one replaces one still waiting
+    BuildProgress,    // posted by the build worker: a step has started
 };
 
 enum class ControlEventType : std::uint8_t {
@@ -93,7 +93,7 @@ Event waitEvent();
 bool hasEvent();
 // Queues an event and wakes waitEvent. Safe from any thread. A size change
 // replaces a size change of the same window still waiting, unless the new one
-// comes from maximizing; a BuildProgress replaces one still waiting.
+// comes from maximizing.
 void postEvent(const Event& event);
 
 // ---- windows ----------------------------------------------------------------

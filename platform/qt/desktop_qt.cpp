@@ -164,9 +164,7 @@ DesktopPlatform::~DesktopPlatform() {
 void postEvent(const Event& event) {
     {
         std::lock_guard lock(g_queueMutex);
-        const bool replaces = (event.kind == EventKind::SizeChange && !event.fromMaximize) ||
-                              event.kind == EventKind::BuildProgress;
-        if (replaces) {
+        if (event.kind == EventKind::SizeChange && !event.fromMaximize) {
             std::erase_if(g_queue, [&](const Event& e) { return e.kind == event.kind && e.window == event.window; });
         }
         g_queue.push_back(event);

@@ -309,7 +309,7 @@ TEST_F(BuildWindowTest, ABuildFinishedBehindAnOpenQuestionWaitsAndYesStillCancel
 TEST_F(BuildWindowTest, ATargetThatCannotBeWrittenSaysSoAndKeepsThePack) {
     startWithFullPack();
     std::filesystem::create_directories(programFolder.native + "/out/folder.tovi");
-    for (const std::string path : {programFolder.native + "/out/folder.tovi", programFolder.native + "/gone/pack.tovi"}) {
+    for (const std::string& path : {programFolder.native + "/out/folder.tovi", programFolder.native + "/gone/pack.tovi"}) {
         SCOPED_TRACE(path);
         ASSERT_TRUE(startBuildTo(*state, utf8ToUtf16(path)));
         Answerer answerer(QMessageBox::Ok);

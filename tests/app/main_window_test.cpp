@@ -255,8 +255,11 @@ TEST_F(MainWindowTest, WithAPackTheStatusFieldsShowTheValuesAndTheCommandsAreEna
     EXPECT_EQ(statusText(kMainWindow, 1), u"Author: Ann");
     EXPECT_EQ(statusText(kMainWindow, 2), u"Quality: 3");
     for (const CommandRow& row : commandTable()) EXPECT_TRUE(isMenuEntryEnabled(kMainWindow, row.command));
-    for (CommandId command : toolbarLayout())
-        if (command != kToolbarSeparator) EXPECT_TRUE(isToolbarButtonEnabled(kMainWindow, command));
+    for (CommandId command : toolbarLayout()) {
+        if (command != kToolbarSeparator) {
+            EXPECT_TRUE(isToolbarButtonEnabled(kMainWindow, command));
+        }
+    }
 }
 
 }  // namespace

@@ -110,29 +110,6 @@ struct ReferenceMitchell {
     bool nearTie = false;
 };
 
-// One pass along a line of n values with output count m, scale s, kernel
-// scale ks and centres c(i); returns the rounded outputs.
-std::vector<int> referenceLine(const std::vector<int>& line, int m, double s, bool fifth, bool& nearTie) {
-    const int n = static_cast<int>(line.size());
-    const double ks = std::min(s, 1.0);
-    std::vector<int> out(m);
-    for (int i = 0; i < m; ++i) {
-        const double c = fifth ? 5.0 * i + 2 : (i + 0.5) / s - 0.5;
-        const int lo = std::max(0, static_cast<int>(std::floor(c - 2 / ks)));
-        const int hi = std::min(n - 1, static_cast<int>(std::ceil(c + 2 / ks)));
-        double sum = 0, weights = 0;
-        for (int j = lo; j <= hi; ++j) {
-            const double w = ks * testing::mitchellKernel(ks * (c - j));
-            sum += w * line[j];
-            weights += w;
-        }
-        const double v = sum / weights + 0.5;
-        if (std::fabs(v - std::round(v)) < 1e-7 && v > 0 && v < 256) nearTie = true;
-        out[i] = std::clamp(static_cast<int>(v), 0, 255);
-    }
-    return out;
-}
-
 ReferenceMitchell referenceMitchell(const Picture& p, int width, int height, bool fifth) {
     ReferenceMitchell r;
     const int channels = p.bytesPerPixel();
@@ -141,14 +118,14 @@ ReferenceMitchell referenceMitchell(const Picture& p, int width, int height, boo
         for (int c = 0; c < channels; ++c) {
             std::vector<int> line(p.width);
             for (int x = 0; x < p.width; ++x) line[x] = p.row(y)[x * channels + c];
-            across[y * channels + c] = referenceLine(line, width, double(width) / p.width, fifth, r.nearTie);
+            across[y * channels + c] = testing::referenceMitchellLine(line, width, double(width) / p.width, fifth, &r.nearTie);
         }
     r.picture = allocatePicture(width, height, p.bitsPerPixel);
     for (int x = 0; x < width; ++x)
         for (int c = 0; c < channels; ++c) {
             std::vector<int> line(p.height);
             for (int y = 0; y < p.height; ++y) line[y] = across[y * channels + c][x];
-            const std::vector<int> down = referenceLine(line, height, double(height) / p.height, fifth, r.nearTie);
+            const std::vector<int> down = testing::referenceMitchellLine(line, height, double(height) / p.height, fifth, &r.nearTie);
             for (int y = 0; y < height; ++y) r.picture.row(y)[x * channels + c] = static_cast<std::uint8_t>(down[y]);
         }
     return r;

@@ -1,5 +1,6 @@
 #include "tests/imaging/imaging_fixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,27 @@ double mitchellKernel(double t) {
     if (t < 1) return 7.0 / 6 * t * t * t - 2 * t * t + 8.0 / 9;
     if (t < 2) return -7.0 / 18 * t * t * t + 2 * t * t - 10.0 / 3 * t + 16.0 / 9;
     return 0;
+}
+
+std::vector<int> referenceMitchellLine(const std::vector<int>& line, int m, double s, bool fifth, bool* nearTie) {
+    const int n = static_cast<int>(line.size());
+    const double ks = std::min(s, 1.0);
+    std::vector<int> out(m);
+    for (int i = 0; i < m; ++i) {
+        const double c = fifth ? 5.0 * i + 2 : (i + 0.5) / s - 0.5;
+        const int lo = std::max(0, static_cast<int>(std::floor(c - 2 / ks)));
+        const int hi = std::min(n - 1, static_cast<int>(std::ceil(c + 2 / ks)));
+        double sum = 0, weights = 0;
+        for (int j = lo; j <= hi; ++j) {
+            const double w = ks * mitchellKernel(ks * (c - j));
+            sum += w * line[j];
+            weights += w;
+        }
+        const double v = sum / weights + 0.5;
+        if (nearTie && std::fabs(v - std::round(v)) < 1e-7 && v > 0 && v < 256) *nearTie = true;
+        out[i] = std::clamp(static_cast<int>(v), 0, 255);
+    }
+    return out;
 }
 
 Bytes referenceEncode(const Picture& picture, int packQuality) {

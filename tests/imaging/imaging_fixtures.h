@@ -25,6 +25,14 @@ Picture withOpaqueAlpha(const Picture& picture);
 // The Mitchell–Netravali cubic (B = C = 1/3) in double precision, support 2.
 double mitchellKernel(double t);
 
+// One Mitchell pass along a line of values, written out the direct way in
+// double precision: m outputs at scale s, the kernel widened by 1 / s when
+// reducing; centres (i + 0.5) / s - 0.5, or 5i + 2 for the exact one-fifth
+// reduction. Sets *nearTie when a value came within 1e-7 of a half-way point,
+// where double rounding and the exact value may part ways.
+std::vector<int> referenceMitchellLine(const std::vector<int>& line, int m, double s, bool fifth,
+                                       bool* nearTie = nullptr);
+
 // What a marker scan of a JPEG stream finds.
 struct JpegLayout {
     bool wellFormed = false;         // SOI first, segments in order, EOI last

@@ -137,22 +137,7 @@ TEST(StretchAtOneFifth, AgreesWithTheReductionAtBothDepths) {
 // One direction: scale s = m / n; the kernel is widened by 1 / s when
 // reducing and keeps support 2 when enlarging.
 std::vector<int> mitchellLine(const std::vector<int>& line, int m) {
-    const int n = static_cast<int>(line.size());
-    const double s = double(m) / n, ks = std::min(s, 1.0);
-    std::vector<int> out(m);
-    for (int i = 0; i < m; ++i) {
-        const double c = (i + 0.5) / s - 0.5;
-        const int lo = std::max(0, static_cast<int>(std::floor(c - 2 / ks)));
-        const int hi = std::min(n - 1, static_cast<int>(std::ceil(c + 2 / ks)));
-        double sum = 0, weights = 0;
-        for (int j = lo; j <= hi; ++j) {
-            const double w = ks * testing::mitchellKernel(ks * (c - j));
-            sum += w * line[j];
-            weights += w;
-        }
-        out[i] = std::clamp(static_cast<int>(sum / weights + 0.5), 0, 255);
-    }
-    return out;
+    return testing::referenceMitchellLine(line, m, double(m) / static_cast<double>(line.size()), false);
 }
 
 Picture referenceMitchell(const Picture& p, int width, int height) {

@@ -30,18 +30,6 @@ Event sizeChange(WindowId window, bool fromMaximize) {
     return windowEvent(window, EventKind::SizeChange, fromMaximize);
 }
 
-TEST(EventQueue, AWaitingBuildProgressIsReplacedByTheNewerOne) {
-    drainQueue();
-    postEvent(windowEvent(kWindow, EventKind::BuildProgress));
-    postEvent(commandEvent(kWindow, kCommand));
-    postEvent(windowEvent(kWindow, EventKind::BuildProgress));  // replaces the first
-    postEvent(windowEvent(kWindow, EventKind::BuildFinished));  // never replaced, never replaces
-    EXPECT_EQ(waitEvent().kind, EventKind::Command);
-    EXPECT_EQ(waitEvent().kind, EventKind::BuildProgress);
-    EXPECT_EQ(waitEvent().kind, EventKind::BuildFinished);
-    EXPECT_FALSE(hasEvent());
-}
-
 TEST(EventQueue, WaitingSizeChangeIsReplacedUnlessTheNewOneComesFromMaximizing) {
     drainQueue();
     postEvent(sizeChange(kWindow, false));

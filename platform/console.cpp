@@ -44,8 +44,10 @@ void raiseFlagOnInterrupt(std::atomic<bool>& flag) {
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal (SIGHUP), Ctrl+\ (SIGQUIT) and a reader that went away
+    // (SIGPIPE, as in "pivora build ... 2>&1 | head") end the work as Ctrl+C
+    // does; a write to the gone reader then fails with EPIPE instead.
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(number, &action, nullptr);
 }
 
 bool interruptReceived() { return g_interrupted != 0; }

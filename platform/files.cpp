@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,14 +20,26 @@ namespace pivora {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
-// Leaves room for the dot, the random part and the file system's name limit.
-constexpr std::size_t kTemporaryNameBytes = 200;
+// The temporary file's name is "." + the target's name, cut to fit, + ".XXXXXX".
+constexpr std::size_t kTemporaryNameExtra = 8;
+constexpr std::size_t kMaxTemporaryStem = 200;
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinksFollowed = 40;
 
 std::string errorText(int error) {
     char text[256] = {};
     // The GNU form returns the text, which may or may not be `text` itself.
     const char* message = strerror_r(error, text, sizeof text);
     return message != nullptr ? std::string(message) : std::string("error ") + std::to_string(error);
+}
+
+// Why something is no regular file, in the words the system uses for folders.
+std::string notRegularText(mode_t mode) {
+    if (S_ISDIR(mode)) return errorText(EISDIR);
+    if (S_ISFIFO(mode)) return "not a regular file but a pipe";
+    if (S_ISSOCK(mode)) return "not a regular file but a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "not a regular file but a device";
+    return "not a regular file";
 }
 
 // The mode a newly created file gets: 0666 less the process's umask. The
@@ -45,11 +60,189 @@ mode_t newFileMode() {
     return 0644;
 }
 
+const char* folderText(const std::filesystem::path& folder) { return folder.empty() ? "." : folder.c_str(); }
+
 void syncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folderText(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);  // best effort: the rename is already done
     ::close(fd);
+}
+
+// The file a chain of links at `path` ends in, whether or not it exists: each
+// link's text is taken relative to the link's own folder, as the system does.
+bool followLinks(std::filesystem::path& path, int& error) {
+    for (int i = 0; i < kMaxLinksFollowed; ++i) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+        std::error_code ec;
+        const std::filesystem::path text = std::filesystem::read_symlink(path, ec);
+        if (ec) {
+            error = ec.value();
+            return false;
+        }
+        path = text.is_absolute() ? text : path.parent_path() / text;
+    }
+    error = ELOOP;
+    return false;
+}
+
+// The temporary file's name for `name`: cut at a character boundary so that
+// the whole fits in `nameMax` bytes.
+std::string temporaryStem(const std::string& name, std::size_t nameMax) {
+    std::size_t keep = std::min({name.size(), kMaxTemporaryStem, nameMax - kTemporaryNameExtra});
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return "." + name.substr(0, keep);
+}
+
+// What checkReplacementTarget finds out, for create to use.
+struct TargetCheck {
+    std::filesystem::path resolved;  // the file that will be replaced or made
+    std::string temporaryStem;
+    bool replacing = false;          // a regular file stands there now
+    mode_t mode = 0;                 // its permissions
+    int error = 0;
+};
+
+TargetCheck inspectTarget(const std::filesystem::path& target, LinkRule links) {
+    TargetCheck check;
+    check.resolved = target;
+    if (links == LinkRule::Follow && !followLinks(check.resolved, check.error)) return check;
+    const std::string name = check.resolved.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        check.error = EISDIR;
+        return check;
+    }
+    const std::filesystem::path folder = check.resolved.parent_path();
+    struct stat info {};
+    if (::stat(folderText(folder), &info) != 0) {
+        check.error = errno;
+        return check;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        check.error = ENOTDIR;
+        return check;
+    }
+    errno = 0;
+    const long nameMax = ::pathconf(folderText(folder), _PC_NAME_MAX);
+    const std::size_t limit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : std::size_t{255};
+    if ((nameMax < 0 && errno != 0) || name.size() > limit || limit <= kTemporaryNameExtra) {
+        check.error = ENAMETOOLONG;
+        return check;
+    }
+    check.temporaryStem = temporaryStem(name, limit);
+    const std::size_t folderLength = folder.native().size() + 1;
+    if (folderLength + std::max(name.size(), check.temporaryStem.size() + kTemporaryNameExtra - 1) >= PATH_MAX) {
+        check.error = ENAMETOOLONG;
+        return check;
+    }
+    if (::lstat(check.resolved.c_str(), &info) == 0) {
+        if (S_ISLNK(info.st_mode) && links == LinkRule::Replace) return check;  // replaced as a new file
+        if (!S_ISREG(info.st_mode)) {
+            check.error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+            return check;
+        }
+        check.replacing = true;
+        check.mode = info.st_mode & 07777;
+    }
+    return check;
+}
+
+std::string targetProblemText(const TargetCheck& check) {
+    if (check.error == EINVAL) return "not a regular file";
+    return errorText(check.error);
+}
+
+// Six random letters or digits for a temporary name.
+std::string randomSuffix() {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint8_t random[6] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        const auto seed = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^
+                          static_cast<std::uint64_t>(::clock());
+        for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<std::uint8_t>(seed >> (8 * i));
+    }
+    std::string out;
+    for (const std::uint8_t r : random) out += kLetters[r % (sizeof kLetters - 1)];
+    return out;
+}
+
+// The path through which an open file can be linked into a folder.
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// An unnamed file in `folder`, or -1 with errno set.
+int openUnnamed(const std::filesystem::path& folder) {
+    const int fd = ::open(folderText(folder), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    // Naming it later goes through /proc; without it the file could never be
+    // named, so the named form is taken instead.
+    if (::access(descriptorPath(fd).c_str(), F_OK) != 0) {
+        ::close(fd);
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return fd;
+}
+
+bool unnamedIsUnsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// A regular file opened for reading, or why there is none. It is opened
+// without waiting (a pipe without a writer would hold the program) and
+// checked before anything is read; the descriptor then blocks as usual.
+struct OpenedForReading {
+    int fd = -1;
+    FileError error = FileError::None;
+    std::string reason;
+    std::uint64_t size = 0;
+    bool missing = false;
+};
+
+OpenedForReading openForReading(const std::filesystem::path& path) {
+    OpenedForReading opened;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        opened.error = code == EACCES || code == EPERM ? FileError::PermissionDenied : FileError::CannotOpen;
+        opened.missing = code == ENOENT || code == ENOTDIR;
+        opened.reason = errorText(code);
+        return opened;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        opened.error = FileError::CannotOpen;
+        opened.reason = errorText(errno);
+        ::close(fd);
+        return opened;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        opened.error = FileError::CannotOpen;
+        opened.reason = notRegularText(info.st_mode);
+        ::close(fd);
+        return opened;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    opened.fd = fd;
+    opened.size = static_cast<std::uint64_t>(info.st_size);
+    return opened;
+}
+
+// Fills `out` from `offset` of an open file; false when it ends first.
+bool readAllAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {
+    std::uint8_t* data = out.data();
+    std::size_t left = out.size();
+    while (left > 0) {
+        const ssize_t n = ::pread(fd, data, left, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
 }
 
 }  // namespace
@@ -61,43 +254,54 @@ void ReplacementFile::fail(int error) {
     failed_ = true;
 }
 
-FileError ReplacementFile::create(const std::filesystem::path& target) {
+FileError checkReplacementTarget(const std::filesystem::path& target, LinkRule links, std::string* reason) {
+    const TargetCheck check = inspectTarget(target, links);
+    if (check.error == 0) return FileError::None;
+    if (reason != nullptr) *reason = targetProblemText(check);
+    return FileError::CannotCreate;
+}
+
+bool isSymbolicLink(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+FileError ReplacementFile::create(const std::filesystem::path& target, LinkRule links) {
     abandon();
     failed_ = false;
     reason_.clear();
 
-    std::error_code ec;
-    std::filesystem::path resolved = target;
-    if (std::filesystem::is_symlink(target, ec)) {
-        resolved = std::filesystem::weakly_canonical(target, ec);
-        if (ec) {
-            fail(ec.value());
+    const TargetCheck check = inspectTarget(target, links);
+    if (check.error != 0) {
+        failed_ = true;
+        reason_ = targetProblemText(check);
+        return FileError::CannotCreate;
+    }
+    const std::filesystem::path folder = check.resolved.parent_path();
+    int fd = -1;
+    if (form_ == TemporaryForm::Unnamed) {
+        fd = openUnnamed(folder);
+        if (fd < 0 && !unnamedIsUnsupported(errno)) {
+            fail(errno);
             return FileError::CannotCreate;
         }
     }
-    if (resolved.filename().empty()) {
-        fail(EISDIR);
-        return FileError::CannotCreate;
-    }
-    struct stat info {};
-    if (::stat(resolved.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-        return FileError::CannotCreate;
-    }
-    const bool replacing = ::stat(resolved.c_str(), &info) == 0;
-
-    const std::string name = resolved.filename().string();
-    std::string pattern = (resolved.parent_path() / ("." + name.substr(0, kTemporaryNameBytes) + ".XXXXXX")).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        fail(errno);
-        return FileError::CannotCreate;
+    unnamed_ = fd >= 0;
+    std::string pattern;
+    if (!unnamed_) {
+        pattern = (folder / (check.temporaryStem + ".XXXXXX")).string();
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) {
+            fail(errno);
+            return FileError::CannotCreate;
+        }
     }
     fd_ = fd;
-    target_ = resolved;
+    target_ = check.resolved;
+    stem_ = check.temporaryStem;
     temporary_ = pattern;
     // An existing file keeps its permissions; a new one gets the usual ones.
-    ::fchmod(fd_, replacing ? (info.st_mode & 07777) : newFileMode());
+    ::fchmod(fd_, check.replacing ? check.mode : newFileMode());
     buffer_.clear();
     buffer_.reserve(kBufferSize);
     return FileError::None;
@@ -129,7 +333,7 @@ bool ReplacementFile::flushBuffer() {
 }
 
 bool ReplacementFile::write(std::span<const std::uint8_t> bytes) {
-    if (fd_ < 0 || failed_) {
+    if (fd_ < 0 || failed_ || written_) {
         if (!failed_) fail(EBADF);
         return false;
     }
@@ -143,25 +347,44 @@ bool ReplacementFile::write(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+void ReplacementFile::closeAndRemove() {
+    if (fd_ >= 0) {
+        ::close(fd_);  // an unnamed file goes with its last descriptor
+        fd_ = -1;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+    unnamed_ = false;
+    written_ = false;
+}
+
 FileError ReplacementFile::finishWriting() {
+    if (written_) return FileError::None;
     if (fd_ < 0) {
-        if (!written_) fail(EBADF);
-        return written_ ? FileError::None : FileError::CannotWrite;
+        fail(EBADF);
+        return FileError::CannotWrite;
     }
     bool ok = !failed_ && flushBuffer();
     if (ok && ::fsync(fd_) != 0) {
         fail(errno);
         ok = false;
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && ok) {
-        fail(errno);
-        ok = false;
+    // An unnamed file stays open: closing it would lose it. A named one is
+    // closed now, so that commit only renames.
+    if (ok && !unnamed_) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            fail(errno);
+            ok = false;
+        }
     }
+    buffer_.clear();
+    buffer_.shrink_to_fit();
     if (!ok) {
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
+        closeAndRemove();
         return FileError::CannotWrite;
     }
     written_ = true;
@@ -170,36 +393,45 @@ FileError ReplacementFile::finishWriting() {
 
 FileError ReplacementFile::commit() {
     if (finishWriting() != FileError::None) return FileError::CannotWrite;
-    written_ = false;
+    const std::filesystem::path folder = target_.parent_path();
+    if (unnamed_) {
+        // Named under a unique name beside the target, then renamed over it:
+        // linking straight to the target would fail when a file stands there.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::filesystem::path name = folder / (stem_ + "." + randomSuffix());
+            if (::linkat(AT_FDCWD, descriptorPath(fd_).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                temporary_ = name;
+                break;
+            }
+            if (errno != EEXIST) break;
+        }
+        if (temporary_.empty()) {
+            fail(errno);
+            closeAndRemove();
+            return FileError::CannotWrite;
+        }
+    }
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         fail(errno);
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
+        closeAndRemove();
         return FileError::CannotWrite;
     }
     temporary_.clear();
-    syncFolder(target_.parent_path());
+    closeAndRemove();
+    syncFolder(folder);
     return FileError::None;
 }
 
 void ReplacementFile::abandon() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
-    }
+    closeAndRemove();
     buffer_.clear();
     buffer_.shrink_to_fit();
-    written_ = false;
 }
 
 FileError replaceFileContent(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                             std::string* reason) {
+                             std::string* reason, LinkRule links) {
     ReplacementFile file;
-    FileError error = file.create(target);
+    FileError error = file.create(target, links);
     if (error == FileError::None && !file.write(bytes)) error = FileError::CannotWrite;
     if (error == FileError::None) error = file.commit();
     if (reason != nullptr) *reason = file.reason();
@@ -212,70 +444,45 @@ ReadFile::~ReadFile() {
 
 FileError ReadFile::open(const std::filesystem::path& path) {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-        reason_ = errorText(errno);
-        return FileError::CannotOpen;
+    fd_ = -1;
+    size_ = 0;
+    OpenedForReading opened = openForReading(path);
+    if (opened.fd < 0) {
+        reason_ = std::move(opened.reason);
+        return opened.error;
     }
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-        reason_ = errorText(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-        ::close(fd_);
-        fd_ = -1;
-        return FileError::CannotOpen;
-    }
-    size_ = static_cast<std::uint64_t>(info.st_size);
+    fd_ = opened.fd;
+    size_ = opened.size;
+    reason_.clear();
     return FileError::None;
 }
 
 FileContent readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
     FileContent content;
-    // `code` is the errno value that explains the failure, or 0 when none does.
-    auto fail = [&](FileError error, int code) {
+    auto fail = [&](FileError error, std::string reason) {
         content.error = error;
-        if (code != 0) content.reason = errorText(code);
+        content.reason = std::move(reason);
         content.bytes.clear();
         return std::move(content);
     };
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        const int code = errno;
-        return fail(code == ENOENT || code == ENOTDIR ? FileError::Missing : FileError::CannotOpen, code);
-    }
-    if (!S_ISREG(info.st_mode)) return fail(FileError::CannotOpen, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return fail(FileError::TooLarge, 0);
-
-    ReadFile file;
-    if (file.open(path) != FileError::None) {
-        content.reason = file.reason();
-        return fail(FileError::CannotOpen, 0);
-    }
-    if (file.size() > maxBytes) return fail(FileError::TooLarge, 0);
+    OpenedForReading opened = openForReading(path);
+    if (opened.fd < 0) return fail(opened.missing ? FileError::Missing : opened.error, std::move(opened.reason));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{opened.fd};
+    if (opened.size > maxBytes) return fail(FileError::TooLarge, {});
     try {
-        content.bytes.resize(static_cast<std::size_t>(file.size()));
+        content.bytes.resize(static_cast<std::size_t>(opened.size));
     } catch (const std::bad_alloc&) {
-        return fail(FileError::OutOfMemory, ENOMEM);
+        return fail(FileError::OutOfMemory, errorText(ENOMEM));
     }
-    if (!file.readAt(0, content.bytes)) return fail(FileError::CannotRead, 0);
+    if (!readAllAt(opened.fd, 0, content.bytes)) return fail(FileError::CannotRead, {});
     return content;
 }
 
 bool ReadFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
-    if (fd_ < 0) return false;
-    std::uint8_t* data = out.data();
-    std::size_t left = out.size();
-    while (left > 0) {
-        const ssize_t n = ::pread(fd_, data, left, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        data += n;
-        left -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
+    return fd_ >= 0 && readAllAt(fd_, offset, out);
 }
 
 }  // namespace pivora

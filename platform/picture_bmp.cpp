@@ -3,6 +3,7 @@
 #include <stb_image.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/picture_decoders.h"
 
@@ -95,7 +96,10 @@ void decodeBmp(std::span<const std::uint8_t> bytes, const std::optional<PictureS
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
                                             &sourceComponents, components);
     if (!pixels) {
-        out.error = PictureError::Corrupt;
+        // stb_image keeps its reason per thread; "outofmem" is a failed allocation.
+        const char* reason = stbi_failure_reason();
+        out.error = reason != nullptr && std::strcmp(reason, "outofmem") == 0 ? PictureError::OutOfMemory
+                                                                              : PictureError::Corrupt;
         return;
     }
     if (width != out.width || height != out.height) {

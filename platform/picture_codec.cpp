@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <new>
 #include <thread>
 
 #include "platform/files.h"
@@ -24,7 +25,8 @@ PictureError pictureErrorOf(FileError error) {
     case FileError::Missing: return PictureError::Missing;
     case FileError::TooLarge: return PictureError::TooLarge;
     case FileError::OutOfMemory: return PictureError::OutOfMemory;
-    default: return PictureError::Unreadable;  // a folder, no permission, or a read failure
+    case FileError::PermissionDenied: return PictureError::PermissionDenied;
+    default: return PictureError::Unreadable;  // a folder, a pipe or device, or a read failure
     }
 }
 
@@ -46,6 +48,7 @@ std::string_view pictureErrorMessage(PictureError error) {
     case PictureError::None: return "no error";
     case PictureError::Missing: return "the file does not exist";
     case PictureError::Unreadable: return "the file cannot be read";
+    case PictureError::PermissionDenied: return "permission denied";
     case PictureError::UnknownFormat: return "not a BMP, PNG or JPEG picture";
     case PictureError::Unsupported: return "a kind of BMP, PNG or JPEG picture that cannot be read";
     case PictureError::Truncated: return "the file ends before the picture does";
@@ -95,8 +98,16 @@ std::vector<DecodedPicture> decodePictureFiles(std::span<const std::filesystem::
 
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1))
-            results[i] = decodePictureFile(paths[i], requiredSize);
+        for (std::size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1)) {
+            // Nothing may leave a helper thread: memory running out is this
+            // picture's failure, not the end of the program.
+            try {
+                results[i] = decodePictureFile(paths[i], requiredSize);
+            } catch (const std::bad_alloc&) {
+                results[i] = DecodedPicture{};
+                results[i].error = PictureError::OutOfMemory;
+            }
+        }
     };
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < workerCount; ++t) {

@@ -18,7 +18,8 @@ namespace pivora {
 enum class PictureError {
     None,
     Missing,        // no file at that path
-    Unreadable,     // a folder, no permission, or a read failure
+    Unreadable,     // a folder, a pipe or device, or a read failure
+    PermissionDenied,  // this user may not read the file
     UnknownFormat,  // neither BMP, PNG nor JPEG by its first bytes
     Unsupported,    // a BMP, PNG or JPEG of a kind that cannot be read (RLE BMP, ...)
     Truncated,      // the file ends before the picture does

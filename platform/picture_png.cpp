@@ -1,7 +1,9 @@
 // PNG decoding through libpng, straight into the Picture's rows.
 #include <png.h>
 
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "platform/picture_decoders.h"
 
@@ -14,6 +16,7 @@ struct PngJob {
     std::span<const std::uint8_t> bytes;
     std::size_t position = 0;
     bool ranOut = false;
+    bool outOfMemory = false;  // libpng could not allocate what it needed
     std::optional<PictureSize> required;
     DecodedPicture* out = nullptr;
 };
@@ -28,7 +31,19 @@ void readFromMemory(png_structp png, png_bytep data, png_size_t length) {
     job->position += length;
 }
 
-[[noreturn]] void failPng(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// libpng names a failed allocation in its message ("Out of memory",
+// "insufficient memory", zlib's "memory error"); nothing else says "memory".
+bool isMemoryMessage(png_const_charp message) {
+    if (message == nullptr) return false;
+    std::string text(message);
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text.find("memory") != std::string::npos;
+}
+
+[[noreturn]] void failPng(png_structp png, png_const_charp message) {
+    if (isMemoryMessage(message)) static_cast<PngJob*>(png_get_error_ptr(png))->outOfMemory = true;
+    png_longjmp(png, 1);
+}
 
 void ignorePngWarning(png_structp, png_const_charp) {}
 
@@ -50,7 +65,11 @@ void runPng(PngJob& job) {
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         out.picture = Picture{};
-        if (out.error == PictureError::None) out.error = job.ranOut ? PictureError::Truncated : PictureError::Corrupt;
+        if (out.error == PictureError::None) {
+            out.error = job.outOfMemory ? PictureError::OutOfMemory
+                        : job.ranOut    ? PictureError::Truncated
+                                        : PictureError::Corrupt;
+        }
         return;
     }
     png_set_read_fn(png, &job, readFromMemory);

@@ -32,9 +32,10 @@ public:
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
     // The names in the folder, to show that nothing (no temporary file) was left.
-    std::set<std::string> names() const {
+    std::set<std::string> names() const { return namesIn(path_); }
+    static std::set<std::string> namesIn(const std::filesystem::path& folder) {
         std::set<std::string> out;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
             out.insert(entry.path().filename().string());
         return out;
     }

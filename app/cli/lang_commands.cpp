@@ -176,10 +176,16 @@ void extractEntry(const fs::path& path, const std::string& name, const fs::path&
     }
     archive.close();
     std::string reason;
-    const FileError written = replaceFileContent(destination, content, &reason);
+    // A link at the destination is replaced by the file, never followed.
+    const bool wasLink = isSymbolicLink(destination);
+    const FileError written = replaceFileContent(destination, content, &reason, LinkRule::Replace);
     if (written != FileError::None) {
         const char* what = written == FileError::CannotCreate ? "cannot be created" : "cannot be written";
         return fail(shown(destination) + ": " + what + (reason.empty() ? "" : " (" + reason + ")"));
+    }
+    if (wasLink) {
+        std::cerr << "pivora lang: note: " << shown(destination)
+                  << " was a symbolic link; the file took its place and the file it named was left alone\n";
     }
     std::cout << "extracted " << name << " (" << content.size() << " bytes) to " << shown(destination) << '\n';
 }
@@ -187,7 +193,11 @@ void extractEntry(const fs::path& path, const std::string& name, const fs::path&
 void showCatalogue(const std::string& path) {
     LanguageCatalogue catalogue;
     if (!loadCatalogue(utf8ToUtf16(path), catalogue)) {
-        return fail(path + ": neither a languages folder nor a readable language archive");
+        // Why, when the path cannot even be opened as a file.
+        ReadFile probe;
+        std::string why;
+        if (probe.open(path) != FileError::None) why = " (" + probe.reason() + ")";
+        return fail(path + ": neither a languages folder nor a readable language archive" + why);
     }
     if (catalogue.empty()) {
         std::cout << "no languages\n";
@@ -223,22 +233,24 @@ void addLanguageCommands(CLI::App& app) {
     pack->add_option("--block-size", args->blockSize, "Content bytes per compressed block")
         ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{brieflz::kMaxBlockContent}))
         ->capture_default_str();
-    pack->callback([args] { packFolder(args->folder, args->output, args->blockSize); });
+    pack->callback([args] { runGuarded([&] { packFolder(args->folder, args->output, args->blockSize); }); });
 
     CLI::App* list = lang->add_subcommand("list", "List a language archive's entries");
     list->add_option("ARCHIVE", args->archive, "Language archive")->required();
-    list->callback([args] { listArchive(args->archive); });
+    list->callback([args] { runGuarded([&] { listArchive(args->archive); }); });
 
     CLI::App* extract = lang->add_subcommand("extract", "Write one entry of a language archive to a file");
     extract->add_option("ARCHIVE", args->archive, "Language archive")->required();
     extract->add_option("NAME", args->name, "Entry name, letter case included")->required();
-    extract->add_option("-o,--output", args->output, "File to write")->required();
-    extract->callback([args] { extractEntry(args->archive, args->name, args->output); });
+    extract->add_option("-o,--output", args->output,
+                        "File to write; a symbolic link of that name is replaced by the file, never followed")
+        ->required();
+    extract->callback([args] { runGuarded([&] { extractEntry(args->archive, args->name, args->output); }); });
 
     CLI::App* catalogue = lang->add_subcommand(
         "catalogue", "The languages the desktop program would find in a folder or archive, in menu order");
     catalogue->add_option("PATH", args->path, "Languages folder or language archive")->required();
-    catalogue->callback([args] { showCatalogue(args->path); });
+    catalogue->callback([args] { runGuarded([&] { showCatalogue(args->path); }); });
 }
 
 }  // namespace pivora::cli

@@ -1,10 +1,11 @@
 // pivora: the command line. Builds, inspects and extracts packs; lists,
 // packs and extracts language archives.
 #include <CLI/CLI.hpp>
+#include <new>
 
 #include "app/cli/commands.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     CLI::App app{"Pivora Builder on the command line: build, inspect and extract picture packs; "
                  "make and read language archives."};
     app.require_subcommand(1);
@@ -16,4 +17,9 @@ int main(int argc, char** argv) {
         return app.exit(e);
     }
     return pivora::cli::exitCode();
+} catch (const std::bad_alloc&) {
+    // Each command removes what it began to write; this catches the rest
+    // (reading the command line, printing help).
+    pivora::cli::reportOutOfMemory();
+    return 1;
 }

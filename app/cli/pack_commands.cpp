@@ -257,12 +257,19 @@ int runBuildCommand(const BuildArguments& args) {
 
     const fs::path output = pathWithPackExtension(fs::path(args.output));
     std::error_code ec;
-    if (args.output.empty() || fs::path(args.output).filename().empty() || fs::is_directory(output, ec)) {
+    const std::string lastName = fs::path(args.output).filename().string();
+    if (args.output.empty() || lastName.empty() || lastName == "." || lastName == ".." ||
+        fs::is_directory(output, ec)) {
         errors.push_back(quoted(args.output) + " names a folder, not a file for the pack");
     } else {
         const fs::path folder = output.parent_path();
+        std::string reason;
         if (!folder.empty() && !fs::is_directory(folder, ec)) {
             errors.push_back(display(output) + ": the folder " + display(folder) + " does not exist");
+        } else if (checkReplacementTarget(output, LinkRule::Follow, &reason) != FileError::None) {
+            // Before any picture is read: a name too long for the file
+            // system, a link into a missing folder, ...
+            errors.push_back(display(output) + ": the pack cannot be written there: " + reason);
         }
     }
     if (!errors.empty()) {
@@ -446,6 +453,44 @@ std::string streamFileName(int slot, bool small) {
     return name;
 }
 
+// Folders that extracting made, removed again (when still empty) unless the
+// extraction succeeded.
+class MadeFolders {
+public:
+    explicit MadeFolders(const fs::path& folder) {
+        std::error_code ec;
+        for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+            made_.push_back(p);
+            if (p == p.parent_path()) break;
+        }
+    }
+    ~MadeFolders() {
+        std::error_code ec;
+        for (const fs::path& p : made_) fs::remove(p, ec);  // deepest first; a folder that holds anything stays
+    }
+    void keep() { made_.clear(); }
+
+private:
+    std::vector<fs::path> made_;
+};
+
+// Copies one stream into its file a piece at a time, so that a stream of any
+// length costs no more memory than one piece.
+bool copyStream(const ReadFile& pack, const StreamCheck& stream, ReplacementFile& out,
+                std::vector<std::uint8_t>& piece, bool& readFailed) {
+    for (std::uint64_t done = 0; done < stream.length;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), stream.length - done));
+        const std::span<std::uint8_t> bytes(piece.data(), n);
+        if (!pack.readAt(stream.offset + done, bytes)) {
+            readFailed = true;
+            return false;
+        }
+        if (!out.write(bytes)) return false;
+        done += n;
+    }
+    return out.finishWriting() == FileError::None;
+}
+
 int runExtractCommand(const std::string& packPath, const std::string& folderText) {
     ReadFile file;
     PackCheck check;
@@ -456,13 +501,18 @@ int runExtractCommand(const std::string& packPath, const std::string& folderText
         return kExitFailure;
     }
     const fs::path folder = folderText;
+    MadeFolders made(folder);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder)) {
         printError(display(folder) + ": cannot make the folder" + (ec ? ": " + ec.message() : std::string()));
         return kExitFailure;
     }
-    int written = 0;
+    struct Extracted {
+        fs::path path;
+        std::unique_ptr<ReplacementFile> file;
+    };
+    std::vector<Extracted> extracted;
     for (int i = 0; i < kSlotCount; ++i) {
         const auto s = static_cast<std::size_t>(i);
         for (const bool small : {true, false}) {
@@ -473,19 +523,55 @@ int runExtractCommand(const std::string& packPath, const std::string& folderText
                            " stream; " + name + " was not written");
                 continue;
             }
-            std::vector<std::uint8_t> bytes(stream.length);
-            if (!file.readAt(stream.offset, bytes)) {
-                printError(packPath + ": cannot read the stream for " + name);
-                return kExitFailure;
-            }
+            // A name already taken by a folder or a pipe stops everything
+            // before a byte is written; a link there is replaced, never
+            // followed, so nothing outside the folder is written.
             std::string reason;
-            if (replaceFileContent(folder / name, bytes, &reason) != FileError::None) {
-                printError(display(folder / name) + ": cannot write: " + reason);
+            if (checkReplacementTarget(folder / name, LinkRule::Replace, &reason) != FileError::None) {
+                printError(display(folder / name) + ": cannot write: " + reason + "; nothing was extracted");
                 return kExitFailure;
             }
-            ++written;
+            extracted.push_back({folder / name, nullptr});
         }
     }
+    // Every stream goes into its temporary file first; the files take their
+    // names only when all of them are complete, so a failure half-way leaves
+    // the folder as it was.
+    std::vector<std::uint8_t> piece(std::size_t{1} << 20);
+    std::size_t next = 0;
+    for (int i = 0; i < kSlotCount; ++i) {
+        const auto s = static_cast<std::size_t>(i);
+        for (const bool small : {true, false}) {
+            const StreamCheck& stream = small ? check.small[s] : check.large[s];
+            if (stream.length == 0) continue;
+            Extracted& entry = extracted[next++];
+            entry.file = std::make_unique<ReplacementFile>();
+            bool readFailed = false;
+            if (entry.file->create(entry.path, LinkRule::Replace) != FileError::None ||
+                !copyStream(file, stream, *entry.file, piece, readFailed)) {
+                printError(readFailed ? packPath + ": cannot read the stream for " + entry.path.filename().string()
+                                      : display(entry.path) + ": cannot write: " + entry.file->reason());
+                printError("nothing was extracted");
+                return kExitFailure;
+            }
+        }
+    }
+    int written = 0;
+    for (Extracted& entry : extracted) {
+        const bool wasLink = isSymbolicLink(entry.path);
+        if (entry.file->commit() != FileError::None) {
+            printError(display(entry.path) + ": cannot write: " + entry.file->reason());
+            if (written > 0) printError(std::to_string(written) + " of the streams were extracted before it");
+            if (written > 0) made.keep();
+            return kExitFailure;
+        }
+        ++written;
+        if (wasLink) {
+            printError("note: " + display(entry.path) +
+                       " was a symbolic link; the extracted file took its place and the file it named was left alone");
+        }
+    }
+    made.keep();
     std::printf("%s: %d streams extracted into %s\n", packPath.c_str(), written, display(folder).c_str());
     return 0;
 }
@@ -498,7 +584,9 @@ void addPackCommands(CLI::App& app) {
         "build",
         "Build a pack file from sixteen " + std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight) +
             " pictures (BMP, PNG or JPEG), given in slot order or in a manifest");
-    build->add_option("-o,--output", args->output, "the pack file; \".tovi\" is added unless the name ends in it")
+    build->add_option("-o,--output", args->output,
+                      "the pack file; \".tovi\" is added unless the name ends in it. A symbolic link of that name "
+                      "is followed: the file it names is replaced, or made when it does not exist yet")
         ->required();
     args->titleOption = build->add_option("--title", args->title, "the pack's title, 1 to 32 UTF-16 units");
     args->authorOption = build->add_option("--author", args->author, "the author's name, at most 32 UTF-16 units");
@@ -511,7 +599,7 @@ void addPackCommands(CLI::App& app) {
         "a JSON file {\"title\", \"author\", \"quality\", \"pictures\": [{\"path\", \"comment\"}, ...16]}; paths "
         "are relative to the manifest's folder");
     build->add_option("pictures", args->pictures, "sixteen picture files, slot 1 to 16");
-    build->callback([args] { setExitCode(runBuildCommand(*args)); });
+    build->callback([args] { runGuarded([&] { setExitCode(runBuildCommand(*args)); }); });
 
     auto inspectPath = std::make_shared<std::string>();
     auto inspectJson = std::make_shared<bool>(false);
@@ -519,15 +607,22 @@ void addPackCommands(CLI::App& app) {
         "inspect", "Show what a pack file holds and whether it is complete (exit code 1 when it is not)");
     inspect->add_option("pack", *inspectPath, "the pack file")->required();
     inspect->add_flag("--json", *inspectJson, "print JSON");
-    inspect->callback([inspectPath, inspectJson] { setExitCode(runInspectCommand(*inspectPath, *inspectJson)); });
+    inspect->callback([inspectPath, inspectJson] {
+        runGuarded([&] { setExitCode(runInspectCommand(*inspectPath, *inspectJson)); });
+    });
 
     auto extractPath = std::make_shared<std::string>();
     auto extractFolder = std::make_shared<std::string>();
     CLI::App* extract = app.add_subcommand(
-        "extract", "Write the 32 JPEG streams of a pack as files slot01-small.jpg, slot01-large.jpg, ...");
+        "extract",
+        "Write the 32 JPEG streams of a pack as files slot01-small.jpg, slot01-large.jpg, ...; all of them or, "
+        "on a failure, none. A symbolic link standing under one of those names is replaced by the file, never "
+        "followed");
     extract->add_option("pack", *extractPath, "the pack file")->required();
     extract->add_option("-d,--directory", *extractFolder, "the folder to write into (made when missing)")->required();
-    extract->callback([extractPath, extractFolder] { setExitCode(runExtractCommand(*extractPath, *extractFolder)); });
+    extract->callback([extractPath, extractFolder] {
+        runGuarded([&] { setExitCode(runExtractCommand(*extractPath, *extractFolder)); });
+    });
 }
 
 }  // namespace pivora::cli

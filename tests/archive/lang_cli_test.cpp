@@ -1,6 +1,8 @@
 // pivora lang pack | list | extract | catalogue, run in-process.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -124,6 +126,53 @@ TEST_F(LangCommandTest, CatalogueListsLanguagesInMenuOrder) {
         EXPECT_NE(run.out.find("2024-05-06"), std::string::npos);
     }
     EXPECT_NE(lang({"catalogue", at("nothing")}).exitCode, 0);
+}
+
+// A pipe given for an archive is refused at once; opening it the plain way
+// would wait for a writer forever.
+TEST_F(LangCommandTest, APipeIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(at("pipe.languages").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"list", {"list", at("pipe.languages")}, "pipe.languages: cannot be opened (not a regular file but a pipe)"},
+        {"extract", {"extract", at("pipe.languages"), "en_GB.language", "-o", at("out.language")},
+         "pipe.languages: cannot be opened (not a regular file but a pipe)"},
+        {"catalogue", {"catalogue", at("pipe.languages")},
+         "neither a languages folder nor a readable language archive (not a regular file but a pipe)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandResult run = lang(c.args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(at("out.language")));
+}
+
+// A link given as the output is replaced by the file, and what it named is
+// left alone, whether that exists or not.
+TEST_F(LangCommandTest, ExtractReplacesALinkInsteadOfWritingThroughIt) {
+    const fs::path languages = folder_ / "languages";
+    fs::create_directories(languages);
+    test::writeBytes(languages / "en_GB.language", languageFile("English"));
+    ASSERT_EQ(lang({"pack", languages.string(), "-o", at("good.languages")}).exitCode, 0);
+    test::writeBytes(at("victim.txt"), "precious");
+    for (const char* named : {"victim.txt", "nothing-yet.txt"}) {
+        SCOPED_TRACE(named);
+        fs::remove(at("link.language"));
+        fs::create_symlink(at(named), at("link.language"));
+        const CommandResult run = lang({"extract", at("good.languages"), "en_GB.language", "-o", at("link.language")});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_FALSE(fs::is_symlink(at("link.language")));
+        EXPECT_EQ(test::readBytes(at("link.language")), languageFile("English"));
+        EXPECT_NE(run.err.find("was a symbolic link"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(test::readBytes(at("victim.txt")), "precious");
+    EXPECT_FALSE(fs::exists(at("nothing-yet.txt")));
 }
 
 TEST_F(LangCommandTest, FailuresNameTheFileAndLeaveFilesAlone) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sys/stat.h>
 #include <set>
 #include <sstream>
 
@@ -221,14 +222,32 @@ TEST_F(PackCommands, BadInputIsRefusedAndAnExistingPackSurvives) {
          buildArgs({"-o", (folder() / "extracted").string() + "/", "--title", "T"}, pictures()), "folder"},
         {"output folder missing", buildArgs({"-o", (folder() / "no" / "p.tovi").string(), "--title", "T"}, pictures()),
          "does not exist"},
+        {"output is the folder itself", buildArgs({"-o", (folder() / ".").string(), "--title", "T"}, pictures()),
+         "names a folder"},
+        {"output is the folder above", buildArgs({"-o", (folder() / "..").string(), "--title", "T"}, pictures()),
+         "names a folder"},
+        {"output is the current folder", buildArgs({"-o", ".", "--title", "T"}, pictures()), "names a folder"},
+        {"output name too long for the file system",
+         buildArgs({"-o", (folder() / std::string(300, 'n')).string(), "--title", "T"}, pictures()),
+         "cannot be written there: File name too long"},
+        {"output is a link into a missing folder",
+         buildArgs({"-o", (folder() / "dangling-elsewhere.tovi").string(), "--title", "T"}, pictures()),
+         "cannot be written there: No such file or directory"},
     };
+    fs::create_symlink(folder() / "no-such-folder" / "p.tovi", folder() / "dangling-elsewhere.tovi");
     for (const Case& c : cases) {
         const CommandRun run = pivora(c.args);
         EXPECT_NE(run.exitCode, 0) << c.name;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
         EXPECT_EQ(readBytes(out).size(), 15u) << c.name;
+        // Refused before any picture was read or encoded.
+        EXPECT_EQ(run.err.find("step 1/"), std::string::npos) << c.name;
     }
     EXPECT_FALSE(fs::exists(folder() / "extracted.tovi"));
+    EXPECT_FALSE(fs::exists(folder() / "..tovi"));
+    EXPECT_FALSE(fs::exists(folder().parent_path() / "...tovi"));
+    EXPECT_FALSE(fs::exists("..tovi"));
+    EXPECT_FALSE(fs::exists(folder() / "no-such-folder"));
     for (const auto& e : fs::directory_iterator(folder())) {
         EXPECT_EQ(e.path().filename().string().rfind(".kept", 0), std::string::npos) << "a temporary file was left";
     }
@@ -260,6 +279,97 @@ TEST_F(PackCommands, InspectAndExtractRefuseDamagedPacks) {
     EXPECT_NE(extract.exitCode, 0);
     EXPECT_NE(extract.err.find("damaged"), std::string::npos) << extract.err;
     EXPECT_FALSE(fs::exists(folder() / "from-cut"));
+}
+
+// A pipe where a file is expected is refused at once, by every command that
+// reads a named file; opening it the plain way would wait for a writer forever.
+TEST_F(PackCommands, APipeIsRefusedWithoutWaiting) {
+    const fs::path pipe = folder() / "pipe.tovi";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string notAFile = "pipe.tovi: cannot open: not a regular file but a pipe";
+    const Case cases[] = {
+        {"inspect", {"inspect", pipe.string()}, notAFile},
+        {"inspect --json", {"inspect", pipe.string(), "--json"}, notAFile},
+        {"extract", {"extract", pipe.string(), "-d", (folder() / "from-pipe").string()}, notAFile},
+        {"build --manifest",
+         {"build", "--manifest", pipe.string(), "-o", (folder() / "from-pipe.tovi").string()},
+         "pipe.tovi: cannot read the manifest: not a regular file but a pipe"},
+        {"build with a pipe for a picture",
+         buildArgs({"-o", (folder() / "from-pipe.tovi").string(), "--title", "T"},
+                   [&] {
+                       auto p = pictures();
+                       p[3] = pipe.string();
+                       return p;
+                   }()),
+         "pipe.tovi: the file cannot be read"},
+    };
+    for (const Case& c : cases) {
+        const CommandRun run = pivora(c.args);
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    }
+    EXPECT_FALSE(fs::exists(folder() / "from-pipe"));
+    EXPECT_FALSE(fs::exists(folder() / "from-pipe.tovi"));
+    fs::remove(pipe);
+}
+
+// Links planted in the folder extract writes into are replaced, never
+// followed; a folder under one of the names stops the extraction before
+// anything is written.
+TEST_F(PackCommands, ExtractReplacesLinksInItsWayAndWritesNothingOutsideTheFolder) {
+    const fs::path pack = folder() / "links.tovi";
+    ASSERT_EQ(pivora(buildArgs({"-o", pack.string(), "--title", "Links"}, pictures())).exitCode, 0);
+    const fs::path into = folder() / "links-out";
+    const fs::path outside = folder() / "links-victim.txt";
+    fs::create_directories(into);
+    std::ofstream(outside) << "precious";
+    fs::create_symlink(outside, into / "slot02-small.jpg");
+    fs::create_symlink(folder() / "links-new-victim.txt", into / "slot03-large.jpg");  // names nothing yet
+
+    const CommandRun run = pivora({"extract", pack.string(), "-d", into.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readBytes(outside).size(), 8u);
+    EXPECT_FALSE(fs::exists(folder() / "links-new-victim.txt"));
+    for (const char* name : {"slot02-small.jpg", "slot03-large.jpg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(fs::is_symlink(into / name));
+        const auto bytes = readBytes(into / name);
+        ASSERT_GE(bytes.size(), 4u);
+        EXPECT_EQ(bytes[0], 0xFF);
+        EXPECT_EQ(bytes[1], 0xD8);
+        EXPECT_NE(run.err.find(std::string(name) + " was a symbolic link"), std::string::npos) << run.err;
+    }
+
+    const fs::path blocked = folder() / "links-blocked";
+    fs::create_directories(blocked / "slot05-large.jpg");
+    const CommandRun refused = pivora({"extract", pack.string(), "-d", blocked.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("slot05-large.jpg: cannot write: Is a directory; nothing was extracted"),
+              std::string::npos)
+        << refused.err;
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(blocked)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"slot05-large.jpg"});
+}
+
+// A link named as the output is followed, whether or not the file it names
+// exists yet: the link stays and the pack is made where it points.
+TEST_F(PackCommands, BuildFollowsALinkNamedAsTheOutputEvenWhenItNamesNothingYet) {
+    fs::create_directories(folder() / "link-target");
+    const fs::path link = folder() / "through-link.tovi";
+    fs::create_symlink(fs::path("link-target") / "made.tovi", link);
+    const CommandRun run = pivora(buildArgs({"-o", link.string(), "--title", "Linked"}, pictures()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_GT(readBytes(folder() / "link-target" / "made.tovi").size(), 2377u);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder() / "link-target")) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"made.tovi"});
 }
 
 }  // namespace

@@ -1,17 +1,29 @@
-// pivora build / inspect / extract, run as the program runs them.
+// pivora build / inspect / extract, run as the program runs them: in the
+// test's own process, and as a child process where signals, memory limits or
+// another user are what is tested.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <sys/stat.h>
 #include <set>
 #include <sstream>
 
 #include "app/cli/commands.h"
+#include "pack/pack_file.h"
+#include "platform/files.h"
 
 namespace pivora {
 namespace {
@@ -399,6 +411,286 @@ TEST(PivoraProgram, RunsThePackCommands) {
     fs::remove_all(folder);
     EXPECT_EQ(exitCode, 1);
     EXPECT_NE(message.str().find("none.tovi: cannot open"), std::string::npos) << message.str();
+}
+
+}  // namespace
+}  // namespace pivora
+
+// ---------------------------------------------------------------- the program as a child process
+
+namespace pivora {
+namespace {
+
+fs::path builtProgram() {
+    const char* programDir = std::getenv("PIVORA_PROGRAM_DIR");
+    if (programDir == nullptr || !fs::exists(fs::path(programDir) / "pivora")) return {};
+    return fs::path(programDir) / "pivora";
+}
+
+// How the child runs: limits it cannot lift, and whether the superuser gives
+// up its rights first (for whom no file permission would stand).
+struct ChildSetup {
+    rlim_t addressSpace = RLIM_INFINITY;
+    rlim_t fileSize = RLIM_INFINITY;  // a write past it fails with EFBIG: SIGXFSZ is ignored
+    bool asAnotherUser = false;
+};
+
+// Starts `pivora args` with its standard output and error on the given descriptors.
+pid_t startProgram(const fs::path& program, std::vector<std::string> args, int out, int err, const ChildSetup& setup) {
+    args.insert(args.begin(), program.string());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    // Only calls that are safe between fork and exec.
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    const struct rlimit space {setup.addressSpace, setup.addressSpace};
+    const struct rlimit size {setup.fileSize, setup.fileSize};
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_AS, &space) != 0 || ::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(120);
+    if (setup.asAnotherUser && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+                                                    ::setuid(65534) != 0)) {
+        ::_exit(121);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(122);
+}
+
+struct ChildRun {
+    int exitCode = -1;  // -1 when a signal ended it
+    int signal = 0;
+    std::string out, err;
+};
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    ::lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+ChildRun finished(pid_t child) {
+    ChildRun run;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return run;
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    return run;
+}
+
+ChildRun runProgram(const fs::path& program, const std::vector<std::string>& args, const ChildSetup& setup = {}) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ChildRun run = finished(startProgram(program, args, ::fileno(out), ::fileno(err), setup));
+    run.out = readAll(::fileno(out));
+    run.err = readAll(::fileno(err));
+    std::fclose(out);
+    std::fclose(err);
+    return run;
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// A build killed while it writes its file: stopped on its way by the one
+// thing the test controls, its standard error. The pipe holds one page and is
+// filled so that the line announcing step 41 no longer fits, which holds the
+// build there, after its file was made and before it is complete.
+TEST_F(PackCommands, ABuildEndedBySignalLeavesTheEarlierPackAndNoTemporaryFile) {
+    const fs::path program = builtProgram();
+    if (program.empty()) GTEST_SKIP() << "no pivora program built";
+    const fs::path where = folder() / "signals";
+    fs::create_directories(where);
+    const fs::path pack = where / "signal.tovi";
+    const auto args = buildArgs({"-o", pack.string(), "--title", "Earlier", "--threads", "4"}, pictures());
+
+    // The earlier pack; its progress lines measure how far the pipe lets a build go.
+    const ChildRun earlier = runProgram(program, args);
+    ASSERT_EQ(earlier.exitCode, 0) << earlier.err;
+    const std::vector<std::uint8_t> earlierBytes = readBytes(pack);
+    std::vector<std::size_t> lineLengths;
+    for (std::size_t at = 0, end; (end = earlier.err.find('\n', at)) != std::string::npos; at = end + 1) {
+        lineLengths.push_back(end + 1 - at);
+    }
+    ASSERT_EQ(lineLengths.size(), 65u) << "one line per step: " << earlier.err;
+    constexpr std::size_t kStepsAnnounced = 40;
+    std::size_t announced = 0;
+    for (std::size_t i = 0; i < kStepsAnnounced; ++i) announced += lineLengths[i];
+    constexpr std::size_t kPage = 4096;
+    const std::size_t room = announced + lineLengths[kStepsAnnounced] - 1;
+    ASSERT_LT(room, kPage);
+
+    // Whether this file system makes unnamed files: a build killed outright
+    // can leave nothing only then.
+    ReplacementFile probe;
+    ASSERT_EQ(probe.create(where / "probe"), FileError::None);
+    const bool unnamed = probe.isUnnamed();
+    probe.abandon();
+
+    for (const int signal : {SIGPIPE, SIGHUP, SIGQUIT, SIGINT, SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        ASSERT_EQ(::fcntl(pipe[1], F_SETPIPE_SZ, static_cast<int>(kPage)), static_cast<int>(kPage));
+        const std::string filler(kPage - room, '.');
+        ASSERT_EQ(::write(pipe[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+        std::FILE* out = std::tmpfile();
+        const pid_t child = startProgram(program, args, ::fileno(out), pipe[1], {});
+        ::close(pipe[1]);
+        // Waits until the first 40 steps are announced; the 41st cannot be.
+        for (int waiting = 0;; ++waiting) {
+            int queued = 0;
+            ASSERT_EQ(::ioctl(pipe[0], FIONREAD, &queued), 0);
+            if (static_cast<std::size_t>(queued) == filler.size() + announced) break;
+            ASSERT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the build ended early";
+            ::usleep(2000);
+        }
+        ASSERT_EQ(::kill(child, signal), 0);
+        const std::string err = readAll(pipe[0]);  // lets it go on, until it ends
+        ::close(pipe[0]);
+        const ChildRun run = finished(child);
+        std::fclose(out);
+        if (signal == SIGKILL) {
+            EXPECT_EQ(run.signal, SIGKILL);
+        } else {
+            EXPECT_EQ(run.exitCode, 130) << err;
+            EXPECT_NE(err.find("the build was interrupted"), std::string::npos) << err;
+        }
+        if (signal == SIGKILL && !unnamed) {
+            std::printf("note: no unnamed files on this file system, so a killed build leaves its temporary file\n");
+            for (const std::string& name : namesIn(where)) {
+                if (name != pack.filename()) fs::remove(where / name);
+            }
+        } else {
+            EXPECT_EQ(namesIn(where), std::set<std::string>{"signal.tovi"});
+        }
+        EXPECT_EQ(readBytes(pack), earlierBytes);
+    }
+}
+
+// A pack whose first full-size stream claims 3,000,000,000 bytes, held in a
+// sparse file: only its header, the stream's first bytes and its end marker
+// take room on the disk.
+void writeSparsePack(const fs::path& path) {
+    constexpr std::uint64_t kLength = 3'000'000'000;
+    std::vector<std::uint8_t> header(kHeaderBlockSize, 0);
+    const char magic[] = {'T', 'O', 'V', 'I', 0, char(0xE9), 7, 3, 7};
+    std::copy(std::begin(magic), std::end(magic), header.begin());
+    for (std::size_t i = 9; i < kSmallSizesOffset; ++i) header[i] = i % 2 == 1 ? ' ' : 0;
+    for (int b = 0; b < 4; ++b) header[kLargeSizesOffset + b] = static_cast<std::uint8_t>(kLength >> (8 * b));
+    // A frame header of 3840 x 2160 right after the start marker.
+    const std::uint8_t start[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x08, 0x70, 0x0F, 0x00, 0x03};
+    header.insert(header.end(), std::begin(start), std::end(start));
+    {
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    }
+    fs::resize_file(path, kHeaderBlockSize + kLength);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(kHeaderBlockSize + kLength - 2));
+    file.write("\xFF\xD9", 2);
+}
+
+// Memory running out ends a command with a plain message and exit code 1,
+// never a crash, and leaves no half-written file; a stream of any length is
+// copied in pieces, so extracting one takes little memory.
+TEST_F(PackCommands, MemoryRunningOutIsAPlainErrorAndAHugeStreamIsCopiedInPieces) {
+    const fs::path program = builtProgram();
+    if (program.empty()) GTEST_SKIP() << "no pivora program built";
+    const fs::path where = folder() / "memory";
+    fs::create_directories(where / "languages");
+    writeSparsePack(where / "huge.tovi");
+    const CommandRun inspect = pivora({"inspect", (where / "huge.tovi").string()});
+    ASSERT_EQ(inspect.exitCode, 0) << inspect.out << inspect.err;
+
+    // A language file of 48 MiB of zeros, a few hundred bytes once packed.
+    fs::resize_file((std::ofstream(where / "languages" / "big.language"), where / "languages" / "big.language"),
+                    48u << 20);
+    ASSERT_EQ(runProgram(program, {"lang", "pack", (where / "languages").string(), "-o",
+                                   (where / "big.languages").string()})
+                  .exitCode,
+              0);
+    std::ofstream(where / "earlier.language") << "earlier";
+
+    constexpr rlim_t kMiB = 1 << 20;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        ChildSetup setup;
+        std::string message;
+        std::string notMessage;
+    };
+    const Case cases[] = {
+        {"extracting a 3 GB stream, its file limited to 8 MiB",
+         {"extract", (where / "huge.tovi").string(), "-d", (where / "huge").string()},
+         {256 * kMiB, 8 * kMiB},
+         "slot01-large.jpg: cannot write: File too large",
+         "not enough memory"},
+        {"decoding sixteen pictures in 128 MiB",
+         buildArgs({"-o", (where / "pack.tovi").string(), "--title", "T", "--threads", "1"}, pictures()),
+         {128 * kMiB},
+         "not enough memory",
+         "damaged"},
+        {"unpacking a 48 MiB language file in 32 MiB",
+         {"lang", "extract", (where / "big.languages").string(), "big.language", "-o",
+          (where / "earlier.language").string()},
+         {32 * kMiB},
+         "not enough memory",
+         "damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildRun run = runProgram(program, c.args, c.setup);
+        EXPECT_EQ(run.exitCode, 1) << run.err << " (signal " << run.signal << ")";
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(c.notMessage), std::string::npos) << run.err;
+        EXPECT_EQ(namesIn(where), (std::set<std::string>{"huge.tovi", "languages", "big.languages", "earlier.language"}));
+        EXPECT_EQ(readBytes(where / "earlier.language").size(), 7u);
+    }
+}
+
+// Files this user may not read say so, wherever they are opened.
+TEST_F(PackCommands, AFileThatMayNotBeReadIsPermissionDenied) {
+    const fs::path program = builtProgram();
+    if (program.empty()) GTEST_SKIP() << "no pivora program built";
+    const fs::path where = folder() / "denied";
+    fs::create_directories(where);
+    fs::copy_file(pictures()[2], where / "locked.png");
+    std::ofstream(where / "locked.tovi") << std::string(3000, 'x');
+    std::ofstream(where / "locked.json") << "{}";
+    for (const char* name : {"locked.png", "locked.tovi", "locked.json"}) fs::permissions(where / name, fs::perms::none);
+    auto withLocked = pictures();
+    withLocked[2] = (where / "locked.png").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a picture", buildArgs({"-o", (where / "p.tovi").string(), "--title", "T"}, withLocked),
+         "locked.png: permission denied"},
+        {"a pack to inspect", {"inspect", (where / "locked.tovi").string()}, "locked.tovi: cannot open: Permission denied"},
+        {"a pack to extract", {"extract", (where / "locked.tovi").string(), "-d", (where / "x").string()},
+         "locked.tovi: cannot open: Permission denied"},
+        {"a manifest", {"build", "--manifest", (where / "locked.json").string(), "-o", (where / "p.tovi").string()},
+         "locked.json: cannot read the manifest: Permission denied"},
+        {"a language archive", {"lang", "list", (where / "locked.tovi").string()}, "cannot be opened (Permission denied)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildSetup setup;
+        setup.asAnotherUser = true;
+        const ChildRun run = runProgram(program, c.args, setup);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(namesIn(where), (std::set<std::string>{"locked.png", "locked.tovi", "locked.json"}));
 }
 
 }  // namespace

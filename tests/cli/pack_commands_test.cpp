@@ -23,6 +23,7 @@
 
 #include "app/cli/commands.h"
 #include "pack/pack_file.h"
+#include "platform/byte_order.h"
 #include "platform/files.h"
 
 namespace pivora {
@@ -617,6 +618,21 @@ TEST_F(PackCommands, MemoryRunningOutIsAPlainErrorAndAHugeStreamIsCopiedInPieces
                   .exitCode,
               0);
     std::ofstream(where / "earlier.language") << "earlier";
+    // A full-size BMP of black rows (sparse too).
+    const fs::path bmp = folder() / "black.bmp";
+    {
+        const std::uint32_t rowBytes = 3840 * 3, size = 54 + rowBytes * 2160;
+        std::vector<std::uint8_t> header{'B', 'M'};
+        for (const std::uint32_t field : {size, 0u, 54u, 40u, 3840u, 2160u}) putU32le(header, field);
+        putU16le(header, 1);
+        putU16le(header, 24);
+        for (int i = 0; i < 6; ++i) putU32le(header, 0);
+        std::ofstream(bmp, std::ios::binary)
+            .write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+        fs::resize_file(bmp, size);
+    }
+    auto withBmp = pictures();
+    withBmp[0] = bmp.string();
 
     constexpr rlim_t kMiB = 1 << 20;
     struct Case {
@@ -636,6 +652,11 @@ TEST_F(PackCommands, MemoryRunningOutIsAPlainErrorAndAHugeStreamIsCopiedInPieces
          buildArgs({"-o", (where / "pack.tovi").string(), "--title", "T", "--threads", "1"}, pictures()),
          {128 * kMiB},
          "not enough memory",
+         "damaged"},
+        {"decoding a BMP in 48 MiB: its file fits, its pixels do not",
+         buildArgs({"-o", (where / "pack.tovi").string(), "--title", "T", "--threads", "1"}, withBmp),
+         {48 * kMiB},
+         "black.bmp: not enough memory",
          "damaged"},
         {"unpacking a 48 MiB language file in 32 MiB",
          {"lang", "extract", (where / "big.languages").string(), "big.language", "-o",

@@ -13,8 +13,9 @@
 // step the pause hook runs and then the cancel flag is tested: after a
 // confirmed cancel no step starts, while a step in progress completes.
 //
-// The file is written beside the target under a temporary name and renamed
-// over it only when the last byte is written and on the disk. A cancel (also
+// The file is written beside the target as a temporary file (unnamed where
+// the file system allows) and renamed over it only when the last byte is
+// written and on the disk. A cancel (also
 // one confirmed while the last step runs) or a failure leaves an earlier file
 // at the target untouched and no partial or temporary file behind. The output is the same byte for byte whatever the
 // number of threads.

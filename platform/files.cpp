@@ -397,16 +397,15 @@ FileError ReplacementFile::commit() {
     if (unnamed_) {
         // Named under a unique name beside the target, then renamed over it:
         // linking straight to the target would fail when a file stands there.
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
             const std::filesystem::path name = folder / (stem_ + "." + randomSuffix());
-            if (::linkat(AT_FDCWD, descriptorPath(fd_).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                temporary_ = name;
-                break;
-            }
-            if (errno != EEXIST) break;
+            const std::string source = descriptorPath(fd_);
+            error = ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+            if (error == 0) temporary_ = name;
         }
-        if (temporary_.empty()) {
-            fail(errno);
+        if (error != 0) {
+            fail(error);
             closeAndRemove();
             return FileError::CannotWrite;
         }

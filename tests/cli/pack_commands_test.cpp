@@ -602,6 +602,10 @@ void writeSparsePack(const fs::path& path) {
 // never a crash, and leaves no half-written file; a stream of any length is
 // copied in pieces, so extracting one takes little memory.
 TEST_F(PackCommands, MemoryRunningOutIsAPlainErrorAndAHugeStreamIsCopiedInPieces) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve terabytes of address space, so no program of this tree runs under a "
+                    "limit of it";
+#endif
     const fs::path program = builtProgram();
     if (program.empty()) GTEST_SKIP() << "no pivora program built";
     const fs::path where = folder() / "memory";

@@ -501,7 +501,8 @@ std::set<std::string> namesIn(const fs::path& folder) {
 
 // A build killed while it writes its file: stopped on its way by the one
 // thing the test controls, its standard error. The pipe holds one page and is
-// filled so that the line announcing step 41 no longer fits, which holds the
+// filled so that the line announcing step 41 no longer fits (each line is one
+// write, and a write of a line waits until all of it fits), which holds the
 // build there, after its file was made and before it is complete.
 TEST_F(PackCommands, ABuildEndedBySignalLeavesTheEarlierPackAndNoTemporaryFile) {
     const fs::path program = builtProgram();
@@ -523,9 +524,9 @@ TEST_F(PackCommands, ABuildEndedBySignalLeavesTheEarlierPackAndNoTemporaryFile) 
     constexpr std::size_t kStepsAnnounced = 40;
     std::size_t announced = 0;
     for (std::size_t i = 0; i < kStepsAnnounced; ++i) announced += lineLengths[i];
-    constexpr std::size_t kPage = 4096;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));  // the smallest pipe there is
     const std::size_t room = announced + lineLengths[kStepsAnnounced] - 1;
-    ASSERT_LT(room, kPage);
+    ASSERT_LT(room, page);
 
     // Whether this file system makes unnamed files: a build killed outright
     // can leave nothing only then.
@@ -538,8 +539,8 @@ TEST_F(PackCommands, ABuildEndedBySignalLeavesTheEarlierPackAndNoTemporaryFile) 
         SCOPED_TRACE(strsignal(signal));
         int pipe[2];
         ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-        ASSERT_EQ(::fcntl(pipe[1], F_SETPIPE_SZ, static_cast<int>(kPage)), static_cast<int>(kPage));
-        const std::string filler(kPage - room, '.');
+        ASSERT_EQ(::fcntl(pipe[1], F_SETPIPE_SZ, static_cast<int>(page)), static_cast<int>(page));
+        const std::string filler(page - room, '.');
         ASSERT_EQ(::write(pipe[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
         std::FILE* out = std::tmpfile();
         const pid_t child = startProgram(program, args, ::fileno(out), pipe[1], {});

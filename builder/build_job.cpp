@@ -143,6 +143,7 @@ std::string_view buildFailureMessage(BuildFailure failure) {
         case BuildFailure::None: return "the pack file was written";
         case BuildFailure::CannotCreate: return "the pack file could not be created";
         case BuildFailure::CannotWrite: return "the pack file could not be written";
+        case BuildFailure::NotEveryStream: return "not every picture could be encoded, so no pack file was made";
     }
     return "unknown failure";
 }
@@ -227,10 +228,16 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
         result.cancelled = true;
         return result;
     }
+    bool everyStream = true;
     for (int i = 0; i < kSlotCount; ++i) {
         const auto s = static_cast<std::size_t>(i);
         result.largeFailed[s] = !large[s];
         result.smallFailed[s] = !small[s];
+        everyStream = everyStream && large[s] && small[s];
+    }
+    if (options.everyStreamOrNothing && !everyStream) {
+        result.failure = BuildFailure::NotEveryStream;
+        return result;
     }
 
     std::shared_ptr<PackOutput> output = options.makeOutput ? options.makeOutput() : std::make_unique<FileOutput>();

@@ -58,6 +58,7 @@ enum class BuildFailure {
     None,
     CannotCreate,  // the pack file could not be created (its folder is missing or read-only, it names a folder, ...)
     CannotWrite,   // writing, flushing or putting the file in place failed (a full disk, ...)
+    NotEveryStream,  // with everyStreamOrNothing: an encoding gave no stream, so no file was made
 };
 std::string_view buildFailureMessage(BuildFailure failure);
 
@@ -130,6 +131,13 @@ struct BuildOptions {
 
     // Where the bytes go; null means a file replaced only when complete.
     std::function<std::unique_ptr<PackOutput>()> makeOutput;
+
+    // An encoding that gives no stream fails the build before the file is
+    // made (NotEveryStream; largeFailed and smallFailed tell which), instead
+    // of leaving the stream out with length 0. A picture that decoded fails to
+    // encode only when memory runs out, and the command line then writes
+    // nothing rather than a pack without some of its pictures.
+    bool everyStreamOrNothing = false;
 
     // Leaves the complete file to the caller instead of putting it in place:
     // the window program decides on its own thread, where a cancel may still

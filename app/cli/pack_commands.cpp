@@ -308,18 +308,20 @@ int runBuildCommand(const BuildArguments& args) {
     options.cancelRequested = &cancel;
     options.threads = args.threads;
     options.progress = [&printer](const BuildStep& step) { printer.step(step); };
+    // A decoded picture fails to encode only when memory runs out; a pack
+    // without some of its pictures is not written then.
+    options.everyStreamOrNothing = true;
     const BuildResult result = runBuild(pack, output, options);
     printer.finish();
 
     for (int i = 0; i < kSlotCount; ++i) {
         const auto s = static_cast<std::size_t>(i);
         if (result.largeFailed[s] || result.smallFailed[s]) {
-            printError("warning: picture " + std::to_string(i + 1) + " (" + display(paths[s]) +
-                       ") could not be encoded " +
+            printError("picture " + std::to_string(i + 1) + " (" + display(paths[s]) + ") could not be encoded " +
                        (result.largeFailed[s] && result.smallFailed[s] ? "at either size"
                         : result.largeFailed[s]                        ? "at full size"
                                                                        : "at reduced size") +
-                       "; its stream is left out (length 0)");
+                       ": not enough memory");
         }
     }
     if (result.failure != BuildFailure::None) {

@@ -115,8 +115,9 @@ TEST_F(BuildJob, WritesTheSameBytesForOneAndManyThreads) {
     EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
 }
 
-TEST_F(BuildJob, AFailedEncodingLeavesLengthZeroAndTheBuildGoesOn) {
-    BuildOptions options = fakeOptions(4);
+// Encoders that give no full-size stream for slot 2 and run out of memory for
+// the reduced stream of slot 7.
+void failTwoEncodings(BuildOptions& options) {
     options.encodeLarge = [](const Picture& p, int q) -> std::optional<JpegStream> {
         if (p.pixels[0] == 3) return std::nullopt;  // slot 2
         return testing::fakeStream(p, q, 'L');
@@ -125,6 +126,11 @@ TEST_F(BuildJob, AFailedEncodingLeavesLengthZeroAndTheBuildGoesOn) {
         if (p.pixels[0] == 8) throw std::bad_alloc();  // slot 7: an encoder out of memory
         return testing::fakeStream(p, q, 'S');
     };
+}
+
+TEST_F(BuildJob, AFailedEncodingLeavesLengthZeroAndTheBuildGoesOn) {
+    BuildOptions options = fakeOptions(4);
+    failTwoEncodings(options);
     const BuildResult result = runBuild(pack, target, options);
     ASSERT_TRUE(result.fileWritten);
     for (int i = 0; i < kSlotCount; ++i) {
@@ -140,6 +146,29 @@ TEST_F(BuildJob, AFailedEncodingLeavesLengthZeroAndTheBuildGoesOn) {
     EXPECT_EQ(bytes.size(), packFileLength(result.sizes));
     EXPECT_EQ(check.large[2].problem, StreamProblem::Missing);
     EXPECT_EQ(check.small[7].problem, StreamProblem::Missing);
+}
+
+TEST_F(BuildJob, EveryStreamOrNothingMakesNoFileWhenAnEncodingFails) {
+    writeBytes(target, "an earlier pack");
+    BuildOptions options = fakeOptions(4);
+    failTwoEncodings(options);
+    options.everyStreamOrNothing = true;
+    const BuildResult result = runBuild(pack, target, options);
+    EXPECT_EQ(result.failure, BuildFailure::NotEveryStream);
+    EXPECT_FALSE(result.fileWritten);
+    EXPECT_EQ(result.stepsDone, kEncodeStepCount);
+    for (int i = 0; i < kSlotCount; ++i) {
+        EXPECT_EQ(result.largeFailed[i], i == 2) << i;
+        EXPECT_EQ(result.smallFailed[i], i == 7) << i;
+    }
+    const auto kept = readBytes(target);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier pack");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
+
+    // With every stream there, the rule changes nothing.
+    BuildOptions whole = fakeOptions(4);
+    whole.everyStreamOrNothing = true;
+    EXPECT_TRUE(runBuild(pack, target, whole).fileWritten);
 }
 
 // A cancel confirmed during step `during` (0: before the build began).

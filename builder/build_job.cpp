@@ -74,7 +74,15 @@ public:
         }
         const int number = next_++;
         ++taken_;
-        if (options_.progress) options_.progress(buildStep(number));
+        if (options_.progress) {
+            // Only telling of the step: a progress sink that fails (out of
+            // memory for its text) must not end a pool thread, and with it
+            // the program.
+            try {
+                options_.progress(buildStep(number));
+            } catch (...) {
+            }
+        }
         return number;
     }
 

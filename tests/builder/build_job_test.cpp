@@ -171,6 +171,19 @@ TEST_F(BuildJob, EveryStreamOrNothingMakesNoFileWhenAnEncodingFails) {
     EXPECT_TRUE(runBuild(pack, target, whole).fileWritten);
 }
 
+TEST_F(BuildJob, AProgressSinkThatThrowsEndsNeitherAThreadNorTheBuild) {
+    BuildOptions options = fakeOptions(4);
+    std::atomic<int> told{0};
+    options.progress = [&told](const BuildStep& step) {
+        ++told;
+        if (step.number % 2 == 0) throw std::bad_alloc();
+    };
+    const BuildResult result = runBuild(pack, target, options);
+    EXPECT_TRUE(result.fileWritten);
+    EXPECT_EQ(result.stepsDone, kBuildStepCount);
+    EXPECT_EQ(told.load(), kBuildStepCount);
+}
+
 // A cancel confirmed during step `during` (0: before the build began).
 struct CancelCase {
     const char* name;

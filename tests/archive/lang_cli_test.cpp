@@ -151,6 +151,17 @@ TEST_F(LangCommandTest, APipeIsRefusedWithoutWaiting) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
     EXPECT_FALSE(fs::exists(at("out.language")));
+
+    // A languages folder holding a pipe under a language file's name: the
+    // catalogue (the desktop program's start-up reads it the same way) passes
+    // over it and lists the rest.
+    const fs::path languages = folder_ / "languages";
+    fs::create_directories(languages);
+    test::writeBytes(languages / "en_GB.language", languageFile("English"));
+    ASSERT_EQ(::mkfifo((languages / "de_DE.language").c_str(), 0600), 0);
+    const CommandResult catalogue = lang({"catalogue", languages.string()});
+    EXPECT_EQ(catalogue.exitCode, 0) << catalogue.err;
+    EXPECT_NE(catalogue.out.find("English"), std::string::npos) << catalogue.out;
 }
 
 // A link given as the output is replaced by the file, and what it named is

@@ -101,56 +101,40 @@ struct TargetCheck {
     std::string temporaryStem;
     bool replacing = false;          // a regular file stands there now
     mode_t mode = 0;                 // its permissions
-    int error = 0;
+    std::string problem;             // why the target cannot take the file; empty when it can
 };
 
 TargetCheck inspectTarget(const std::filesystem::path& target, LinkRule links) {
     TargetCheck check;
-    check.resolved = target;
-    if (links == LinkRule::Follow && !followLinks(check.resolved, check.error)) return check;
-    const std::string name = check.resolved.filename().string();
-    if (name.empty() || name == "." || name == "..") {
-        check.error = EISDIR;
+    auto refuse = [&check](std::string problem) {
+        check.problem = std::move(problem);
         return check;
-    }
+    };
+    check.resolved = target;
+    int error = 0;
+    if (links == LinkRule::Follow && !followLinks(check.resolved, error)) return refuse(errorText(error));
+    const std::string name = check.resolved.filename().string();
+    if (name.empty() || name == "." || name == "..") return refuse(errorText(EISDIR));
     const std::filesystem::path folder = check.resolved.parent_path();
     struct stat info {};
-    if (::stat(folderText(folder), &info) != 0) {
-        check.error = errno;
-        return check;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        check.error = ENOTDIR;
-        return check;
-    }
-    errno = 0;
+    if (::stat(folderText(folder), &info) != 0) return refuse(errorText(errno));
+    if (!S_ISDIR(info.st_mode)) return refuse(errorText(ENOTDIR));
+    // -1 when the file system sets no limit (or will not say).
     const long nameMax = ::pathconf(folderText(folder), _PC_NAME_MAX);
-    const std::size_t limit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : std::size_t{255};
-    if ((nameMax < 0 && errno != 0) || name.size() > limit || limit <= kTemporaryNameExtra) {
-        check.error = ENAMETOOLONG;
-        return check;
-    }
+    const std::size_t limit = nameMax > 0 ? static_cast<std::size_t>(nameMax) : std::size_t{PATH_MAX};
+    if (name.size() > limit || limit <= kTemporaryNameExtra) return refuse(errorText(ENAMETOOLONG));
     check.temporaryStem = temporaryStem(name, limit);
     const std::size_t folderLength = folder.native().size() + 1;
     if (folderLength + std::max(name.size(), check.temporaryStem.size() + kTemporaryNameExtra - 1) >= PATH_MAX) {
-        check.error = ENAMETOOLONG;
-        return check;
+        return refuse(errorText(ENAMETOOLONG));
     }
     if (::lstat(check.resolved.c_str(), &info) == 0) {
         if (S_ISLNK(info.st_mode) && links == LinkRule::Replace) return check;  // replaced as a new file
-        if (!S_ISREG(info.st_mode)) {
-            check.error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-            return check;
-        }
+        if (!S_ISREG(info.st_mode)) return refuse(notRegularText(info.st_mode));
         check.replacing = true;
         check.mode = info.st_mode & 07777;
     }
     return check;
-}
-
-std::string targetProblemText(const TargetCheck& check) {
-    if (check.error == EINVAL) return "not a regular file";
-    return errorText(check.error);
 }
 
 // Six random letters or digits for a temporary name.
@@ -256,8 +240,8 @@ void ReplacementFile::fail(int error) {
 
 FileError checkReplacementTarget(const std::filesystem::path& target, LinkRule links, std::string* reason) {
     const TargetCheck check = inspectTarget(target, links);
-    if (check.error == 0) return FileError::None;
-    if (reason != nullptr) *reason = targetProblemText(check);
+    if (check.problem.empty()) return FileError::None;
+    if (reason != nullptr) *reason = check.problem;
     return FileError::CannotCreate;
 }
 
@@ -272,9 +256,9 @@ FileError ReplacementFile::create(const std::filesystem::path& target, LinkRule 
     reason_.clear();
 
     const TargetCheck check = inspectTarget(target, links);
-    if (check.error != 0) {
+    if (!check.problem.empty()) {
         failed_ = true;
-        reason_ = targetProblemText(check);
+        reason_ = check.problem;
         return FileError::CannotCreate;
     }
     const std::filesystem::path folder = check.resolved.parent_path();

@@ -177,7 +177,7 @@ TEST(ReplacementFile, WhatCannotTakeTheFileIsRefusedBeforeAnythingIsMade) {
     const Case cases[] = {
         {"a folder", folder / "sub", LinkRule::Follow, "Is a directory"},
         {"a folder reference", folder / "sub" / "..", LinkRule::Follow, "Is a directory"},
-        {"a pipe", folder / "pipe", LinkRule::Follow, "not a regular file"},
+        {"a pipe", folder / "pipe", LinkRule::Follow, "not a regular file but a pipe"},
         {"a missing folder", folder / "missing" / "p.tovi", LinkRule::Follow, "No such file or directory"},
         {"below a file", folder / "pipe" / "p.tovi", LinkRule::Follow, "Not a directory"},
         {"a link into a missing folder", folder / "to-a-missing-folder", LinkRule::Follow, "No such file or directory"},

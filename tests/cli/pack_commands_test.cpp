@@ -681,8 +681,8 @@ TEST_F(PackCommands, MemoryRunningOutIsAPlainErrorAndAHugeStreamIsCopiedInPieces
     }
 }
 
-// Files this user may not read say so, wherever they are opened.
-TEST_F(PackCommands, AFileThatMayNotBeReadIsPermissionDenied) {
+// Files this user may not read, and folders it may not write into, say so.
+TEST_F(PackCommands, WhatThisUserMayNotReadOrWriteIsPermissionDenied) {
     const fs::path program = builtProgram();
     if (program.empty()) GTEST_SKIP() << "no pivora program built";
     const fs::path where = folder() / "denied";
@@ -691,6 +691,12 @@ TEST_F(PackCommands, AFileThatMayNotBeReadIsPermissionDenied) {
     std::ofstream(where / "locked.tovi") << std::string(3000, 'x');
     std::ofstream(where / "locked.json") << "{}";
     for (const char* name : {"locked.png", "locked.tovi", "locked.json"}) fs::permissions(where / name, fs::perms::none);
+    const fs::path pack = where / "readable.tovi";
+    ASSERT_EQ(pivora(buildArgs({"-o", pack.string(), "--title", "Readable"}, pictures())).exitCode, 0);
+    const fs::path closed = where / "closed";
+    fs::create_directories(closed);
+    fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     auto withLocked = pictures();
     withLocked[2] = (where / "locked.png").string();
     struct Case {
@@ -707,6 +713,10 @@ TEST_F(PackCommands, AFileThatMayNotBeReadIsPermissionDenied) {
         {"a manifest", {"build", "--manifest", (where / "locked.json").string(), "-o", (where / "p.tovi").string()},
          "locked.json: cannot read the manifest: Permission denied"},
         {"a language archive", {"lang", "list", (where / "locked.tovi").string()}, "cannot be opened (Permission denied)"},
+        {"a folder to extract into", {"extract", pack.string(), "-d", closed.string()},
+         "slot01-small.jpg: cannot write: Permission denied"},
+        {"a folder to build in", buildArgs({"-o", (closed / "p.tovi").string(), "--title", "T"}, pictures()),
+         "the pack file could not be created: Permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -716,7 +726,8 @@ TEST_F(PackCommands, AFileThatMayNotBeReadIsPermissionDenied) {
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
-    EXPECT_EQ(namesIn(where), (std::set<std::string>{"locked.png", "locked.tovi", "locked.json"}));
+    EXPECT_EQ(namesIn(where), (std::set<std::string>{"locked.png", "locked.tovi", "locked.json", "readable.tovi", "closed"}));
+    EXPECT_TRUE(namesIn(closed).empty());
 }
 
 }  // namespace

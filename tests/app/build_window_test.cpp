@@ -93,9 +93,11 @@ protected:
             fillSlot(state->pack.pack, i, std::move(p), u"slot" + asciiToUtf16(std::to_string(i)));
         }
     }
-    // Waits until the worker is held at `holdAt`, handling what the window gets meanwhile.
+    // Waits until the worker is held at `holdAt`, handling what the window gets
+    // meanwhile; a build that ended without getting there stops the wait. A
+    // count of turns would be a clock, which a busy machine outruns.
     void waitForHeldStep() {
-        for (int i = 0; i < 20000; ++i) {
+        while (isBuilding(*state)) {
             {
                 std::lock_guard lock(mutex);
                 if (waiting) break;

@@ -617,9 +617,9 @@ void addPackCommands(CLI::App& app) {
     auto extractFolder = std::make_shared<std::string>();
     CLI::App* extract = app.add_subcommand(
         "extract",
-        "Write the 32 JPEG streams of a pack as files slot01-small.jpg, slot01-large.jpg, ...; all of them or, "
-        "on a failure, none. A symbolic link standing under one of those names is replaced by the file, never "
-        "followed");
+        "Write the 32 JPEG streams of a pack as files slot01-small.jpg, slot01-large.jpg, ...; they take their "
+        "names only once all are written, so a failed read or write leaves the folder as it was. A symbolic link "
+        "standing under one of those names is replaced by the file, never followed");
     extract->add_option("pack", *extractPath, "the pack file")->required();
     extract->add_option("-d,--directory", *extractFolder, "the folder to write into (made when missing)")->required();
     extract->callback([extractPath, extractFolder] {

@@ -70,9 +70,16 @@ struct LanguageMenuEntry {
 std::vector<LanguageMenuEntry> buildLanguagesMenuEntries(const LanguageCatalogue& catalogue,
                                                          LocalizationState& state, int firstMenuId);
 
+// What reading a language archive for the catalogue cost and left out.
+struct CatalogueReport {
+    std::uint64_t producedBytes = 0;  // archive content read or decoded
+    std::vector<std::u16string> unread;  // entries refused at the archive's read limit
+};
+
 // Reads a languages folder or archive into the catalogue; false when neither
-// could be read.
-bool loadCatalogue(const std::u16string& path, LanguageCatalogue& catalogue);
+// could be read. Of an archive entry only the beginning that holds its
+// descriptor group is decoded.
+bool loadCatalogue(const std::u16string& path, LanguageCatalogue& catalogue, CatalogueReport* report = nullptr);
 // The id from the user's locale ("hu_HU"), or the empty text.
 std::u16string defaultLanguageId();
 // The id for a locale name as a Windows desktop gives it: "-" becomes "_",

@@ -133,15 +133,16 @@ bool openArchive(LanguageArchive& archive, const fs::path& path) {
     return false;
 }
 
+// Lists what the fixed parts, names and packed headers say, and decodes
+// nothing: a few bytes of packed data can claim gigabytes of content.
 void listArchive(const fs::path& path) {
     LanguageArchive archive;
     if (!openArchive(archive, path)) return;
     std::vector<std::vector<std::string>> rows{{"name", "size", "stored size", "form"}};
     bool damaged = false;
-    std::vector<std::uint8_t> content;
     for (std::size_t i = 0; i < archive.entries().size(); ++i) {
         const LanguageArchive::Entry& entry = archive.entries()[i];
-        const ArchiveError error = archive.extractEntry(i, content);
+        const ArchiveError error = archive.checkEntry(i);
         std::string form = entry.isStored() ? "stored" : "compressed";
         if (error != ArchiveError::None) {
             form = "damaged: " + std::string(archiveErrorMessage(error));
@@ -186,8 +187,15 @@ void extractEntry(const fs::path& path, const std::string& name, const fs::path&
 
 void showCatalogue(const std::string& path) {
     LanguageCatalogue catalogue;
-    if (!loadCatalogue(utf8ToUtf16(path), catalogue)) {
+    CatalogueReport report;
+    if (!loadCatalogue(utf8ToUtf16(path), catalogue, &report)) {
         return fail(path + ": neither a languages folder nor a readable language archive");
+    }
+    if (!report.unread.empty()) {
+        // The desktop program leaves them out silently; here the user asked.
+        fail(path + ": " + std::to_string(report.unread.size()) +
+             (report.unread.size() == 1 ? " entry was" : " entries were") + " not read, from \"" +
+             utf16ToUtf8(report.unread.front()) + "\" on: " + std::string(archiveErrorMessage(ArchiveError::ReadLimit)));
     }
     if (catalogue.empty()) {
         std::cout << "no languages\n";

@@ -161,11 +161,52 @@ TEST_F(LangCommandTest, FailuresNameTheFileAndLeaveFilesAlone) {
         EXPECT_EQ(test::readBytes(at("existing.txt")), "earlier");
     }
 
+}
+
+// The list shows what the fixed parts, names and packed headers say and
+// decodes nothing: damage inside a block shows only on extracting.
+TEST_F(LangCommandTest, ListReadsNoContent) {
+    Bytes archive = test::rawArchive({
+        test::storedEntry("ok.language", bytesOf("fine")),
+        // packed in blocks of 5, but holding only the first of its two blocks
+        {10, 28, 12, "bad.language", test::packedStream(10, 5, {0x41, 0x00, 0x80, 0x00})},
+        {10, 28, 15, "header.language", test::packedStream(10, 5, {0x41, 0x00, 0x80, 0x00}, "1zlc")},
+        // 4 GiB of zeros in a few bytes
+        test::packedEntry("bomb.language", std::uint64_t{1} << 32,
+                          test::packedStream(std::uint64_t{1} << 32, 5, {0x41, 0x00, 0x80, 0x00})),
+    });
+    test::writeFile(at("damaged.languages"), archive);
     const CommandResult list = lang({"list", at("damaged.languages")});
     EXPECT_NE(list.exitCode, 0);
-    EXPECT_NE(list.out.find("ok.language"), std::string::npos);
-    EXPECT_NE(list.out.find("stored"), std::string::npos);
-    EXPECT_NE(list.out.find("damaged"), std::string::npos);
+    std::istringstream lines(list.out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 5u) << list.out;
+    EXPECT_NE(rows[1].find("ok.language"), std::string::npos);
+    EXPECT_NE(rows[1].find("stored"), std::string::npos);
+    EXPECT_NE(rows[2].find("compressed"), std::string::npos);
+    EXPECT_NE(rows[3].find("damaged: the compressed data lacks its \"1zlb\" header"), std::string::npos);
+    EXPECT_NE(rows[4].find("damaged: the entry is larger"), std::string::npos);
+}
+
+// More content than one archive may give: the languages before the limit are
+// shown, the rest are named as not read, and the exit code says so.
+TEST_F(LangCommandTest, CatalogueReportsEntriesPastTheReadLimit) {
+    constexpr std::size_t kBlock = std::size_t{4} << 20;
+    std::vector<test::RawEntry> entries{test::storedEntry("en_GB.language", bytesOf(languageFile("English")))};
+    for (const char* name : {"blank1.language", "blank2.language", "blank3.language"}) {
+        entries.push_back(test::packedEntry(name, 6 * kBlock, test::repeatedBlockStream(bytesOf(test::kBom), ' ', kBlock, 6)));
+    }
+    entries.push_back(test::storedEntry("hu_HU.language", bytesOf(languageFile("Magyar"))));
+    test::writeFile(at("bomb.languages"), test::rawArchive(entries));
+    const CommandResult run = lang({"catalogue", at("bomb.languages")});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.out.find("English"), std::string::npos);
+    EXPECT_EQ(run.out.find("Magyar"), std::string::npos);
+    EXPECT_NE(run.err.find("bomb.languages: 2 entries were not read, from \"blank3.language\" on: the entries read "
+                           "before it already hold 64 MiB"),
+              std::string::npos)
+        << run.err;
 }
 
 }  // namespace

@@ -18,12 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::u16string_view kDescriptorGroup = u"LANGUAGE FILE";
-constexpr std::string_view kLanguageSuffix = ".language";
+constexpr std::u16string_view kLanguageSuffix = u".language";
 
-bool endsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix) {
-    if (name.size() < suffix.size()) return false;
-    return equalsIgnoringAsciiCase(asciiToUtf16(name.substr(name.size() - suffix.size())), asciiToUtf16(suffix));
-}
 
 // Reads the descriptor of one language file into its catalogue entry, then
 // closes the document.
@@ -49,7 +45,7 @@ bool catalogueFolder(const std::u16string& folder, LanguageCatalogue& catalogue)
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::string name = it->path().filename().string();
-        if (endsWithIgnoringAsciiCase(name, kLanguageSuffix)) names.push_back(std::move(name));
+        if (isFolderLanguageFileName(utf8ToUtf16(name))) names.push_back(std::move(name));
     }
     // A fixed order, so that of two files with the same name the same one wins
     // on every machine.
@@ -188,6 +184,15 @@ std::u16string fileNameWithoutExtension(std::u16string_view path) {
         return std::u16string(path.substr(0, mark));
     }
     return std::u16string(path);
+}
+
+bool isFolderLanguageFileName(std::u16string_view name) {
+    return name.size() >= kLanguageSuffix.size() &&
+           equalsIgnoringAsciiCase(name.substr(name.size() - kLanguageSuffix.size()), kLanguageSuffix);
+}
+
+std::u16string archivedLanguageFileName(std::u16string_view folderFileName) {
+    return fileNameWithoutExtension(folderFileName) + std::u16string(kLanguageSuffix);
 }
 
 }  // namespace pivora

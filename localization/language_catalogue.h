@@ -90,5 +90,13 @@ void ensureKnownLanguage(const LanguageCatalogue& catalogue, LocalizationState& 
 // The file name after the last "/" or "\" without its extension by the
 // catalogue's rule ("en_GB.language" gives "en_GB").
 std::u16string fileNameWithoutExtension(std::u16string_view path);
+// Whether a languages folder's catalogue takes a file of this name: it ends
+// in ".language", letter case ignored. An archive's catalogue takes an entry
+// only with the extension "language" in lower case, so the two differ.
+bool isFolderLanguageFileName(std::u16string_view name);
+// The entry name under which an archive's catalogue finds a folder's language
+// file under the id the folder's catalogue gives it: that id and ".language".
+// "en_GB.language" stays as it is; "en_GB.LANGUAGE" becomes "en_GB.language".
+std::u16string archivedLanguageFileName(std::u16string_view folderFileName);
 
 }  // namespace pivora

@@ -33,13 +33,6 @@ void fail(const std::string& message) {
     setExitCode(kFailure);
 }
 
-bool isLanguageFileName(const std::string& name) {
-    constexpr std::u16string_view suffix = u".language";
-    const std::u16string name16 = utf8ToUtf16(name);
-    return name16.size() > suffix.size() &&
-           equalsIgnoringAsciiCase(std::u16string_view(name16).substr(name16.size() - suffix.size()), suffix);
-}
-
 // A language file's bytes for an archive entry, or why it cannot be one.
 bool readEntryFile(const fs::path& path, std::vector<std::uint8_t>& bytes, std::string& reason) {
     FileContent file = readWholeFile(path, kMaxArchiveEntrySize);
@@ -56,7 +49,12 @@ std::size_t columnWidth(const std::string& utf8) {
         std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-void printTable(const std::vector<std::vector<std::string>>& rows) {
+// Cells come from files (entry names, language names), so control characters
+// are shown escaped: an escape sequence must not reach the terminal as one.
+void printTable(std::vector<std::vector<std::string>> rows) {
+    for (auto& row : rows) {
+        for (std::string& cell : row) cell = escapeControlCharacters(cell);
+    }
     std::vector<std::size_t> widths;
     for (const auto& row : rows) {
         widths.resize(std::max(widths.size(), row.size()), 0);
@@ -81,7 +79,7 @@ void packFolder(const fs::path& folder, const fs::path& archivePath, std::uint64
         if (ec) return fail(shown(folder) + ": cannot be listed (" + ec.message() + ")");
         const std::string name = it->path().filename().string();
         std::error_code typeError;
-        if (isLanguageFileName(name) && it->is_regular_file(typeError)) files.push_back(it->path());
+        if (isFolderLanguageFileName(utf8ToUtf16(name)) && it->is_regular_file(typeError)) files.push_back(it->path());
     }
     if (files.empty()) return fail(shown(folder) + ": holds no language files (*.language)");
     // Sorted by name, so the same folder always gives the same archive.
@@ -89,12 +87,24 @@ void packFolder(const fs::path& folder, const fs::path& archivePath, std::uint64
               [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
 
     std::vector<ArchiveEntryContent> entries;
+    std::vector<std::string> renamed;
     for (const fs::path& file : files) {
         const std::string name = file.filename().string();
         if (utf16ToUtf8(utf8ToUtf16(name)) != name) {
             return fail(shown(file) + ": the file name is not valid UTF-8, so no archive entry can carry it");
         }
-        ArchiveEntryContent entry{utf8ToUtf16(name), {}};
+        // The folder's catalogue takes the extension in any letter case, an
+        // archive's only as ".language": the entry is named so that both find
+        // the same language under the same id.
+        const std::u16string entryName = archivedLanguageFileName(utf8ToUtf16(name));
+        const auto taken = std::find_if(entries.begin(), entries.end(),
+                                        [&](const ArchiveEntryContent& e) { return e.name == entryName; });
+        if (taken != entries.end()) {
+            return fail(shown(file) + ": would be stored as " + utf16ToUtf8(entryName) +
+                        ", the name another file of the folder is stored under; rename one of them");
+        }
+        if (utf8ToUtf16(name) != entryName) renamed.push_back(name + " is stored as " + utf16ToUtf8(entryName));
+        ArchiveEntryContent entry{entryName, {}};
         std::string reason;
         if (!readEntryFile(file, entry.content, reason)) return fail(shown(file) + ": cannot be read (" + reason + ")");
         entries.push_back(std::move(entry));
@@ -106,6 +116,10 @@ void packFolder(const fs::path& folder, const fs::path& archivePath, std::uint64
         std::string message = shown(archivePath) + ": " + std::string(archiveWriteErrorMessage(error));
         if (!reason.empty()) message += " (" + reason + ")";
         return fail(message);
+    }
+
+    for (const std::string& line : renamed) {
+        std::cout << escapeControlCharacters(line) << ", the name under which an archive's catalogue finds it\n";
     }
 
     // Read back what was written, so the report shows the archive as it is.

@@ -239,7 +239,8 @@ void addLanguageCommands(CLI::App& app) {
     };
     auto args = std::make_shared<Arguments>();
 
-    CLI::App* pack = lang->add_subcommand("pack", "Pack a folder's *.language files into a language archive");
+    CLI::App* pack = lang->add_subcommand(
+        "pack", "Pack a folder's *.language files (any letter case) into a language archive, each as NAME.language");
     pack->add_option("FOLDER", args->folder, "Folder of language files")->required();
     pack->add_option("-o,--output", args->output, "Archive to write")->required();
     pack->add_option("--block-size", args->blockSize, "Content bytes per compressed block")
@@ -247,7 +248,8 @@ void addLanguageCommands(CLI::App& app) {
         ->capture_default_str();
     pack->callback([args] { packFolder(args->folder, args->output, args->blockSize); });
 
-    CLI::App* list = lang->add_subcommand("list", "List a language archive's entries");
+    CLI::App* list =
+        lang->add_subcommand("list", "List a language archive's entries as their headers give them, decoding nothing");
     list->add_option("ARCHIVE", args->archive, "Language archive")->required();
     list->callback([args] { listArchive(args->archive); });
 

@@ -113,6 +113,25 @@ TEST(BriefLzDecode, DamagedStreamsFail) {
     }
 }
 
+// Decodes `block` into `output` in pieces of the given lengths (the last one
+// repeated), as a reader that stops early does, moving the output to new
+// memory between pieces; the consumed count, or nothing on damage.
+std::optional<std::size_t> decodeInPieces(const Bytes& block, Bytes& output, std::vector<std::size_t> pieces) {
+    BlockDecoder decoder(block, output.size());
+    Bytes moving;
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < output.size(); ++i) {
+        at = std::min(output.size(), at + pieces[std::min(i, pieces.size() - 1)]);
+        moving.assign(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(decoder.produced()));
+        moving.resize(at);
+        if (!decoder.decodeInto(moving)) return std::nullopt;
+        EXPECT_EQ(decoder.produced(), at);
+        std::copy(moving.begin(), moving.end(), output.begin());
+    }
+    EXPECT_TRUE(decoder.finished());
+    return decoder.consumed();
+}
+
 TEST(BriefLzDecode, EveryTruncationFails) {
     const Bytes content = test::languageLikeText(60, 1);
     Bytes block;
@@ -121,6 +140,8 @@ TEST(BriefLzDecode, EveryTruncationFails) {
         const Bytes prefix(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(length));
         Bytes output(content.size());
         ASSERT_FALSE(decodeBlock(prefix, output).has_value()) << "prefix of " << length << " bytes";
+        // Decoded a piece at a time, the damage is found all the same.
+        ASSERT_FALSE(decodeInPieces(prefix, output, {5}).has_value()) << "prefix of " << length << " bytes in pieces";
     }
 }
 
@@ -206,25 +227,6 @@ TEST(BriefLzCompress, FindsNearAndFarRepeats) {
 namespace pivora::brieflz {
 namespace {
 
-// Decodes `block` into `output` in pieces of the given lengths (the last one
-// repeated), as a reader that stops early does, moving the output to new
-// memory between pieces; the consumed count, or nothing on damage.
-std::optional<std::size_t> decodeInPieces(const Bytes& block, Bytes& output, std::vector<std::size_t> pieces) {
-    BlockDecoder decoder(block, output.size());
-    Bytes moving;
-    std::size_t at = 0;
-    for (std::size_t i = 0; at < output.size(); ++i) {
-        at = std::min(output.size(), at + pieces[std::min(i, pieces.size() - 1)]);
-        moving.assign(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(decoder.produced()));
-        moving.resize(at);
-        if (!decoder.decodeInto(moving)) return std::nullopt;
-        EXPECT_EQ(decoder.produced(), at);
-        std::copy(moving.begin(), moving.end(), output.begin());
-    }
-    EXPECT_TRUE(decoder.finished());
-    return decoder.consumed();
-}
-
 TEST(BriefLzPieces, GiveWhatOneDecodeGives) {
     Bytes textThenRun = test::languageLikeText(200, 8);
     textThenRun.resize(textThenRun.size() + 300000, ' ');  // one match far longer than any piece
@@ -253,16 +255,7 @@ TEST(BriefLzPieces, GiveWhatOneDecodeGives) {
     }
 }
 
-TEST(BriefLzPieces, FindDamageWhereOneDecodeFindsIt) {
-    const Bytes content = test::languageLikeText(60, 1);
-    Bytes block;
-    compressBlock(content, block);
-    for (std::size_t length = 0; length < block.size(); ++length) {
-        const Bytes prefix(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(length));
-        Bytes output(content.size());
-        ASSERT_FALSE(decodeInPieces(prefix, output, {5}).has_value()) << "prefix of " << length << " bytes";
-    }
-    // A match reaching past the block's end fails even when the piece ends before it.
+TEST(BriefLzPieces, AMatchPastTheBlockFailsInAnEarlierPiece) {
     const Bytes tooLong{0x41, 0x00, 0x80, 0x00};  // "A", then a match of 4
     BlockDecoder decoder(tooLong, 3);
     Bytes first(2);

@@ -103,12 +103,48 @@ struct BitReader {
 
 enum class Step { Done, Failed };
 
-// Decodes items until the block is full, or, without kChecked, until fewer
-// than kMaxItemInput input bytes remain (then it returns Done with `out`
-// short of `end`, for the checked loop to finish).
+// Copies `count` bytes of a match from `offset` bytes behind `out`, front to
+// back, so an overlapping source repeats bytes; bytes up to `writeEnd` may be
+// written past the match and are written again by what follows. Always
+// inlined: a call per match makes decoding language text 7 % slower.
+inline __attribute__((always_inline)) void copyMatch(std::uint8_t*& out, std::size_t offset, std::size_t count,
+                                                     const std::uint8_t* writeEnd) {
+    const std::uint8_t* from = out - offset;
+    if (offset >= kCopySlack && count + kCopySlack <= static_cast<std::size_t>(writeEnd - out)) {
+        // 8 bytes at a time: each chunk's source lies wholly before it, so
+        // the overlap still repeats bytes as a byte-by-byte copy does.
+        std::uint8_t* const stop = out + count;
+        do {
+            std::memcpy(out, from, kCopySlack);
+            out += kCopySlack;
+            from += kCopySlack;
+        } while (out < stop);
+        out = stop;
+    } else if (offset == 1) {
+        std::memset(out, *from, count);
+        out += count;
+    } else {
+        for (std::size_t i = 0; i < count; ++i) out[i] = from[i];
+        out += count;
+    }
+}
+
+// What is left of a match when a piece ends inside it.
+struct PendingMatch {
+    std::size_t left = 0;
+    std::size_t offset = 0;
+};
+
+// Decodes items until `out` reaches `stop` (the end of the piece), or,
+// without kChecked, until fewer than kMaxItemInput input bytes remain (then
+// it returns Done with `out` short of `stop`, for the checked loop to go on).
+// Matches are checked against the whole block, `blockLength` bytes from
+// `begin`; one that runs past `stop` is cut there and the rest kept in
+// `pending`.
 template <bool kChecked>
-Step decodeItems(BitReader& reader, std::uint8_t* const begin, std::uint8_t*& out, std::uint8_t* const end) {
-    while (out < end) {
+Step decodeItems(BitReader& reader, std::uint8_t* const begin, std::uint8_t*& out, std::uint8_t* const stop,
+                 std::size_t blockLength, PendingMatch& pending) {
+    while (out < stop) {
         if (!kChecked && static_cast<std::size_t>(reader.end - reader.next) < kMaxItemInput) return Step::Done;
         const int kind = reader.bit<kChecked>();
         if (kChecked && kind < 0) return Step::Failed;
@@ -124,52 +160,64 @@ Step decodeItems(BitReader& reader, std::uint8_t* const begin, std::uint8_t*& ou
         length += 2;
         // high < 2^33, so the offset cannot overflow.
         const std::uint64_t offset = (high - 2) * 256 + *reader.next++ + 1;
-        const std::size_t room = static_cast<std::size_t>(end - out);
-        if (length > room || offset > static_cast<std::uint64_t>(out - begin)) return Step::Failed;
-        const std::uint8_t* from = out - offset;
-        const std::size_t count = static_cast<std::size_t>(length);
-        if (offset >= kCopySlack && count + kCopySlack <= room) {
-            // 8 bytes at a time: each chunk's source lies wholly before it, so
-            // the overlap still repeats bytes as a byte-by-byte copy does; the
-            // last chunk may write a little past the match, inside the block,
-            // and those bytes are written again by what follows.
-            std::uint8_t* const stop = out + count;
-            do {
-                std::memcpy(out, from, kCopySlack);
-                out += kCopySlack;
-                from += kCopySlack;
-            } while (out < stop);
-            out = stop;
-        } else if (offset == 1) {
-            std::memset(out, *from, count);
-            out += count;
-        } else {
-            // The source overlaps the bytes being written, which repeats them.
-            for (std::size_t i = 0; i < count; ++i) out[i] = from[i];
-            out += count;
+        const auto written = static_cast<std::size_t>(out - begin);
+        if (length > blockLength - written || offset > written) return Step::Failed;
+        auto count = static_cast<std::size_t>(length);
+        if (const auto room = static_cast<std::size_t>(stop - out); count > room) {
+            pending = {count - room, static_cast<std::size_t>(offset)};  // the rest goes into the next piece
+            count = room;
         }
+        copyMatch(out, static_cast<std::size_t>(offset), count, stop);
     }
     return Step::Done;
 }
 
 }  // namespace
 
+BlockDecoder::BlockDecoder(std::span<const std::uint8_t> input, std::size_t length)
+    : begin_(input.data()), next_(input.data()), end_(input.data() + input.size()), length_(length) {}
+
+bool BlockDecoder::decodeInto(std::span<std::uint8_t> output) {
+    assert(output.size() <= length_ && output.size() >= produced_);
+    if (failed_) return false;
+    if (output.size() == produced_) return true;
+    std::uint8_t* const begin = output.data();
+    std::uint8_t* const stop = begin + output.size();
+    std::uint8_t* out = begin + produced_;
+    if (produced_ == 0) {
+        if (next_ == end_) {
+            failed_ = true;
+            return false;
+        }
+        *out++ = *next_++;  // the first byte is stored as it is
+    }
+    PendingMatch pending{matchLeft_, matchOffset_};
+    if (pending.left > 0) {
+        const std::size_t now = std::min(pending.left, static_cast<std::size_t>(stop - out));
+        copyMatch(out, pending.offset, now, stop);
+        pending.left -= now;
+    }
+    BitReader reader{next_, end_, tag_, bitsLeft_};
+    // Unchecked reads while the input has room for a whole item, then checked ones.
+    if (decodeItems<false>(reader, begin, out, stop, length_, pending) == Step::Failed ||
+        decodeItems<true>(reader, begin, out, stop, length_, pending) == Step::Failed) {
+        failed_ = true;
+        return false;
+    }
+    next_ = reader.next;
+    tag_ = reader.tag;
+    bitsLeft_ = reader.bitsLeft;
+    produced_ = output.size();
+    matchLeft_ = pending.left;
+    matchOffset_ = pending.offset;
+    return true;
+}
+
 std::optional<std::size_t> decodeBlock(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
     if (output.empty()) return 0;
-    if (input.empty()) return std::nullopt;
-
-    BitReader reader{input.data(), input.data() + input.size()};
-    std::uint8_t* const begin = output.data();
-    std::uint8_t* const end = begin + output.size();
-    std::uint8_t* out = begin;
-    *out++ = *reader.next++;
-
-    // Unchecked reads while the input has room for a whole item, then checked ones.
-    if (decodeItems<false>(reader, begin, out, end) == Step::Failed ||
-        decodeItems<true>(reader, begin, out, end) == Step::Failed) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(reader.next - input.data());
+    BlockDecoder decoder(input, output.size());
+    if (!decoder.decodeInto(output)) return std::nullopt;
+    return decoder.consumed();
 }
 
 namespace {

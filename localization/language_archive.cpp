@@ -35,19 +35,75 @@ std::string_view archiveErrorMessage(ArchiveError error) {
         case ArchiveError::SizeMismatch: return "the compressed data gives another size than the entry's";
         case ArchiveError::BadBlockSize: return "the compressed data has a block size of 0";
         case ArchiveError::BadBlock: return "a compressed block is damaged";
+        case ArchiveError::ReadLimit:
+            return "the entries read before it already hold 64 MiB, as much as one archive may give";
     }
     return "unknown error";
 }
 
-ArchiveError decodePackedStream(std::span<const std::uint8_t> stream, std::uint64_t size,
-                                std::vector<std::uint8_t>& content) {
-    content.clear();
+namespace {
+
+// The header of a packed stream that must give `size` bytes; `blockSize`
+// holds its block size when it is sound.
+ArchiveError checkPackedHeader(std::span<const std::uint8_t> stream, std::uint64_t size, std::uint64_t& blockSize) {
     if (stream.size() < kPackedHeaderSize || !startsWith(stream, kPackedSignature)) return ArchiveError::NotPacked;
     if (getU64le(stream.data() + 8) != size) return ArchiveError::SizeMismatch;
     if (size > kMaxArchiveEntrySize) return ArchiveError::EntryTooLarge;
-    const std::uint64_t blockSize = getU64le(stream.data() + 16);
+    blockSize = getU64le(stream.data() + 16);
     if (blockSize == 0 && size > 0) return ArchiveError::BadBlockSize;
+    return ArchiveError::None;
+}
 
+// A packed stream's content produced from its start, block after block, each
+// block as far as it is needed.
+class PackedStreamReader {
+public:
+    PackedStreamReader(std::span<const std::uint8_t> blocks, std::uint64_t size, std::uint64_t blockSize)
+        : input_(blocks), size_(static_cast<std::size_t>(size)), blockSize_(blockSize) {}
+
+    // Decodes on until `content` (the content's first bytes, those produced
+    // before included) is full.
+    ArchiveError decodeInto(std::span<std::uint8_t> content) {
+        while (produced_ < content.size()) {
+            if (!block_) {
+                blockLength_ = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - blockStart_, blockSize_));
+                block_.emplace(input_, blockLength_);
+            }
+            const std::size_t until = std::min(content.size(), blockStart_ + blockLength_);
+            if (!block_->decodeInto(content.subspan(blockStart_, until - blockStart_))) return ArchiveError::BadBlock;
+            produced_ = until;
+            if (block_->finished()) {
+                input_ = input_.subspan(block_->consumed());
+                blockStart_ += blockLength_;
+                block_.reset();
+            }
+        }
+        return ArchiveError::None;
+    }
+
+private:
+    std::span<const std::uint8_t> input_;  // from the current block on
+    std::size_t size_;
+    std::uint64_t blockSize_;
+    std::size_t produced_ = 0;
+    std::size_t blockStart_ = 0;
+    std::size_t blockLength_ = 0;
+    std::optional<brieflz::BlockDecoder> block_;
+};
+
+// The first piece of a content read for its beginning: language files carry
+// their descriptor in their first lines.
+constexpr std::size_t kFirstPiece = 4096;
+
+}  // namespace
+
+ArchiveError decodePackedStream(std::span<const std::uint8_t> stream, std::uint64_t size,
+                                std::vector<std::uint8_t>& content) {
+    content.clear();
+    std::uint64_t blockSize = 0;
+    if (const ArchiveError error = checkPackedHeader(stream, size, blockSize); error != ArchiveError::None) {
+        return error;
+    }
     content.resize(static_cast<std::size_t>(size));
     std::size_t produced = 0;
     std::span<const std::uint8_t> input = stream.subspan(kPackedHeaderSize);
@@ -99,6 +155,7 @@ void LanguageArchive::close() {
     open_ = false;
     listRead_ = false;
     listDamaged_ = false;
+    producedBytes_ = 0;
     entries_.clear();
     names_.clear();
 }
@@ -160,24 +217,98 @@ bool LanguageArchive::listDamaged() {
     return listDamaged_;
 }
 
-ArchiveError LanguageArchive::extractEntry(std::size_t index, std::vector<std::uint8_t>& content) {
-    content.clear();
-    readList();
-    if (index >= entries_.size()) return ArchiveError::NoSuchEntry;
-    const Entry& entry = entries_[index];
+ArchiveError LanguageArchive::checkEntrySizes(const Entry& entry) const {
     // Checked before anything is allocated: a lying header must not cost memory.
     if (entry.size > kMaxArchiveEntrySize || entry.storedSize > kMaxArchiveEntrySize) {
         return ArchiveError::EntryTooLarge;
     }
     if (entry.storedSize > file_->size() - entry.dataOffset) return ArchiveError::EntryTruncated;
+    return ArchiveError::None;
+}
+
+ArchiveError LanguageArchive::checkEntry(std::size_t index) {
+    readList();
+    if (index >= entries_.size()) return ArchiveError::NoSuchEntry;
+    const Entry& entry = entries_[index];
+    if (const ArchiveError error = checkEntrySizes(entry); error != ArchiveError::None) return error;
+    if (entry.isStored()) return ArchiveError::None;
+    std::array<std::uint8_t, kPackedHeaderSize> header{};
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(entry.storedSize, header.size()));
+    if (!file_->readAt(entry.dataOffset, std::span(header).first(length))) return ArchiveError::CannotRead;
+    std::uint64_t blockSize = 0;
+    return checkPackedHeader(std::span(header).first(length), entry.size, blockSize);
+}
+
+ArchiveError LanguageArchive::extractEntry(std::size_t index, std::vector<std::uint8_t>& content) {
+    content.clear();
+    readList();
+    if (index >= entries_.size()) return ArchiveError::NoSuchEntry;
+    const Entry& entry = entries_[index];
+    if (const ArchiveError error = checkEntrySizes(entry); error != ArchiveError::None) return error;
+    if (entry.size > kMaxArchiveReadBytes - producedBytes_) return ArchiveError::ReadLimit;
 
     std::vector<std::uint8_t> data(static_cast<std::size_t>(entry.storedSize));
     if (!file_->readAt(entry.dataOffset, data)) return ArchiveError::CannotRead;
+    producedBytes_ += entry.size;
     if (entry.isStored()) {
         content = std::move(data);  // even when it happens to begin with "1zlb"
         return ArchiveError::None;
     }
     return decodePackedStream(data, entry.size, content);
+}
+
+ArchiveError LanguageArchive::extractEntryBeginning(std::size_t index, const SettledLength& settled,
+                                                    std::vector<std::uint8_t>& content) {
+    content.clear();
+    readList();
+    if (index >= entries_.size()) return ArchiveError::NoSuchEntry;
+    const Entry& entry = entries_[index];
+    if (const ArchiveError error = checkEntrySizes(entry); error != ArchiveError::None) return error;
+
+    // Packed data are taken whole (they are no larger than the file); stored
+    // content is read piece by piece.
+    std::vector<std::uint8_t> data;
+    std::optional<PackedStreamReader> packed;
+    if (!entry.isStored()) {
+        data.resize(static_cast<std::size_t>(entry.storedSize));
+        if (!file_->readAt(entry.dataOffset, data)) return ArchiveError::CannotRead;
+        std::uint64_t blockSize = 0;
+        if (const ArchiveError error = checkPackedHeader(data, entry.size, blockSize); error != ArchiveError::None) {
+            return error;
+        }
+        packed.emplace(std::span(data).subspan(kPackedHeaderSize), entry.size, blockSize);
+    }
+
+    const auto size = static_cast<std::size_t>(entry.size);
+    std::size_t piece = kFirstPiece;
+    for (;;) {
+        const std::size_t produced = content.size();
+        if (const auto length = settled(content)) {
+            content.resize(std::min(*length, produced));
+            return ArchiveError::None;
+        }
+        if (produced == size) return ArchiveError::None;
+        const std::uint64_t allowed = kMaxArchiveReadBytes - producedBytes_;
+        if (allowed == 0) {
+            content.clear();
+            return ArchiveError::ReadLimit;
+        }
+        const std::size_t target = static_cast<std::size_t>(
+            std::min<std::uint64_t>({size, std::uint64_t{produced} + piece, std::uint64_t{produced} + allowed}));
+        content.resize(target);
+        ArchiveError error = ArchiveError::None;
+        if (packed) {
+            error = packed->decodeInto(content);
+        } else if (!file_->readAt(entry.dataOffset + produced, std::span(content).subspan(produced))) {
+            error = ArchiveError::CannotRead;
+        }
+        if (error != ArchiveError::None) {
+            content.clear();
+            return error;
+        }
+        producedBytes_ += target - produced;
+        piece *= 2;
+    }
 }
 
 std::optional<std::vector<std::uint8_t>> LanguageArchive::extract(std::u16string_view name) {

@@ -10,6 +10,7 @@
 // brieflz.h). Entries are decoded in memory; nothing is written anywhere.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,7 @@ enum class ArchiveError {
     SizeMismatch,    // the packed stream's size differs from the entry's
     BadBlockSize,    // blockSize 0 for content that is not empty
     BadBlock,        // a block does not decode to its length
+    ReadLimit,       // the entries read before hold kMaxArchiveReadBytes together
 };
 
 // A short English reason, e.g. "a compressed block is damaged".
@@ -40,6 +42,11 @@ std::string_view archiveErrorMessage(ArchiveError error);
 // Language files are a few kilobytes. A larger size in a header is taken as
 // damage before anything is allocated for it.
 inline constexpr std::uint64_t kMaxArchiveEntrySize = std::uint64_t{64} << 20;
+// The most content one open archive gives, all entries together (stored
+// entries read, packed ones decoded). A few kilobytes of packed data can
+// claim gigabytes of content; past this, entries are refused with ReadLimit.
+inline constexpr std::uint64_t kMaxArchiveReadBytes = std::uint64_t{64} << 20;
+static_assert(kMaxArchiveReadBytes >= kMaxArchiveEntrySize, "one whole entry always fits");
 
 inline constexpr std::size_t kArchiveSignatureSize = 4;
 inline constexpr std::size_t kEntryFixedSize = 18;       // "2zlp"
@@ -87,10 +94,31 @@ public:
     // The content of entries()[index]; a damaged entry fails alone.
     ArchiveError extractEntry(std::size_t index, std::vector<std::uint8_t>& content);
 
+    // How much of a content's beginning a reader needs: given the bytes so
+    // far, the length of the beginning that settles everything it reads, or
+    // nothing while more bytes could still change it.
+    using SettledLength = std::function<std::optional<std::size_t>(std::span<const std::uint8_t> beginning)>;
+    // The beginning of entries()[index] that `settled` asks for, or the whole
+    // content when nothing shorter settles it. The content is produced a
+    // piece at a time, each piece twice as long as the one before, so the
+    // work stays in proportion to what is needed; a damaged entry fails only
+    // where that damage lies inside what is produced.
+    ArchiveError extractEntryBeginning(std::size_t index, const SettledLength& settled,
+                                       std::vector<std::uint8_t>& content);
+
+    // Checks what can be checked without reading an entry's content: its
+    // sizes, that its data lie inside the file, and a packed stream's header.
+    ArchiveError checkEntry(std::size_t index);
+
+    // The content bytes produced since the archive was opened, against
+    // kMaxArchiveReadBytes.
+    std::uint64_t producedBytes() const { return producedBytes_; }
+
     void close();
 
 private:
     void readList();
+    ArchiveError checkEntrySizes(const Entry& entry) const;
 
     std::optional<ReadFile> file_;  // ReadFile cannot be moved; emplaced at each open
     bool open_ = false;
@@ -99,6 +127,7 @@ private:
     Layout layout_ = Layout::Current;
     bool listRead_ = false;
     bool listDamaged_ = false;
+    std::uint64_t producedBytes_ = 0;
     std::vector<Entry> entries_;
     std::vector<std::u16string> names_;
 };

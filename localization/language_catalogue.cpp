@@ -18,12 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::u16string_view kDescriptorGroup = u"LANGUAGE FILE";
-constexpr std::string_view kLanguageSuffix = ".language";
+constexpr std::u16string_view kLanguageSuffix = u".language";
 
-bool endsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix) {
-    if (name.size() < suffix.size()) return false;
-    return equalsIgnoringAsciiCase(asciiToUtf16(name.substr(name.size() - suffix.size())), asciiToUtf16(suffix));
-}
 
 // Reads the descriptor of one language file into its catalogue entry, then
 // closes the document.
@@ -49,7 +45,7 @@ bool catalogueFolder(const std::u16string& folder, LanguageCatalogue& catalogue)
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::string name = it->path().filename().string();
-        if (endsWithIgnoringAsciiCase(name, kLanguageSuffix)) names.push_back(std::move(name));
+        if (isFolderLanguageFileName(utf8ToUtf16(name))) names.push_back(std::move(name));
     }
     // A fixed order, so that of two files with the same name the same one wins
     // on every machine.
@@ -70,17 +66,35 @@ bool isArchivedLanguageFile(std::u16string_view name) {
     return stem.size() < name.size() && name.substr(stem.size() + 1) == u"language";
 }
 
-bool catalogueArchive(const std::u16string& path, LanguageCatalogue& catalogue) {
+bool catalogueArchive(const std::u16string& path, LanguageCatalogue& catalogue, CatalogueReport* report) {
     LanguageArchive archive;
     if (!archive.open(filesystemPath(path))) return false;
+    // The descriptor group is all the catalogue reads, so an entry is decoded
+    // only as far as that group goes; a language file keeps it in its first lines.
+    const LanguageArchive::SettledLength descriptorRead = [](std::span<const std::uint8_t> beginning) {
+        return settledGroupLength(std::string_view(reinterpret_cast<const char*>(beginning.data()), beginning.size()),
+                                  kDescriptorGroup);
+    };
     PreferenceDocument document;
-    for (const std::u16string& name : archive.entryNames()) {
+    std::vector<std::uint8_t> content;
+    for (std::size_t i = 0; i < archive.entries().size(); ++i) {
+        const std::u16string& name = archive.entryNames()[i];
         if (!isArchivedLanguageFile(name)) continue;
-        const auto content = archive.extract(name);
-        if (!content) continue;
-        document.loadFromBytes(std::string_view(reinterpret_cast<const char*>(content->data()), content->size()));
+        // The entry read is the one extracting by name finds: the first whose
+        // stored name is this name's UTF-8, byte for byte.
+        const std::string wanted = utf16ToUtf8(name);
+        const auto& entries = archive.entries();
+        const auto first = std::find_if(entries.begin(), entries.end(),
+                                        [&](const LanguageArchive::Entry& e) { return e.name == wanted; });
+        if (first == entries.end()) continue;
+        const auto source = static_cast<std::size_t>(first - entries.begin());
+        const ArchiveError error = archive.extractEntryBeginning(source, descriptorRead, content);
+        if (error == ArchiveError::ReadLimit && report != nullptr) report->unread.push_back(name);
+        if (error != ArchiveError::None) continue;
+        document.loadFromBytes(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
         catalogueDocument(document, fileNameWithoutExtension(name), catalogue);
     }
+    if (report != nullptr) report->producedBytes = archive.producedBytes();
     archive.close();
     return true;
 }
@@ -137,11 +151,11 @@ std::vector<LanguageMenuEntry> buildLanguagesMenuEntries(const LanguageCatalogue
     return menu;
 }
 
-bool loadCatalogue(const std::u16string& path, LanguageCatalogue& catalogue) {
+bool loadCatalogue(const std::u16string& path, LanguageCatalogue& catalogue, CatalogueReport* report) {
     if (isFolder(path)) return catalogueFolder(path, catalogue);
     const auto size = fileSize(path);
     if (!size || *size == 0) return false;  // nothing there, or an empty file
-    return catalogueArchive(path, catalogue);
+    return catalogueArchive(path, catalogue, report);
 }
 
 std::u16string languageIdFromLocaleName(std::string_view windowsLocaleName) {
@@ -170,6 +184,15 @@ std::u16string fileNameWithoutExtension(std::u16string_view path) {
         return std::u16string(path.substr(0, mark));
     }
     return std::u16string(path);
+}
+
+bool isFolderLanguageFileName(std::u16string_view name) {
+    return name.size() >= kLanguageSuffix.size() &&
+           equalsIgnoringAsciiCase(name.substr(name.size() - kLanguageSuffix.size()), kLanguageSuffix);
+}
+
+std::u16string archivedLanguageFileName(std::u16string_view folderFileName) {
+    return fileNameWithoutExtension(folderFileName) + std::u16string(kLanguageSuffix);
 }
 
 }  // namespace pivora

@@ -70,9 +70,16 @@ struct LanguageMenuEntry {
 std::vector<LanguageMenuEntry> buildLanguagesMenuEntries(const LanguageCatalogue& catalogue,
                                                          LocalizationState& state, int firstMenuId);
 
+// What reading a language archive for the catalogue cost and left out.
+struct CatalogueReport {
+    std::uint64_t producedBytes = 0;  // archive content read or decoded
+    std::vector<std::u16string> unread;  // entries refused at the archive's read limit
+};
+
 // Reads a languages folder or archive into the catalogue; false when neither
-// could be read.
-bool loadCatalogue(const std::u16string& path, LanguageCatalogue& catalogue);
+// could be read. Of an archive entry only the beginning that holds its
+// descriptor group is decoded.
+bool loadCatalogue(const std::u16string& path, LanguageCatalogue& catalogue, CatalogueReport* report = nullptr);
 // The id from the user's locale ("hu_HU"), or the empty text.
 std::u16string defaultLanguageId();
 // The id for a locale name as a Windows desktop gives it: "-" becomes "_",
@@ -83,5 +90,13 @@ void ensureKnownLanguage(const LanguageCatalogue& catalogue, LocalizationState& 
 // The file name after the last "/" or "\" without its extension by the
 // catalogue's rule ("en_GB.language" gives "en_GB").
 std::u16string fileNameWithoutExtension(std::u16string_view path);
+// Whether a languages folder's catalogue takes a file of this name: it ends
+// in ".language", letter case ignored. An archive's catalogue takes an entry
+// only with the extension "language" in lower case, so the two differ.
+bool isFolderLanguageFileName(std::u16string_view name);
+// The entry name under which an archive's catalogue finds a folder's language
+// file under the id the folder's catalogue gives it: that id and ".language".
+// "en_GB.language" stays as it is; "en_GB.LANGUAGE" becomes "en_GB.language".
+std::u16string archivedLanguageFileName(std::u16string_view folderFileName);
 
 }  // namespace pivora

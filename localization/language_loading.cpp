@@ -1,12 +1,23 @@
 #include "localization/language_loading.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
 #include "localization/language_archive.h"
+#include "localization/language_catalogue.h"
 #include "platform/folders.h"
+#include "platform/text.h"
 #include "preferences/preference_document.h"
 
 namespace pivora {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kLanguageSuffixLength = std::u16string_view(u".language").size();
 
 // Archive entries are decoded in memory and parsed from there; nothing is
 // written to a shared temporary folder.
@@ -20,6 +31,26 @@ bool loadFromArchive(const std::u16string& path, const std::u16string& fileName,
     return true;
 }
 
+// The folder's catalogue takes "hu_HU.LANGUAGE" as the language hu_HU, as a
+// file system that ignores letter case does; loading finds it the same way:
+// the first file in name order whose name is the id and an extension
+// ".language" in any letter case.
+bool loadWithExtensionInOtherCase(const std::u16string& folder, const std::u16string& id,
+                                  PreferenceDocument& document) {
+    std::error_code ec;
+    std::vector<std::u16string> names;
+    for (fs::directory_iterator it(filesystemPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        std::u16string name = utf8ToUtf16(it->path().filename().string());
+        if (isFolderLanguageFileName(name) && name.size() == id.size() + kLanguageSuffixLength &&
+            name.starts_with(id)) {
+            names.push_back(std::move(name));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::u16string& name) { return document.load(folder + name); });
+}
+
 }  // namespace
 
 bool loadLanguage(const std::u16string& languagesPath, const std::u16string& id, StringTable& table) {
@@ -27,7 +58,7 @@ bool loadLanguage(const std::u16string& languagesPath, const std::u16string& id,
     PreferenceDocument document;
     if (isFolder(languagesPath)) {
         const std::u16string folder = languagesPath.ends_with(u'/') ? languagesPath : languagesPath + u'/';
-        if (!document.load(folder + fileName)) return false;
+        if (!document.load(folder + fileName) && !loadWithExtensionInOtherCase(folder, id, document)) return false;
     } else {
         if (const auto size = fileSize(languagesPath); size && *size == 0) return false;
         if (!loadFromArchive(languagesPath, fileName, document)) return false;

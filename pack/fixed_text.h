@@ -1,13 +1,16 @@
 #pragma once
 // A text field of a fixed number of UTF-16 code units, as the pack's header
-// fields are held. Storing copies at most N units and zero-fills the rest; a
-// text of N units or more fills the field with no terminating zero. Reading
-// stops at the first zero unit, or after N units.
+// fields are held. Storing copies at most N units, cut at a character
+// boundary, and zero-fills the rest; a text of N units or more fills the
+// field with no terminating zero (unless its N-th unit began a surrogate
+// pair). Reading stops at the first zero unit, or after N units.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "platform/text.h"
 
 namespace pivora {
 
@@ -19,10 +22,10 @@ public:
     FixedText() = default;
     explicit FixedText(std::u16string_view text) { store(text); }
 
-    // Units beyond the N-th are dropped without a word, cut by code unit (a
-    // surrogate pair may be split, as the pack format counts units).
+    // Units beyond the N-th are dropped without a word; a character whose
+    // two units the cut would part is dropped whole.
     void store(std::u16string_view text) {
-        const std::size_t n = std::min(text.size(), N);
+        const std::size_t n = wholeCharacterLength(text, N);
         std::copy_n(text.begin(), n, units_.begin());
         std::fill(units_.begin() + static_cast<std::ptrdiff_t>(n), units_.end(), u'\0');
     }

@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "platform/byte_order.h"
+#include "platform/text.h"
 
 namespace pivora {
 
 void putPaddedText(std::vector<std::uint8_t>& out, std::u16string_view text, std::size_t units) {
-    const std::size_t kept = std::min(text.size(), units);
+    const std::size_t kept = wholeCharacterLength(text, units);
     for (std::size_t i = 0; i < kept; ++i) putU16le(out, static_cast<std::uint16_t>(text[i]));
     for (std::size_t i = kept; i < units; ++i) putU16le(out, u' ');
 }

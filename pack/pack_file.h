@@ -53,7 +53,8 @@ private:
     std::vector<std::uint8_t>& out_;
 };
 
-// `units` code units of `text`: cut there, or padded with spaces up to there.
+// `units` code units of `text`: cut there (before a character that the cut
+// would part), or padded with spaces up to there.
 void putPaddedText(std::vector<std::uint8_t>& out, std::u16string_view text, std::size_t units);
 
 // Appends the 2377 bytes of the header block in one piece. `date` is the local

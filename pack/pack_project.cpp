@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/text.h"
+
 namespace pivora {
 
 namespace {
@@ -65,7 +67,7 @@ int filledSlotCount(const PackProject& pack) {
 std::u16string commentFromFileName(std::u16string_view path) {
     const std::size_t cut = path.find_last_of(u"\\/");
     std::u16string_view name = cut == std::u16string_view::npos ? path : path.substr(cut + 1);
-    return std::u16string(name.substr(0, std::min(name.size(), kCommentUnits)));
+    return std::u16string(cutToWholeCharacters(name, kCommentUnits));
 }
 
 }  // namespace pivora

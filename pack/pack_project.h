@@ -90,7 +90,8 @@ bool isSlotFilled(const PackProject& pack, int slot);
 void clearFilledMarkers(PackProject& pack);
 
 // The comment a picture gets when it is accepted: the path's part after its
-// last "\" or "/", extension included, cut to its first 64 units.
+// last "\" or "/", extension included, cut to its first 64 units at a
+// character boundary.
 std::u16string commentFromFileName(std::u16string_view path);
 
 }  // namespace pivora

@@ -116,6 +116,11 @@ std::u16string withoutPadding(std::u16string_view text) {
     return std::u16string(last == std::u16string_view::npos ? std::u16string_view{} : text.substr(0, last + 1));
 }
 
+std::u16string storedTitle(std::u16string_view text) {
+    std::u16string title = withoutPadding(text);
+    return title.empty() ? std::u16string(text) : title;
+}
+
 PackReadError readPackHeader(const PackSource& source, PackHeader& header) {
     if (source.size < kHeaderBlockSize) return PackReadError::TooShort;
     std::vector<std::uint8_t> block(kHeaderBlockSize);

@@ -40,6 +40,10 @@ struct PackHeader {
 
 // A stored text without the spaces that pad it to its field's length.
 std::u16string withoutPadding(std::u16string_view text);
+// A stored title as withoutPadding gives it, except that a field of nothing
+// but spaces is given whole: a title is never empty, so such a title was
+// made of spaces (how many of them is not recorded, as padding is spaces too).
+std::u16string storedTitle(std::u16string_view text);
 
 enum class StreamProblem {
     None,

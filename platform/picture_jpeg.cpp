@@ -14,8 +14,9 @@ namespace {
 struct JpegErrorManager {
     jpeg_error_mgr base;  // first, so libjpeg's pointer to it is a pointer to us
     std::jmp_buf jump;
-    bool ranOut = false;       // the data ended before the picture did
-    bool damagedData = false;  // the entropy-coded data do not decode cleanly
+    bool ranOut = false;       // the data ended where more was looked for (a missing end marker included)
+    bool damagedData = false;  // the entropy-coded data do not decode cleanly, or ended inside a scan
+    unsigned scannedComponents = 0;  // one bit per component that a scan has carried
 };
 
 [[noreturn]] void failJpeg(j_common_ptr info) {
@@ -38,12 +39,41 @@ void noteJpegMessage(j_common_ptr info, int level) {
     }
 }
 
+// Called by libjpeg between the rows and scans it reads: notes which
+// components the current scan carries.
+void noteScanComponents(j_common_ptr common) {
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    auto* errors = reinterpret_cast<JpegErrorManager*>(info->err);
+    for (int i = 0; i < info->comps_in_scan; ++i) errors->scannedComponents |= 1u << info->cur_comp_info[i]->component_index;
+}
+
+// Whether every coefficient of every component has come in: then data that
+// ran out lacked only what follows the picture, its end marker. Huffman data
+// cut inside a scan show as damage (JWRN_HIT_MARKER) once a row needs the
+// missing bits; a file cut between scans shows here, as a component that no
+// scan carried or, in a progressive file, coefficients still short of their
+// last bits. Arithmetic-coded data give zeros past their end without a
+// warning, so there a cut cannot be told from a whole picture.
+bool pictureDataComplete(const jpeg_decompress_struct& info, const JpegErrorManager& errors) {
+    if (info.arith_code) return false;
+    if (info.progressive_mode) {
+        for (int c = 0; c < info.num_components; ++c) {
+            for (int k = 0; k < DCTSIZE2; ++k) {
+                if (info.coef_bits[c][k] != 0) return false;
+            }
+        }
+        return true;
+    }
+    return errors.scannedComponents == (1u << info.num_components) - 1;
+}
+
 struct JpegJob {
     std::span<const std::uint8_t> bytes;
     std::optional<PictureSize> required;
     DecodedPicture* out = nullptr;
     jpeg_decompress_struct info;
     JpegErrorManager errors;
+    jpeg_progress_mgr progress;
 };
 
 std::uint8_t mul255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
@@ -82,6 +112,8 @@ void runJpeg(JpegJob& job) {
         return;
     }
     jpeg_create_decompress(&info);
+    // The memory source inserts an end marker where the data end, with the
+    // warning JWRN_JPEG_EOF.
     jpeg_mem_src(&info, job.bytes.data(), static_cast<unsigned long>(job.bytes.size()));
     jpeg_read_header(&info, TRUE);
     if (job.errors.ranOut) {
@@ -89,6 +121,9 @@ void runJpeg(JpegJob& job) {
         out.error = PictureError::Truncated;
         return;
     }
+    noteScanComponents(reinterpret_cast<j_common_ptr>(&info));  // the first scan, read with the header
+    job.progress.progress_monitor = noteScanComponents;
+    info.progress = &job.progress;
     out.width = static_cast<int>(info.image_width);
     out.height = static_cast<int>(info.image_height);
     out.error = checkPictureSize(info.image_width, info.image_height, job.required);
@@ -124,10 +159,13 @@ void runJpeg(JpegJob& job) {
         }
     }
     const bool complete = info.output_scanline == info.output_height;
+    // A file that lacks only its end marker has every row and every
+    // coefficient: it is the whole picture.
+    const bool onlyEndMissing = job.errors.ranOut && pictureDataComplete(info, job.errors);
     // Whatever follows the last row (a missing end marker, trailing bytes)
     // does not change the picture, so the stream is not read further.
     jpeg_destroy_decompress(&info);
-    if (!complete || job.errors.ranOut || job.errors.damagedData) {
+    if (!complete || (job.errors.ranOut && !onlyEndMissing) || job.errors.damagedData) {
         out.picture = Picture{};
         // A cut file also trips the damaged-data warnings once its filler starts.
         out.error = job.errors.ranOut || !job.errors.damagedData ? PictureError::Truncated : PictureError::Corrupt;

@@ -101,6 +101,45 @@ std::string utf16ToUtf8(std::u16string_view in) {
     return out;
 }
 
+std::size_t wholeCharacterLength(std::u16string_view text, std::size_t maxUnits) {
+    if (text.size() <= maxUnits) return text.size();
+    std::size_t length = maxUnits;
+    // The unit after the cut is the second half of a pair whose first half
+    // would end the text: that half goes too.
+    if (length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF && text[length] >= 0xDC00 &&
+        text[length] <= 0xDFFF) {
+        --length;
+    }
+    return length;
+}
+
+std::u16string_view cutToWholeCharacters(std::u16string_view text, std::size_t maxUnits) {
+    return text.substr(0, wholeCharacterLength(text, maxUnits));
+}
+
+std::string escapeControlCharacters(std::string_view utf8) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else if (byte == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            const auto unit = static_cast<unsigned char>(utf8[++i]);  // U+0080 to U+009F
+            out += "\\u00";
+            out += kHex[unit >> 4];
+            out += kHex[unit & 0xF];
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
 std::u16string asciiToUtf16(std::string_view ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }

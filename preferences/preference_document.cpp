@@ -293,4 +293,38 @@ bool PreferenceDocument::close() {
     return ok;
 }
 
+std::optional<std::size_t> settledGroupLength(std::string_view bytes, std::u16string_view name) {
+    if (bytes.size() < kByteOrderMark.size()) return std::nullopt;  // the reading is not known yet
+    const bool utf8 = bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+    if (!utf8) {
+        if (const auto zero = bytes.find('\0'); zero != std::string_view::npos) return zero;
+    }
+    // Lines are cut at CR and LF bytes, which no code page here uses inside a
+    // character; a line that starts with "[" after blanks is a header in
+    // every reading, and a header name that matches is plain ASCII, so it
+    // matches in every reading too.
+    const std::string wanted = utf16ToUtf8(name);
+    bool inGroup = false;
+    std::size_t i = utf8 ? kByteOrderMark.size() : 0;
+    while (i < bytes.size()) {
+        if (isLineEnd(bytes[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < bytes.size() && isBlank(bytes[i])) ++i;
+        if (i == bytes.size()) return std::nullopt;
+        const bool header = bytes[i] == '[';
+        if (header && inGroup) return start;  // the group ends here
+        const std::size_t nameStart = i + 1;
+        while (i < bytes.size() && !isLineEnd(bytes[i])) ++i;
+        if (i == bytes.size()) return std::nullopt;  // a line still open
+        if (header) {
+            const std::string_view rest = bytes.substr(nameStart, i - nameStart);
+            inGroup = sameName(rest.substr(0, rest.find(']')), wanted);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace pivora

@@ -92,4 +92,13 @@ private:
     std::ptrdiff_t position_ = kNone;  // the element last written or the header last selected
 };
 
+// For a reader that needs only one group of a document read from bytes (the
+// catalogue needs a language file's descriptor): the length of a beginning of
+// `bytes` that loadFromBytes reads, for the first group named `name`, exactly
+// as it reads the whole, however the bytes go on. That is the bytes up to the
+// header after that group, or, for a text without a byte order mark, up to
+// its first zero byte (the code-page reading ends there). Nothing while the
+// bytes so far do not settle it.
+std::optional<std::size_t> settledGroupLength(std::string_view bytes, std::u16string_view name);
+
 }  // namespace pivora

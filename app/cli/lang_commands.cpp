@@ -33,13 +33,6 @@ void fail(const std::string& message) {
     setExitCode(kFailure);
 }
 
-bool isLanguageFileName(const std::string& name) {
-    constexpr std::u16string_view suffix = u".language";
-    const std::u16string name16 = utf8ToUtf16(name);
-    return name16.size() > suffix.size() &&
-           equalsIgnoringAsciiCase(std::u16string_view(name16).substr(name16.size() - suffix.size()), suffix);
-}
-
 // A language file's bytes for an archive entry, or why it cannot be one.
 bool readEntryFile(const fs::path& path, std::vector<std::uint8_t>& bytes, std::string& reason) {
     FileContent file = readWholeFile(path, kMaxArchiveEntrySize);
@@ -56,7 +49,12 @@ std::size_t columnWidth(const std::string& utf8) {
         std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-void printTable(const std::vector<std::vector<std::string>>& rows) {
+// Cells come from files (entry names, language names), so control characters
+// are shown escaped: an escape sequence must not reach the terminal as one.
+void printTable(std::vector<std::vector<std::string>> rows) {
+    for (auto& row : rows) {
+        for (std::string& cell : row) cell = escapeControlCharacters(cell);
+    }
     std::vector<std::size_t> widths;
     for (const auto& row : rows) {
         widths.resize(std::max(widths.size(), row.size()), 0);
@@ -81,7 +79,7 @@ void packFolder(const fs::path& folder, const fs::path& archivePath, std::uint64
         if (ec) return fail(shown(folder) + ": cannot be listed (" + ec.message() + ")");
         const std::string name = it->path().filename().string();
         std::error_code typeError;
-        if (isLanguageFileName(name) && it->is_regular_file(typeError)) files.push_back(it->path());
+        if (isFolderLanguageFileName(utf8ToUtf16(name)) && it->is_regular_file(typeError)) files.push_back(it->path());
     }
     if (files.empty()) return fail(shown(folder) + ": holds no language files (*.language)");
     // Sorted by name, so the same folder always gives the same archive.
@@ -89,12 +87,24 @@ void packFolder(const fs::path& folder, const fs::path& archivePath, std::uint64
               [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
 
     std::vector<ArchiveEntryContent> entries;
+    std::vector<std::string> renamed;
     for (const fs::path& file : files) {
         const std::string name = file.filename().string();
         if (utf16ToUtf8(utf8ToUtf16(name)) != name) {
             return fail(shown(file) + ": the file name is not valid UTF-8, so no archive entry can carry it");
         }
-        ArchiveEntryContent entry{utf8ToUtf16(name), {}};
+        // The folder's catalogue takes the extension in any letter case, an
+        // archive's only as ".language": the entry is named so that both find
+        // the same language under the same id.
+        const std::u16string entryName = archivedLanguageFileName(utf8ToUtf16(name));
+        const auto taken = std::find_if(entries.begin(), entries.end(),
+                                        [&](const ArchiveEntryContent& e) { return e.name == entryName; });
+        if (taken != entries.end()) {
+            return fail(shown(file) + ": would be stored as " + utf16ToUtf8(entryName) +
+                        ", the name another file of the folder is stored under; rename one of them");
+        }
+        if (utf8ToUtf16(name) != entryName) renamed.push_back(name + " is stored as " + utf16ToUtf8(entryName));
+        ArchiveEntryContent entry{entryName, {}};
         std::string reason;
         if (!readEntryFile(file, entry.content, reason)) return fail(shown(file) + ": cannot be read (" + reason + ")");
         entries.push_back(std::move(entry));
@@ -106,6 +116,10 @@ void packFolder(const fs::path& folder, const fs::path& archivePath, std::uint64
         std::string message = shown(archivePath) + ": " + std::string(archiveWriteErrorMessage(error));
         if (!reason.empty()) message += " (" + reason + ")";
         return fail(message);
+    }
+
+    for (const std::string& line : renamed) {
+        std::cout << escapeControlCharacters(line) << ", the name under which an archive's catalogue finds it\n";
     }
 
     // Read back what was written, so the report shows the archive as it is.
@@ -133,15 +147,16 @@ bool openArchive(LanguageArchive& archive, const fs::path& path) {
     return false;
 }
 
+// Lists what the fixed parts, names and packed headers say, and decodes
+// nothing: a few bytes of packed data can claim gigabytes of content.
 void listArchive(const fs::path& path) {
     LanguageArchive archive;
     if (!openArchive(archive, path)) return;
     std::vector<std::vector<std::string>> rows{{"name", "size", "stored size", "form"}};
     bool damaged = false;
-    std::vector<std::uint8_t> content;
     for (std::size_t i = 0; i < archive.entries().size(); ++i) {
         const LanguageArchive::Entry& entry = archive.entries()[i];
-        const ArchiveError error = archive.extractEntry(i, content);
+        const ArchiveError error = archive.checkEntry(i);
         std::string form = entry.isStored() ? "stored" : "compressed";
         if (error != ArchiveError::None) {
             form = "damaged: " + std::string(archiveErrorMessage(error));
@@ -192,12 +207,19 @@ void extractEntry(const fs::path& path, const std::string& name, const fs::path&
 
 void showCatalogue(const std::string& path) {
     LanguageCatalogue catalogue;
-    if (!loadCatalogue(utf8ToUtf16(path), catalogue)) {
+    CatalogueReport report;
+    if (!loadCatalogue(utf8ToUtf16(path), catalogue, &report)) {
         // Why, when the path cannot even be opened as a file.
         ReadFile probe;
         std::string why;
         if (probe.open(path) != FileError::None) why = " (" + probe.reason() + ")";
         return fail(path + ": neither a languages folder nor a readable language archive" + why);
+    }
+    if (!report.unread.empty()) {
+        // The desktop program leaves them out silently; here the user asked.
+        fail(path + ": " + std::to_string(report.unread.size()) +
+             (report.unread.size() == 1 ? " entry was" : " entries were") + " not read, from \"" +
+             escapeControlCharacters(utf16ToUtf8(report.unread.front())) + "\" on: " + std::string(archiveErrorMessage(ArchiveError::ReadLimit)));
     }
     if (catalogue.empty()) {
         std::cout << "no languages\n";
@@ -227,7 +249,8 @@ void addLanguageCommands(CLI::App& app) {
     };
     auto args = std::make_shared<Arguments>();
 
-    CLI::App* pack = lang->add_subcommand("pack", "Pack a folder's *.language files into a language archive");
+    CLI::App* pack = lang->add_subcommand(
+        "pack", "Pack a folder's *.language files (any letter case) into a language archive, each as NAME.language");
     pack->add_option("FOLDER", args->folder, "Folder of language files")->required();
     pack->add_option("-o,--output", args->output, "Archive to write")->required();
     pack->add_option("--block-size", args->blockSize, "Content bytes per compressed block")
@@ -235,7 +258,8 @@ void addLanguageCommands(CLI::App& app) {
         ->capture_default_str();
     pack->callback([args] { runGuarded([&] { packFolder(args->folder, args->output, args->blockSize); }); });
 
-    CLI::App* list = lang->add_subcommand("list", "List a language archive's entries");
+    CLI::App* list =
+        lang->add_subcommand("list", "List a language archive's entries as their headers give them, decoding nothing");
     list->add_option("ARCHIVE", args->archive, "Language archive")->required();
     list->callback([args] { runGuarded([&] { listArchive(args->archive); }); });
 

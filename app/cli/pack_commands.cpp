@@ -69,11 +69,21 @@ struct BuildRequest {
     std::optional<std::string> author;
     std::optional<int> quality;
     std::vector<PictureEntry> pictures;
+    std::optional<std::size_t> listedPictures;  // the manifest's list, bad entries included
 };
 
 bool validUtf8(const std::string& text) { return utf16ToUtf8(utf8ToUtf16(text)) == text; }
 
-// A text for a fixed field: refused, never cut, when it does not fit.
+// A text echoed in a message: control characters escaped, and cut to its
+// first 40 units (before a character the cut would part) with "…" after it.
+std::string echoed(const std::u16string& text) {
+    constexpr std::size_t kEchoUnits = 40;
+    const std::u16string_view kept = cutToWholeCharacters(text, kEchoUnits);
+    return quoted(escapeControlCharacters(utf16ToUtf8(kept)) + (kept.size() < text.size() ? "…" : ""));
+}
+
+// A text for a fixed field: refused, never cut, when it does not fit. A zero
+// character is refused too: the field would end there.
 bool checkedText(const std::string& what, const std::string& text, std::size_t maxUnits, std::u16string& out,
                  std::vector<std::string>& errors) {
     if (!validUtf8(text)) {
@@ -81,14 +91,35 @@ bool checkedText(const std::string& what, const std::string& text, std::size_t m
         return false;
     }
     out = utf8ToUtf16(text);
+    if (out.find(u'\0') != std::u16string::npos) {
+        errors.push_back("the " + what + " " + echoed(out) + " holds a zero character (U+0000), which no text field can");
+        return false;
+    }
     if (out.size() > maxUnits) {
-        errors.push_back("the " + what + " " + quoted(text) + " is " + std::to_string(out.size()) +
+        errors.push_back("the " + what + " " + echoed(out) + " is " + std::to_string(out.size()) +
                          " UTF-16 units long; at most " + std::to_string(maxUnits) + " fit");
         return false;
     }
     return true;
 }
 
+// Where a parse error lies, as a person counts: line and column of the
+// character the parser stopped at (`byte` counts from 1; past the end it
+// points just after the last character).
+std::string jsonPosition(const std::string& text, std::size_t byte) {
+    const std::size_t at = std::min(byte == 0 ? 0 : byte - 1, text.size());
+    const std::size_t lineStart = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;  // npos + 1 is 0
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    // Columns count characters, not the bytes of UTF-8.
+    const auto column = 1 + std::count_if(text.begin() + static_cast<std::ptrdiff_t>(lineStart),
+                                          text.begin() + static_cast<std::ptrdiff_t>(at),
+                                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// False when the manifest as a whole cannot be read (no file, no JSON, no
+// list of pictures); its errors then say all there is to say. A bad field or
+// entry adds its error and the rest is still read.
 bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::string>& errors) {
     const std::string name = display(file);
     constexpr std::uint64_t kMaxManifestBytes = 1 << 20;
@@ -103,15 +134,17 @@ bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::
     json doc;
     try {
         doc = json::parse(text);
-    } catch (const json::exception& e) {
-        errors.push_back(name + ": not valid JSON: " + e.what());
+    } catch (const json::parse_error& e) {
+        errors.push_back(name + ": not valid JSON at " + jsonPosition(text, e.byte));
+        return false;
+    } catch (const json::exception&) {
+        errors.push_back(name + ": not valid JSON");
         return false;
     }
     if (!doc.is_object()) {
         errors.push_back(name + ": the manifest must be a JSON object");
         return false;
     }
-    const std::size_t before = errors.size();
     auto stringField = [&](const char* key, std::optional<std::string>& out) {
         if (!doc.contains(key)) return;
         if (!doc[key].is_string()) {
@@ -134,6 +167,9 @@ bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::
         return false;
     }
     const fs::path base = file.parent_path();
+    // The count is of the list as written, so one bad entry is reported
+    // alone and not again as a list that is one short.
+    request.listedPictures = doc["pictures"].size();
     int index = 0;
     for (const json& entry : doc["pictures"]) {
         ++index;
@@ -142,8 +178,15 @@ bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::
             errors.push_back(where + " needs a \"path\" text");
             continue;
         }
+        const std::string pathText = entry["path"].get<std::string>();
+        // The operating system would read the name only up to a zero.
+        if (pathText.find('\0') != std::string::npos) {
+            errors.push_back(where + ": the path " + echoed(utf8ToUtf16(pathText)) +
+                             " holds a zero character (U+0000), which no file name can");
+            continue;
+        }
         PictureEntry picture;
-        const fs::path path = entry["path"].get<std::string>();
+        const fs::path path = pathText;
         picture.path = path.is_absolute() ? path : base / path;
         if (entry.contains("comment")) {
             if (!entry["comment"].is_string()) {
@@ -154,11 +197,11 @@ bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::
         }
         request.pictures.push_back(std::move(picture));
     }
-    return errors.size() == before;
+    return true;
 }
 
 std::string stepText(const BuildStep& step) {
-    const std::string slot = std::to_string(step.slot);
+    const std::string slot = std::to_string(step.slot + 1);  // pictures are counted 1 to 16, as slots are
     switch (step.kind) {
         case BuildStepKind::EncodeLarge: return "encoding full-size picture " + slot;
         case BuildStepKind::EncodeSmall: return "encoding reduced picture " + slot;
@@ -219,7 +262,10 @@ int runBuildCommand(const BuildArguments& args) {
             printError("give the pictures either on the command line or in the manifest, not both");
             return kExitFailure;
         }
-        readManifest(args.manifest, request, errors);
+        if (!readManifest(args.manifest, request, errors)) {
+            for (const std::string& e : errors) printError(e);
+            return kExitFailure;
+        }
     } else {
         for (const std::string& p : args.pictures) request.pictures.push_back({p, std::nullopt});
     }
@@ -239,10 +285,10 @@ int runBuildCommand(const BuildArguments& args) {
     if (request.author) checkedText("author", *request.author, kHeaderTextUnits, author, errors);
     const int quality = request.quality.value_or(kDefaultQuality);
     if (quality < kMinQuality || quality > kMaxQuality) errors.push_back("the quality must be from 1 to 10");
-    if (request.pictures.size() != static_cast<std::size_t>(kSlotCount)) {
-        errors.push_back("a pack needs exactly 16 pictures, one per slot in order; " +
-                         std::to_string(request.pictures.size()) + (request.pictures.size() == 1 ? " was" : " were") +
-                         " given");
+    const std::size_t given = request.listedPictures.value_or(request.pictures.size());
+    if (given != static_cast<std::size_t>(kSlotCount)) {
+        errors.push_back("a pack needs exactly 16 pictures, one per slot in order; " + std::to_string(given) +
+                         (given == 1 ? " was" : " were") + " given");
     }
     std::vector<std::u16string> comments;
     for (const PictureEntry& picture : request.pictures) {
@@ -365,6 +411,11 @@ bool openPack(const fs::path& path, ReadFile& file, PackCheck& check) {
 }
 
 std::string text8(std::u16string_view stored) { return utf16ToUtf8(withoutPadding(stored)); }
+std::string title8(std::u16string_view stored) { return utf16ToUtf8(storedTitle(stored)); }
+
+// Texts from the file, for the terminal: an escape sequence in a title must
+// not reach it as one.
+std::string shown8(const std::string& utf8) { return escapeControlCharacters(utf8); }
 
 std::string dateText(const LocalDate& d) {
     char text[32];
@@ -402,10 +453,11 @@ void printInspectionJson(const fs::path& path, const PackCheck& check) {
     }
     const json out{{"file", display(path)},
                    {"date", dateText(h.date)},
-                   {"title", text8(h.title)},
+                   {"title", title8(h.title)},
                    {"author", text8(h.author)},
                    {"packageType", text8(h.packageType)},
-                   {"textsTrimmed", "texts are shown without the spaces that pad them to their field's length"},
+                   {"textsTrimmed", "texts are shown without the spaces that pad them to their field's length; a "
+                                    "title of nothing but spaces is shown whole"},
                    {"smallSizes", smallSizes},
                    {"largeSizes", largeSizes},
                    {"slots", slots},
@@ -419,16 +471,17 @@ void printInspectionJson(const fs::path& path, const PackCheck& check) {
 
 void printInspectionText(const fs::path& path, const PackCheck& check) {
     const PackHeader& h = check.header;
-    std::printf("%s\n", display(path).c_str());
+    std::printf("%s\n", shown8(display(path)).c_str());
     std::printf("  date:          %s\n", dateText(h.date).c_str());
-    std::printf("  title:         %s\n", text8(h.title).c_str());
-    std::printf("  author:        %s\n", text8(h.author).c_str());
-    std::printf("  package type:  %s\n", text8(h.packageType).c_str());
-    std::printf("  (texts are shown without the spaces that pad them to their field's length)\n");
+    std::printf("  title:         %s\n", shown8(title8(h.title)).c_str());
+    std::printf("  author:        %s\n", shown8(text8(h.author)).c_str());
+    std::printf("  package type:  %s\n", shown8(text8(h.packageType)).c_str());
+    std::printf("  (texts are shown without the spaces that pad them to their field's length, a title of nothing "
+                "but spaces whole; control characters as \\x1b)\n");
     std::printf("  slot  reduced bytes  full-size bytes  comment\n");
     for (std::size_t i = 0; i < kSlotCount; ++i) {
         std::printf("  %4zu  %13u  %15u  %s\n", i + 1, h.sizes[i].smallSize, h.sizes[i].largeSize,
-                    text8(h.comments[i]).c_str());
+                    shown8(text8(h.comments[i])).c_str());
     }
     std::printf("  file length:   %llu bytes (the header and tables call for %llu)\n",
                 static_cast<unsigned long long>(check.fileSize), static_cast<unsigned long long>(check.expectedSize));

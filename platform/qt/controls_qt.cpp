@@ -31,6 +31,7 @@
 #include <deque>
 
 #include "platform/qt/registry.h"
+#include "platform/text.h"
 #include "platform/windows.h"
 
 namespace pivora {
@@ -176,10 +177,8 @@ private:
 
 // The text cut to at most `limit` units before a whole character.
 QString fittedText(QString text, int limit) {
-    if (text.size() <= limit) return text;
-    qsizetype end = limit;
-    if (end > 0 && text[end - 1].isHighSurrogate() && text[end].isLowSurrogate()) --end;
-    text.truncate(end);
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+    text.truncate(static_cast<qsizetype>(wholeCharacterLength(units, static_cast<std::size_t>(std::max(limit, 0)))));
     return text;
 }
 

@@ -61,7 +61,10 @@ protected:
         write("portrait.png", testing::uniformPng(2160, 3840, 0, 0, 0));
         const std::string seventy = std::string(66, 'n') + ".png";
         std::filesystem::copy_file(folder_->native + "/red.png", folder_->native + "/" + seventy);
+        std::filesystem::copy_file(folder_->native + "/red.png", folder_->native + "/" + kPairAcross64);
     }
+    // U+1F600 (two UTF-16 units) at units 64 and 65 of the name.
+    static inline const std::string kPairAcross64 = std::string(63, 'n') + "\xF0\x9F\x98\x80.png";
     static void TearDownTestSuite() {
         delete folder_;
         folder_ = nullptr;
@@ -276,6 +279,13 @@ TEST_F(PackEditingTest, AddingFillsSlotsInOrderRefusesWrongFilesAndStopsAtTheLas
     EXPECT_EQ(rowText(0), utf8ToUtf16(seventy.substr(0, 64)));
     EXPECT_EQ(state->pack.pack.slots[0].comment, utf8ToUtf16(seventy.substr(0, 64)));
     EXPECT_EQ(controlText(kMainWindow, kCommentField), utf8ToUtf16(seventy.substr(0, 64)));
+
+    // A character that the cut at 64 would part is left out whole.
+    addFiles({picture(kPairAcross64)}, 1);
+    const std::u16string cut(63, u'n');
+    EXPECT_EQ(rowText(1), cut);
+    EXPECT_EQ(state->pack.pack.slots[1].comment, cut);
+    EXPECT_EQ(controlText(kMainWindow, kCommentField), cut);
 }
 
 TEST_F(PackEditingTest, CommentsSelectionAndDeleting) {

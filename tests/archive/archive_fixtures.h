@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "localization/brieflz.h"
+
 namespace pivora::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -94,6 +96,27 @@ inline Bytes packedStream(std::uint64_t size, std::uint64_t blockSize, const Byt
     putU64(out, blockSize);
     appendBytes(out, blocks);
     return out;
+}
+
+// A packed stream of `blocks` blocks of `blockSize` bytes: `head` and then
+// `fill` bytes up to the block's end in the first, `fill` alone in the rest.
+// Each block compresses to a few bytes, so megabytes of content take almost
+// nothing on disk, as in a decompression bomb.
+inline Bytes repeatedBlockStream(const Bytes& head, std::uint8_t fill, std::size_t blockSize, std::size_t blocks) {
+    Bytes first = head;
+    first.resize(blockSize, fill);
+    Bytes compressed;
+    brieflz::compressBlock(first, compressed);
+    if (blocks > 1) {
+        Bytes rest;
+        brieflz::compressBlock(Bytes(blockSize, fill), rest);
+        for (std::size_t i = 1; i < blocks; ++i) appendBytes(compressed, rest);
+    }
+    return packedStream(std::uint64_t{blockSize} * blocks, blockSize, compressed);
+}
+
+inline RawEntry packedEntry(std::string name, std::uint64_t size, const Bytes& stream) {
+    return {size, stream.size(), static_cast<std::int16_t>(name.size()), std::move(name), stream};
 }
 
 }  // namespace pivora::test

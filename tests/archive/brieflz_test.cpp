@@ -113,6 +113,25 @@ TEST(BriefLzDecode, DamagedStreamsFail) {
     }
 }
 
+// Decodes `block` into `output` in pieces of the given lengths (the last one
+// repeated), as a reader that stops early does, moving the output to new
+// memory between pieces; the consumed count, or nothing on damage.
+std::optional<std::size_t> decodeInPieces(const Bytes& block, Bytes& output, std::vector<std::size_t> pieces) {
+    BlockDecoder decoder(block, output.size());
+    Bytes moving;
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < output.size(); ++i) {
+        at = std::min(output.size(), at + pieces[std::min(i, pieces.size() - 1)]);
+        moving.assign(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(decoder.produced()));
+        moving.resize(at);
+        if (!decoder.decodeInto(moving)) return std::nullopt;
+        EXPECT_EQ(decoder.produced(), at);
+        std::copy(moving.begin(), moving.end(), output.begin());
+    }
+    EXPECT_TRUE(decoder.finished());
+    return decoder.consumed();
+}
+
 TEST(BriefLzDecode, EveryTruncationFails) {
     const Bytes content = test::languageLikeText(60, 1);
     Bytes block;
@@ -121,6 +140,8 @@ TEST(BriefLzDecode, EveryTruncationFails) {
         const Bytes prefix(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(length));
         Bytes output(content.size());
         ASSERT_FALSE(decodeBlock(prefix, output).has_value()) << "prefix of " << length << " bytes";
+        // Decoded a piece at a time, the damage is found all the same.
+        ASSERT_FALSE(decodeInPieces(prefix, output, {5}).has_value()) << "prefix of " << length << " bytes in pieces";
     }
 }
 
@@ -198,6 +219,47 @@ TEST(BriefLzCompress, FindsNearAndFarRepeats) {
         compressBlock(c.content, block);
         EXPECT_LE(block.size(), c.atMost);
     }
+}
+
+}  // namespace
+}  // namespace pivora::brieflz
+
+namespace pivora::brieflz {
+namespace {
+
+TEST(BriefLzPieces, GiveWhatOneDecodeGives) {
+    Bytes textThenRun = test::languageLikeText(200, 8);
+    textThenRun.resize(textThenRun.size() + 300000, ' ');  // one match far longer than any piece
+    struct Case {
+        const char* name;
+        Bytes content;
+        std::vector<std::size_t> pieces;
+    };
+    const std::vector<Case> cases{
+        {"one_byte_at_a_time", test::languageLikeText(30, 9), {1}},
+        {"three_bytes_inside_every_match", periodic(5, 4000, 10), {3}},
+        {"a_long_run_in_small_pieces", Bytes(200000, 0), {1, 7, 4096}},
+        {"text_then_run_growing", textThenRun, {100, 1000, 10000, 100000}},
+        {"far_repeats", periodic(70000, 150000, 11), {65536}},
+        {"random", test::randomBytes(9000, 12), {17}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes block;
+        compressBlock(c.content, block);
+        Bytes output(c.content.size());
+        const auto consumed = decodeInPieces(block, output, c.pieces);
+        ASSERT_TRUE(consumed.has_value());
+        EXPECT_EQ(*consumed, block.size());
+        EXPECT_TRUE(output == c.content);
+    }
+}
+
+TEST(BriefLzPieces, AMatchPastTheBlockFailsInAnEarlierPiece) {
+    const Bytes tooLong{0x41, 0x00, 0x80, 0x00};  // "A", then a match of 4
+    BlockDecoder decoder(tooLong, 3);
+    Bytes first(2);
+    EXPECT_FALSE(decoder.decodeInto(first));
 }
 
 }  // namespace

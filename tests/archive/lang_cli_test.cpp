@@ -100,8 +100,59 @@ TEST_F(LangCommandTest, PackTakesLanguageFilesInNameOrder) {
 
     LanguageArchive archive;
     ASSERT_TRUE(archive.open(at("one.languages")));
-    EXPECT_EQ(archive.entryNames(), (std::vector<std::u16string>{u"A.LANGUAGE", u"b.language"}));
+    // An archive's catalogue takes only the lower-case extension: the file is
+    // stored under the name that gives it its id there too, and pack says so.
+    EXPECT_EQ(archive.entryNames(), (std::vector<std::u16string>{u"A.language", u"b.language"}));
     EXPECT_EQ(archive.extract(u"b.language"), bytesOf(languageFile("Bee")));
+    EXPECT_EQ(archive.extract(u"A.language"), bytesOf(languageFile("Ay")));
+}
+
+// Every language file the folder's catalogue finds is found by the archive's
+// catalogue under the same id.
+TEST_F(LangCommandTest, PackStoresWhatTheArchiveCatalogueFinds) {
+    const fs::path languages = folder_ / "languages";
+    fs::create_directories(languages);
+    test::writeBytes(languages / "de_DE.Language", languageFile("Deutsch"));
+    test::writeBytes(languages / "en_GB.language", languageFile("English"));
+    test::writeBytes(languages / "hu_HU.LANGUAGE", languageFile("Magyar"));
+    test::writeBytes(languages / ".language", languageFile("Hidden"));
+    const CommandResult pack = lang({"pack", languages.string(), "-o", at("all.languages")});
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    EXPECT_NE(pack.out.find("hu_HU.LANGUAGE is stored as hu_HU.language, the name under which an archive's "
+                            "catalogue finds it\n"),
+              std::string::npos)
+        << pack.out;
+    EXPECT_NE(pack.out.find("de_DE.Language is stored as de_DE.language"), std::string::npos);
+    EXPECT_NE(pack.out.find(".language is stored as .language.language"), std::string::npos);
+    EXPECT_EQ(pack.out.find("en_GB.language is stored"), std::string::npos);
+    EXPECT_EQ(lang({"catalogue", at("all.languages")}).out, lang({"catalogue", languages.string()}).out);
+
+    // Two files that would share one entry name are refused, and nothing is written.
+    test::writeBytes(languages / "en_GB.LANGUAGE", languageFile("English too"));
+    const CommandResult clash = lang({"pack", languages.string(), "-o", at("clash.languages")});
+    EXPECT_NE(clash.exitCode, 0);
+    EXPECT_NE(clash.err.find("en_GB.language: would be stored as en_GB.language, the name another file of the folder "
+                             "is stored under"),
+              std::string::npos)
+        << clash.err;
+    EXPECT_FALSE(fs::exists(at("clash.languages")));
+}
+
+// Names and texts from files reach the terminal with their control
+// characters escaped.
+TEST_F(LangCommandTest, ControlCharactersAreShownEscaped) {
+    test::writeFile(at("odd.languages"),
+                    test::rawArchive({test::storedEntry("\x1b[2Jclear.language", bytesOf(languageFile("Bell\x07")))}));
+    const CommandResult list = lang({"list", at("odd.languages")});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_NE(list.out.find("\\x1b[2Jclear.language"), std::string::npos) << list.out;
+    const CommandResult catalogue = lang({"catalogue", at("odd.languages")});
+    ASSERT_EQ(catalogue.exitCode, 0) << catalogue.err;
+    EXPECT_NE(catalogue.out.find("Bell\\x07"), std::string::npos) << catalogue.out;
+    for (const std::string& out : {list.out, catalogue.out}) {
+        EXPECT_EQ(out.find('\x1b'), std::string::npos);
+        EXPECT_EQ(out.find('\x07'), std::string::npos);
+    }
 }
 
 TEST_F(LangCommandTest, CatalogueListsLanguagesInMenuOrder) {
@@ -221,11 +272,52 @@ TEST_F(LangCommandTest, FailuresNameTheFileAndLeaveFilesAlone) {
         EXPECT_EQ(test::readBytes(at("existing.txt")), "earlier");
     }
 
+}
+
+// The list shows what the fixed parts, names and packed headers say and
+// decodes nothing: damage inside a block shows only on extracting.
+TEST_F(LangCommandTest, ListReadsNoContent) {
+    Bytes archive = test::rawArchive({
+        test::storedEntry("ok.language", bytesOf("fine")),
+        // packed in blocks of 5, but holding only the first of its two blocks
+        {10, 28, 12, "bad.language", test::packedStream(10, 5, {0x41, 0x00, 0x80, 0x00})},
+        {10, 28, 15, "header.language", test::packedStream(10, 5, {0x41, 0x00, 0x80, 0x00}, "1zlc")},
+        // 4 GiB of zeros in a few bytes
+        test::packedEntry("bomb.language", std::uint64_t{1} << 32,
+                          test::packedStream(std::uint64_t{1} << 32, 5, {0x41, 0x00, 0x80, 0x00})),
+    });
+    test::writeFile(at("damaged.languages"), archive);
     const CommandResult list = lang({"list", at("damaged.languages")});
     EXPECT_NE(list.exitCode, 0);
-    EXPECT_NE(list.out.find("ok.language"), std::string::npos);
-    EXPECT_NE(list.out.find("stored"), std::string::npos);
-    EXPECT_NE(list.out.find("damaged"), std::string::npos);
+    std::istringstream lines(list.out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 5u) << list.out;
+    EXPECT_NE(rows[1].find("ok.language"), std::string::npos);
+    EXPECT_NE(rows[1].find("stored"), std::string::npos);
+    EXPECT_NE(rows[2].find("compressed"), std::string::npos);
+    EXPECT_NE(rows[3].find("damaged: the compressed data lacks its \"1zlb\" header"), std::string::npos);
+    EXPECT_NE(rows[4].find("damaged: the entry is larger"), std::string::npos);
+}
+
+// More content than one archive may give: the languages before the limit are
+// shown, the rest are named as not read, and the exit code says so.
+TEST_F(LangCommandTest, CatalogueReportsEntriesPastTheReadLimit) {
+    constexpr std::size_t kBlock = std::size_t{4} << 20;
+    std::vector<test::RawEntry> entries{test::storedEntry("en_GB.language", bytesOf(languageFile("English")))};
+    for (const char* name : {"blank1.language", "blank2.language", "blank3.language"}) {
+        entries.push_back(test::packedEntry(name, 6 * kBlock, test::repeatedBlockStream(bytesOf(test::kBom), ' ', kBlock, 6)));
+    }
+    entries.push_back(test::storedEntry("hu_HU.language", bytesOf(languageFile("Magyar"))));
+    test::writeFile(at("bomb.languages"), test::rawArchive(entries));
+    const CommandResult run = lang({"catalogue", at("bomb.languages")});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.out.find("English"), std::string::npos);
+    EXPECT_EQ(run.out.find("Magyar"), std::string::npos);
+    EXPECT_NE(run.err.find("bomb.languages: 2 entries were not read, from \"blank3.language\" on: the entries read "
+                           "before it already hold 64 MiB"),
+              std::string::npos)
+        << run.err;
 }
 
 }  // namespace

@@ -41,9 +41,7 @@ protected:
 const Bytes kRunBlockA{0x41, 0x00, 0x80, 0x00};
 const Bytes kRunBlockB{0x42, 0x00, 0x80, 0x00};
 
-RawEntry packedEntry(std::string name, std::uint64_t size, const Bytes& stream) {
-    return {size, stream.size(), static_cast<std::int16_t>(name.size()), std::move(name), stream};
-}
+using test::packedEntry;
 
 Bytes blocks(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -313,6 +311,119 @@ TEST_F(ArchiveTest, TruncatedAndCorruptedArchivesNeverStray) {
         changed[random() % changed.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
         check(changed, false);
     }
+}
+
+// The beginning of an entry, as the catalogue reads it: only as much content
+// is produced as the reader asks for, in pieces that double, and the damage
+// found is the damage inside what was produced.
+TEST_F(ArchiveTest, ABeginningIsReadOnlyAsFarAsItIsNeeded) {
+    const Bytes text = test::languageLikeText(3000, 21);  // about 100 KB
+    std::vector<RawEntry> entries{
+        storedEntry("stored", text),
+        packedEntry("packed", text.size(), test::packedStream(text.size(), text.size(), [&] {
+                        Bytes block;
+                        brieflz::compressBlock(text, block);
+                        return block;
+                    }())),
+        packedEntry("packed_small_blocks", 10, test::packedStream(10, 5, blocks({kRunBlockA, kRunBlockB}))),
+        packedEntry("second_block_damaged", 10, test::packedStream(10, 5, blocks({kRunBlockA, {0x42, 0x00, 0x80}}))),
+    };
+    LanguageArchive& archive = openBytes(test::rawArchive(entries));
+    struct Case {
+        const char* name;
+        std::size_t index;
+        std::size_t settledAt;  // the reader's answer once it has seen this many bytes
+        std::size_t keep;       // the length it asks to keep
+        ArchiveError error;
+        std::size_t producedAtMost;
+    };
+    const std::vector<Case> cases{
+        {"stored_first_piece", 0, 100, 60, ArchiveError::None, 4096},
+        {"stored_third_piece", 0, 20000, 20000, ArchiveError::None, 4096 + 8192 + 16384},
+        {"stored_never_settled", 0, SIZE_MAX, 0, ArchiveError::None, text.size()},
+        {"packed_first_piece", 1, 100, 60, ArchiveError::None, 4096},
+        {"packed_never_settled", 1, SIZE_MAX, 0, ArchiveError::None, text.size()},
+        {"small_blocks", 2, SIZE_MAX, 0, ArchiveError::None, 10},
+        {"damage_beyond_the_first_piece_is_found", 3, SIZE_MAX, 0, ArchiveError::BadBlock, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t before = archive.producedBytes();
+        std::vector<std::uint8_t> content{9};
+        const LanguageArchive::SettledLength settled = [&](std::span<const std::uint8_t> beginning) {
+            return beginning.size() >= c.settledAt ? std::optional<std::size_t>(c.keep) : std::nullopt;
+        };
+        ASSERT_EQ(archive.extractEntryBeginning(c.index, settled, content), c.error);
+        EXPECT_LE(archive.producedBytes() - before, c.producedAtMost);
+        if (c.error != ArchiveError::None) {
+            EXPECT_TRUE(content.empty());
+            continue;
+        }
+        std::vector<std::uint8_t> whole;
+        ASSERT_EQ(archive.extractEntry(c.index, whole), ArchiveError::None);
+        if (c.settledAt != SIZE_MAX) whole.resize(c.keep);
+        EXPECT_TRUE(content == whole);
+    }
+}
+
+// Without decoding, the list checks sizes, data and packed headers; damage
+// inside a block shows only when the entry is decoded.
+TEST_F(ArchiveTest, CheckingAnEntryDecodesNothing) {
+    const std::vector<RawEntry> entries{
+        storedEntry("stored", bytesOf("fine")),
+        packedEntry("block_damaged", 10, test::packedStream(10, 5, kRunBlockA)),
+        packedEntry("wrong_signature", 10, test::packedStream(10, 5, kRunBlockA, "1zlc")),
+        packedEntry("short_header", 10, Bytes{'1', 'z', 'l', 'b'}),
+        packedEntry("size_differs", 10, test::packedStream(5, 5, kRunBlockA)),
+        packedEntry("block_size_zero", 10, test::packedStream(10, 0, kRunBlockA)),
+        packedEntry("too_large", std::uint64_t{1} << 40, test::packedStream(std::uint64_t{1} << 40, 5, kRunBlockA)),
+        {10, 1000, 3, "cut", bytesOf("1zlb")},
+    };
+    LanguageArchive& archive = openBytes(test::rawArchive(entries));
+    const std::vector<ArchiveError> expected{
+        ArchiveError::None,         ArchiveError::None,          ArchiveError::NotPacked,
+        ArchiveError::NotPacked,    ArchiveError::SizeMismatch,  ArchiveError::BadBlockSize,
+        ArchiveError::EntryTooLarge, ArchiveError::EntryTruncated,
+    };
+    ASSERT_EQ(archive.entries().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(archive.checkEntry(i), expected[i]) << archive.entries()[i].name;
+    }
+    EXPECT_EQ(archive.producedBytes(), 0u);
+    std::vector<std::uint8_t> content;
+    EXPECT_EQ(archive.extractEntry(1, content), ArchiveError::BadBlock);
+}
+
+// Entries of 24 MiB of zeros in 300 bytes each: one archive gives at most
+// 64 MiB of content, whole entries or beginnings, and refuses the rest.
+TEST_F(ArchiveTest, OneArchiveGivesAtMostItsReadLimit) {
+    constexpr std::size_t kBlock = std::size_t{4} << 20;
+    const Bytes bomb = test::repeatedBlockStream({}, 0, kBlock, 6);
+    std::vector<RawEntry> entries;
+    for (const char* name : {"a", "b", "c", "d"}) entries.push_back(packedEntry(name, 6 * kBlock, bomb));
+    const Bytes bytes = test::rawArchive(entries);
+    ASSERT_LT(bytes.size(), 2000u);
+    LanguageArchive& archive = openBytes(bytes);
+    std::vector<std::uint8_t> content;
+    ASSERT_EQ(archive.extractEntry(0, content), ArchiveError::None);
+    EXPECT_EQ(content, std::vector<std::uint8_t>(6 * kBlock, 0));
+    ASSERT_EQ(archive.extractEntry(1, content), ArchiveError::None);
+    EXPECT_EQ(archive.extractEntry(2, content), ArchiveError::ReadLimit);  // 72 MiB would be more
+    EXPECT_TRUE(content.empty());
+    EXPECT_EQ(archive.producedBytes(), 12 * kBlock);
+
+    // Beginnings count alike: the rest of the limit is used, then refused.
+    const LanguageArchive::SettledLength never = [](std::span<const std::uint8_t>) { return std::nullopt; };
+    EXPECT_EQ(archive.extractEntryBeginning(2, never, content), ArchiveError::ReadLimit);
+    EXPECT_EQ(archive.producedBytes(), kMaxArchiveReadBytes);
+    EXPECT_EQ(archive.extractEntryBeginning(3, never, content), ArchiveError::ReadLimit);
+    EXPECT_EQ(archive.producedBytes(), kMaxArchiveReadBytes);
+
+    // Opened again, the count starts afresh.
+    ASSERT_TRUE(archive.open(write(bytes)));
+    const LanguageArchive::SettledLength atOnce = [](std::span<const std::uint8_t>) { return std::size_t{0}; };
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(archive.extractEntryBeginning(i, atOnce, content), ArchiveError::None);
+    EXPECT_EQ(archive.producedBytes(), 0u);
 }
 
 }  // namespace

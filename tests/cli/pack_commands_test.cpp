@@ -17,12 +17,14 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
 
 #include "app/cli/commands.h"
 #include "pack/pack_file.h"
+#include "pack/pack_project.h"
 #include "platform/byte_order.h"
 #include "platform/files.h"
 
@@ -133,8 +135,11 @@ TEST_F(PackCommands, SixteenPicturesBuildAPackThatInspectsAsCompleteAndExtracts)
     const CommandRun build =
         pivora(buildArgs({"-o", out.string(), "--title", "Holiday", "--quality", "3", "--threads", "4"}, pictures()));
     ASSERT_EQ(build.exitCode, 0) << build.err;
-    EXPECT_NE(build.err.find("step 1/65: encoding full-size picture 0"), std::string::npos);
-    EXPECT_NE(build.err.find("step 65/65: writing full-size picture 15"), std::string::npos);
+    // Pictures are counted 1 to 16, as the slots are.
+    EXPECT_NE(build.err.find("step 1/65: encoding full-size picture 1\n"), std::string::npos);
+    EXPECT_NE(build.err.find("step 17/65: encoding reduced picture 1\n"), std::string::npos);
+    EXPECT_NE(build.err.find("step 65/65: writing full-size picture 16\n"), std::string::npos);
+    EXPECT_EQ(build.err.find("picture 0"), std::string::npos);
     ASSERT_TRUE(fs::exists(folder() / "holiday.tovi"));
 
     const CommandRun inspect = pivora({"inspect", (folder() / "holiday.tovi").string(), "--json"});
@@ -263,6 +268,97 @@ TEST_F(PackCommands, BadInputIsRefusedAndAnExistingPackSurvives) {
     EXPECT_FALSE(fs::exists(folder() / "no-such-folder"));
     for (const auto& e : fs::directory_iterator(folder())) {
         EXPECT_EQ(e.path().filename().string().rfind(".kept", 0), std::string::npos) << "a temporary file was left";
+    }
+}
+
+// Texts from a manifest go into the pack exactly; inspect shows them with
+// control characters escaped for the terminal and exact in JSON, and a title
+// of nothing but spaces as those spaces.
+TEST_F(PackCommands, TitlesOfSpacesAndControlCharactersReadBack) {
+    const std::string spaces(kHeaderTextUnits, ' ');
+    json manifest{{"title", spaces}, {"author", "\x1b[2JAnn"}};
+    json list = json::array();
+    for (int i = 0; i < 16; ++i) list.push_back({{"path", pictureName(i)}});
+    list[3]["comment"] = "bell\x07 and \xC2\x9B" "31m";
+    manifest["pictures"] = list;
+    std::ofstream(folder() / "texts.json") << manifest.dump();
+    const fs::path out = folder() / "texts.tovi";
+    const CommandRun build = pivora({"build", "--manifest", (folder() / "texts.json").string(), "-o", out.string()});
+    ASSERT_EQ(build.exitCode, 0) << build.err;
+
+    const json report = json::parse(pivora({"inspect", out.string(), "--json"}).out);
+    EXPECT_EQ(report["title"], spaces);
+    EXPECT_EQ(report["author"], "\x1b[2JAnn");
+    EXPECT_EQ(report["slots"][3]["comment"], "bell\x07 and \xC2\x9B" "31m");
+
+    const CommandRun text = pivora({"inspect", out.string()});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("  title:         " + spaces + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  author:        \\x1b[2JAnn\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("bell\\x07 and \\u009b31m\n"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.out.find('\x07'), std::string::npos);
+}
+
+// A manifest's problems are each reported once, where they lie, and nothing
+// is written.
+TEST_F(PackCommands, ManifestProblemsAreReportedWhereTheyLie) {
+    const fs::path out = folder() / "kept-by-manifest.tovi";
+    std::ofstream(out) << "an earlier pack";
+    auto manifestWith = [&](const std::function<void(json&)>& change) {
+        json manifest{{"title", "T"}};
+        json list = json::array();
+        for (int i = 0; i < 16; ++i) list.push_back({{"path", pictureName(i)}});
+        manifest["pictures"] = list;
+        change(manifest);
+        return manifest.dump();
+    };
+    const std::string fifty(50, 'x');
+    struct Case {
+        const char* name;
+        std::string manifest;
+        std::vector<std::string> errors;  // every line of the error output, in order
+    };
+    const std::string m = (folder() / "m.json").string();
+    const std::vector<Case> cases{
+        {"title_with_a_zero", manifestWith([](json& j) { j["title"] = std::string("ab\0cd", 5); }),
+         {"pivora: the title \"ab\\x00cd\" holds a zero character (U+0000), which no text field can"}},
+        {"author_with_a_zero", manifestWith([](json& j) { j["author"] = std::string("A\0", 2); }),
+         {"pivora: the author \"A\\x00\" holds a zero character (U+0000), which no text field can"}},
+        {"comment_with_a_zero", manifestWith([](json& j) { j["pictures"][1]["comment"] = std::string("c\0", 2); }),
+         {"pivora: the comment of " + (folder() / pictureName(1)).string() +
+          " \"c\\x00\" holds a zero character (U+0000), which no text field can"}},
+        {"path_with_a_zero",
+         manifestWith([&](json& j) { j["pictures"][2]["path"] = pictureName(2) + std::string("\0.png", 5); }),
+         {"pivora: " + m + ": picture 3: the path \"" + pictureName(2) +
+          "\\x00.png\" holds a zero character (U+0000), which no file name can"}},
+        {"one_entry_without_a_path", manifestWith([](json& j) { j["pictures"][4] = json{{"comment", "c"}}; }),
+         {"pivora: " + m + ": picture 5 needs a \"path\" text"}},
+        {"fifteen_entries", manifestWith([](json& j) { j["pictures"].erase(0); }),
+         {"pivora: a pack needs exactly 16 pictures, one per slot in order; 15 were given"}},
+        {"syntax_error", "{\n  \"title\": \"T\",\n  \"pictures\": [tru]\n}",
+         {"pivora: " + m + ": not valid JSON at line 3, column 19"}},
+        // columns count characters, not bytes: "é" is one; the parser stops
+        // at the end of the string it did not expect
+        {"syntax_error_after_a_letter_beyond_ascii", "{\"title\": \"\xC3\xA9\" \"x\"}",
+         {"pivora: " + m + ": not valid JSON at line 1, column 17"}},
+        {"cut_short", "{\"title\": \"T\",\n", {"pivora: " + m + ": not valid JSON at line 2, column 1"}},
+        {"long_title_echoed_in_part", manifestWith([&](json& j) { j["title"] = fifty; }),
+         {"pivora: the title \"" + fifty.substr(0, 40) + "…\" is 50 UTF-16 units long; at most 32 fit"}},
+        {"long_title_cut_before_a_pair",
+         manifestWith([&](json& j) { j["title"] = std::string(39, 'x') + "\xF0\x9F\x98\x80" + "yy"; }),
+         {"pivora: the title \"" + std::string(39, 'x') + "…\" is 43 UTF-16 units long; at most 32 fit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(m, std::ios::trunc | std::ios::binary) << c.manifest;
+        const CommandRun run = pivora({"build", "--manifest", m, "-o", out.string()});
+        EXPECT_NE(run.exitCode, 0);
+        std::vector<std::string> lines;
+        std::istringstream err(run.err);
+        for (std::string line; std::getline(err, line);) lines.push_back(line);
+        EXPECT_EQ(lines, c.errors);
+        EXPECT_EQ(readBytes(out).size(), 15u);
     }
 }
 

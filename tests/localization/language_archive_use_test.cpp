@@ -6,6 +6,7 @@
 #include "localization/language_archive_writer.h"
 #include "localization/language_catalogue.h"
 #include "localization/language_loading.h"
+#include "tests/archive/archive_fixtures.h"
 #include "tests/localization/language_fixtures.h"
 
 namespace pivora {
@@ -118,6 +119,68 @@ TEST(LanguageArchiveUse, ADamagedEntryIsLeftOut) {
     StringTable table;
     EXPECT_FALSE(loadLanguage(utf8ToUtf16(path.string()), u"hu_HU", table));
     EXPECT_EQ(table.size(), 0u);
+}
+
+// Megabytes of content in a few hundred bytes each. The catalogue decodes an
+// entry only as far as its descriptor group goes, so none of this is decoded
+// beyond the first piece of each entry, and the languages after it are found.
+TEST(LanguageArchiveUse, TheCatalogueDecodesOnlyTheDescriptors) {
+    test::TemporaryFolder root;
+    const fs::path path = root / "Pivora Builder.languages";
+    constexpr std::size_t kBlock = std::size_t{4} << 20;
+    const std::string english = languageFile("English", "tLangFileAUTHOR = Team\r\n[MENU]\r\n");
+    std::vector<test::RawEntry> entries{
+        // the descriptor, then 16 MiB of further key lines
+        test::packedEntry("en_GB.language", 4 * kBlock,
+                          test::repeatedBlockStream(bytesOf(english + "tMenuNEW = New pack\r\n"), 'x', kBlock, 4)),
+    };
+    for (const char* name : {"zeros1.language", "zeros2.language", "zeros3.language"}) {
+        entries.push_back(test::packedEntry(name, 6 * kBlock, test::repeatedBlockStream({}, 0, kBlock, 6)));
+    }
+    const std::string magyar = languageFile("Magyar");
+    entries.push_back(test::storedEntry("hu_HU.language", bytesOf(magyar)));
+    const auto bytes = test::rawArchive(entries);
+    ASSERT_LT(bytes.size(), 4000u);
+    test::writeBytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+
+    LanguageCatalogue catalogue;
+    CatalogueReport report;
+    ASSERT_TRUE(loadCatalogue(utf8ToUtf16(path.string()), catalogue, &report));
+    // Text without a mark ends at its first zero byte: the zeros are files
+    // without a name, catalogued under the empty one.
+    EXPECT_EQ(describe(catalogue),
+              (std::vector<std::u16string>{u"|zeros3||", u"English|en_GB|1.0|Team", u"Magyar|hu_HU|1.0|"}));
+    EXPECT_TRUE(report.unread.empty());
+    EXPECT_LE(report.producedBytes, 4 * 4096u + magyar.size());
+
+    // Loading one language still decodes that entry whole.
+    StringTable table;
+    ASSERT_TRUE(loadLanguage(utf8ToUtf16(path.string()), u"en_GB", table));
+    EXPECT_EQ(table.lookup(u"tMenuNEW"), u"New pack");
+}
+
+// Entries that hold no descriptor group must be read to their end to show it;
+// one archive gives at most 64 MiB, and the entries after that are refused and
+// reported, while those before keep their place in the catalogue.
+TEST(LanguageArchiveUse, TheCatalogueStopsAtTheReadLimit) {
+    test::TemporaryFolder root;
+    const fs::path path = root / "Pivora Builder.languages";
+    constexpr std::size_t kBlock = std::size_t{4} << 20;
+    std::vector<test::RawEntry> entries{test::storedEntry("en_GB.language", bytesOf(languageFile("English")))};
+    // Marked UTF-8 text of 24 MiB of spaces: read to the end, no group in it.
+    for (const char* name : {"blank1.language", "blank2.language", "blank3.language"}) {
+        entries.push_back(test::packedEntry(name, 6 * kBlock, test::repeatedBlockStream(bytesOf(test::kBom), ' ', kBlock, 6)));
+    }
+    entries.push_back(test::storedEntry("hu_HU.language", bytesOf(languageFile("Magyar"))));
+    const auto bytes = test::rawArchive(entries);
+    test::writeBytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+
+    LanguageCatalogue catalogue;
+    CatalogueReport report;
+    ASSERT_TRUE(loadCatalogue(utf8ToUtf16(path.string()), catalogue, &report));
+    EXPECT_EQ(describe(catalogue), (std::vector<std::u16string>{u"|blank2||", u"English|en_GB|1.0|"}));
+    EXPECT_EQ(report.unread, (std::vector<std::u16string>{u"blank3.language", u"hu_HU.language"}));
+    EXPECT_EQ(report.producedBytes, kMaxArchiveReadBytes);
 }
 
 }  // namespace

@@ -52,6 +52,21 @@ TEST_F(LoadLanguage, ALaterLoadOverwritesOnlyTheKeysItSupplies) {
     EXPECT_EQ(table.lookup(u"tMenuNEW"), u"Neu");
 }
 
+// The folder's catalogue lists "hu_HU.LANGUAGE" as hu_HU, so loading hu_HU
+// finds that file too, while the id itself is matched exactly.
+TEST_F(LoadLanguage, TheExtensionMayBeInOtherLetterCase) {
+    writeLanguageFile(folder, "hu_HU.LANGUAGE", "Magyar", "[M]\r\ntMenuNEW = \xC3\x9Aj\r\n");
+    writeLanguageFile(folder, "de_DE.Language", "Deutsch", "[M]\r\ntMenuNEW = Neu\r\n");
+    writeLanguageFile(folder, "de_DE.language", "Deutsch", "[M]\r\ntMenuNEW = Neu, genau\r\n");
+    ASSERT_TRUE(loadLanguage(path, u"hu_HU", table));
+    EXPECT_EQ(table.lookup(u"tMenuNEW"), u"\u00DAj");
+    ASSERT_TRUE(loadLanguage(path, u"de_DE", table));
+    EXPECT_EQ(table.lookup(u"tMenuNEW"), u"Neu, genau");  // the exact name comes first
+    EXPECT_FALSE(loadLanguage(path, u"HU_hu", table));
+    EXPECT_FALSE(loadLanguage(path, u"hu", table));
+    EXPECT_EQ(table.lookup(u"tMenuNEW"), u"Neu, genau");
+}
+
 TEST_F(LoadLanguage, NoLanguagesAtThePath) {
     EXPECT_FALSE(loadLanguage(path, u"en_GB", table));  // nothing there
     test::writeBytes(folder, "");                          // a zero-length file

@@ -63,6 +63,7 @@ TEST(PackHeaderBlock, TextsAreCutOrPaddedByCodeUnit) {
         {"32 units written whole, no pad", thirtyTwo, thirtyTwo},
         {"astral character takes two units", u"x\U0001F600y", u"x\U0001F600y"},
         {"40 units cut at 32", thirtyTwo + u"wxyz0123", thirtyTwo},
+        {"a pair across unit 32 is left out whole", thirtyTwo.substr(0, 31) + u"\U0001F600", thirtyTwo.substr(0, 31)},
     };
     for (const Case& c : cases) {
         PackProject pack;
@@ -83,6 +84,11 @@ TEST(PackHeaderBlock, TextsAreCutOrPaddedByCodeUnit) {
     EXPECT_EQ(slice(bytes, 201, 329), utf16le(sixtyFour, 64));
     EXPECT_EQ(slice(bytes, 329, 457), utf16le(sixtyFour, 64));
     EXPECT_EQ(slice(bytes, 201 + 15 * 128, 2249), utf16le(u"last", 64));
+
+    // A comment handed over longer than its field, its 64th unit the first
+    // half of a pair: the writer leaves the character out and pads.
+    pack.slots[2].comment = std::u16string(63, u'c') + u"\U0001F600";
+    EXPECT_EQ(slice(header(pack), 457, 585), utf16le(std::u16string(63, u'c'), 64));
 }
 
 TEST(PackHeaderBlock, DateFieldsAreTheGivenDay) {

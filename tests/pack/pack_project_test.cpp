@@ -11,7 +11,7 @@ Picture smallPicture(int bitsPerPixel = 24) {
     return p;
 }
 
-TEST(FixedText, StoresAndReadsByCodeUnit) {
+TEST(FixedText, StoresAndReadsByCodeUnitCutAtACharacter) {
     struct Case {
         const char* name;
         std::u16string in;
@@ -27,7 +27,8 @@ TEST(FixedText, StoresAndReadsByCodeUnit) {
         {"exactly 32 units, no zero inside", thirtyTwo, thirtyTwo},
         {"40 units cut to 32", forty, forty.substr(0, 32)},
         {"astral character counts two units", u"a\U0001F600b", u"a\U0001F600b"},
-        {"pair cut in half at unit 32", pairAcrossEnd, pairAcrossEnd.substr(0, 32)},
+        {"a pair the cut would part is dropped whole", pairAcrossEnd, pairAcrossEnd.substr(0, 31)},
+        {"a pair ending at unit 32 is kept", std::u16string(30, u'a') + u"\U0001F600", std::u16string(30, u'a') + u"\U0001F600"},
         {"reading stops at the first zero", std::u16string(u"ab\0cd", 5), u"ab"},
     };
     for (const Case& c : cases) {
@@ -40,7 +41,7 @@ TEST(FixedText, StoresAndReadsByCodeUnit) {
             EXPECT_EQ(field.units()[i], u'\0') << c.name << " unit " << i;
         }
     }
-    EXPECT_EQ(HeaderText(pairAcrossEnd).units()[31], char16_t{0xD83D});
+    EXPECT_EQ(HeaderText(pairAcrossEnd).units()[31], u'\0');  // no lone first half
 }
 
 TEST(PackProject, ResetPackEmptiesEverythingButTheMarkers) {
@@ -112,6 +113,9 @@ TEST(CommentFromFileName, IsTheNameAfterTheLastSeparatorCutTo64Units) {
         {"backslash", u"C:\\pictures\\beach.jpg", u"beach.jpg"},
         {"mixed, last wins", u"a\\b/c\\d.bmp", u"d.bmp"},
         {"70 units cut to 64", u"/p/" + seventy, seventy.substr(0, 64)},
+        // U+1F600 (D83D DE00) across units 64 and 65: the whole character goes.
+        {"pair across unit 64", u"/p/" + std::u16string(63, u'n') + u"\U0001F600.png", std::u16string(63, u'n')},
+        {"pair ending at unit 64", std::u16string(62, u'n') + u"\U0001F600.png", std::u16string(62, u'n') + u"\U0001F600"},
     };
     for (const Case& c : cases) EXPECT_EQ(commentFromFileName(c.path), c.comment) << c.name;
 }

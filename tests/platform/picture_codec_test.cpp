@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -202,7 +203,7 @@ std::vector<KindCase> kindCases() {
                          return b;
                      }(),
                      3});
-    cases.push_back({"jpeg_progressive", [] { return testing::writeJpeg(8, 8, 1, Bytes(64, 77), 95, true); },
+    cases.push_back({"jpeg_progressive", [] { return testing::writeJpeg(8, 8, 1, Bytes(64, 77), 95, testing::JpegScans::Progressive); },
                      PictureFormat::Jpeg, 24, Bytes(64 * 3, 77), 1});
     cases.push_back({"jpeg_grey", [] { return testing::writeJpeg(8, 8, 1, Bytes(64, 77)); }, PictureFormat::Jpeg, 24,
                      Bytes(64 * 3, 77), 1});
@@ -328,7 +329,7 @@ std::vector<RejectCase> rejectCases() {
          PictureError::TooLarge},
         {"jpeg_cut_in_half", [] { return firstHalf(noisyJpeg()); }, std::nullopt, PictureError::Truncated},
         {"progressive_jpeg_cut_in_half",
-         [] { return firstHalf(testing::writeJpeg(64, 48, 3, noiseRgb(64, 48, 5), 90, true)); }, std::nullopt,
+         [] { return firstHalf(testing::writeJpeg(64, 48, 3, noiseRgb(64, 48, 5), 90, testing::JpegScans::Progressive)); }, std::nullopt,
          PictureError::Truncated},
         {"jpeg_signature_only", [] { return Bytes{0xFF, 0xD8, 0xFF}; }, std::nullopt, PictureError::Truncated},
         {"jpeg_too_large", [] { return testing::claimSize(noisyJpeg(), 60000, 60000); }, std::nullopt,
@@ -381,6 +382,66 @@ TEST_P(Rejections, GiveTheirReasonAndNoPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Content, Rejections, ::testing::ValuesIn(rejectCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The position of the last start-of-scan marker (FF DA); inside entropy-coded
+// data an FF is always followed by 00.
+std::size_t lastScanStart(const Bytes& jpeg) {
+    for (std::size_t at = jpeg.size() - 1; at > 0; --at) {
+        if (jpeg[at - 1] == 0xFF && jpeg[at] == 0xDA) return at - 1;
+    }
+    return std::string::npos;
+}
+
+Bytes withoutLast(Bytes b, std::size_t count) {
+    b.resize(b.size() - count);
+    return b;
+}
+
+// A file that lacks only its end marker (FF D9) holds the whole picture and
+// decodes to the same pixels; one that ends inside the picture data (inside
+// a scan, or before a scan that has yet to come) is still refused.
+TEST(JpegEnd, OnlyTheEndMarkerMayBeMissing) {
+    struct Case {
+        const char* name;
+        testing::JpegScans scans;
+        int components;
+    };
+    const Case kinds[] = {
+        {"interleaved", testing::JpegScans::Interleaved, 3},
+        {"grey", testing::JpegScans::Interleaved, 1},
+        {"progressive", testing::JpegScans::Progressive, 3},
+        {"one_scan_per_component", testing::JpegScans::OnePerComponent, 3},
+    };
+    for (const Case& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const Bytes whole = testing::writeJpeg(64, 48, kind.components, [&] {
+            Bytes samples = noiseRgb(64, 48, 6);
+            samples.resize(64 * 48 * static_cast<std::size_t>(kind.components));
+            return samples;
+        }(), 90, kind.scans);
+        ASSERT_EQ(whole[whole.size() - 2], 0xFF);
+        ASSERT_EQ(whole.back(), 0xD9);
+        const DecodedPicture reference = decodePictureBytes(whole, std::nullopt);
+        ASSERT_TRUE(reference.ok());
+        for (const std::size_t cut : {std::size_t{1}, std::size_t{2}}) {
+            const DecodedPicture decoded = decodePictureBytes(withoutLast(whole, cut), std::nullopt);
+            ASSERT_EQ(decoded.error, PictureError::None) << "without the last " << cut << " bytes";
+            EXPECT_EQ(std::memcmp(decoded.picture.pixels.get(), reference.picture.pixels.get(),
+                                  reference.picture.byteCount()),
+                      0);
+        }
+        EXPECT_EQ(decodePictureBytes(withoutLast(whole, 3), std::nullopt).error, PictureError::Truncated)
+            << "the last data byte missing too";
+        EXPECT_EQ(decodePictureBytes(withoutLast(whole, 40), std::nullopt).error, PictureError::Truncated);
+        if (kind.scans != testing::JpegScans::Interleaved) {
+            const std::size_t lastScan = lastScanStart(whole);
+            ASSERT_NE(lastScan, std::string::npos);
+            const Bytes beforeLastScan(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(lastScan));
+            EXPECT_EQ(decodePictureBytes(beforeLastScan, std::nullopt).error, PictureError::Truncated)
+                << "ends before its last scan";
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 

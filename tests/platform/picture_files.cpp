@@ -93,7 +93,7 @@ Bytes writePng(const PngFixture& f) {
     return out;
 }
 
-Bytes writeJpeg(int width, int height, int components, const Bytes& samples, int quality, bool progressive) {
+Bytes writeJpeg(int width, int height, int components, const Bytes& samples, int quality, JpegScans scans) {
     jpeg_compress_struct c{};
     jpeg_error_mgr errors{};
     c.err = jpeg_std_error(&errors);
@@ -107,7 +107,19 @@ Bytes writeJpeg(int width, int height, int components, const Bytes& samples, int
     c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
-    if (progressive) jpeg_simple_progression(&c);
+    std::vector<jpeg_scan_info> script;
+    if (scans == JpegScans::Progressive) jpeg_simple_progression(&c);
+    if (scans == JpegScans::OnePerComponent) {
+        for (int i = 0; i < c.num_components; ++i) {
+            jpeg_scan_info scan{};
+            scan.comps_in_scan = 1;
+            scan.component_index[0] = i;
+            scan.Se = DCTSIZE2 - 1;
+            script.push_back(scan);
+        }
+        c.scan_info = script.data();
+        c.num_scans = static_cast<int>(script.size());
+    }
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data() + static_cast<std::size_t>(c.next_scanline) * width * components);

@@ -21,9 +21,15 @@ struct PngFixture {
 Bytes writePng(const PngFixture& fixture);
 
 
+enum class JpegScans {
+    Interleaved,      // one scan of every component
+    Progressive,      // libjpeg's simple progression
+    OnePerComponent,  // sequential, one scan per component
+};
+
 // components 1 (grey), 3 (red, green, blue) or 4 (CMYK, written with an Adobe marker).
 Bytes writeJpeg(int width, int height, int components, const Bytes& samples, int quality = 95,
-                bool progressive = false);
+                JpegScans scans = JpegScans::Interleaved);
 
 
 struct BmpFixture {

@@ -333,3 +333,53 @@ TEST(PreferenceDocument, CreateFailsOnAFolder) {
 
 }  // namespace
 }  // namespace pivora
+
+namespace pivora {
+namespace {
+
+// ---------------------------------------------------------------- one group from a beginning
+
+// Where the bytes settle the group "LANGUAGE FILE", and that the beginning
+// then reads, for that group, as the whole does.
+TEST(SettledGroupLength, EndsAtTheHeaderAfterTheGroup) {
+    const std::string bom(test::kBom);
+    const std::string group = "[LANGUAGE FILE]\r\ntLangFileNAME = Name\r\nk = v\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int codePage;
+        std::optional<std::size_t> settled;
+    };
+    const std::vector<Case> cases{
+        {"next_header", bom + group + "[MENU]\r\nk = other\r\n", kWesternEuropean, bom.size() + group.size()},
+        {"indented_next_header", bom + group + " \t[MENU]\r\n", kWesternEuropean, bom.size() + group.size()},
+        {"name_in_other_case", bom + "[language File]\r\nk = v\n[M]", kWesternEuropean, bom.size() + 23},
+        {"group_after_another", bom + "[A]\r\nk = a\r\n" + group + "[B]", kWesternEuropean, bom.size() + 12 + group.size()},
+        {"second_header_of_the_name", bom + group + "[LANGUAGE FILE]\r\nk = later\r\n", kWesternEuropean,
+         bom.size() + group.size()},
+        {"code_page_text", "[LANGUAGE FILE]\r\ntLangFileNAME = Fran\xE7" "ais\r\n[M]\r\n", kWesternEuropean, 43},
+        {"zero_byte_ends_code_page_text", std::string("[LANGUAGE FILE]\r\nk = v\0[M]\r\n", 28), kWesternEuropean, 22},
+        {"zero_bytes_alone", std::string(5000, '\0'), kWesternEuropean, 0},
+        {"group_is_last", bom + group, kWesternEuropean, std::nullopt},
+        {"next_line_only_blanks_so_far", bom + group + "  ", kWesternEuropean, std::nullopt},
+        {"group_header_still_open", bom + "[LANGUAGE FI", kWesternEuropean, std::nullopt},
+        {"zero_byte_is_text_after_the_mark", bom + group + std::string("x\0y", 3), kWesternEuropean, std::nullopt},
+        {"no_group", bom + "[MENU]\r\nk = v\r\n[MORE]\r\n", kWesternEuropean, std::nullopt},
+        {"too_short_to_tell_the_reading", "[L", kWesternEuropean, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto settled = settledGroupLength(c.bytes, u"LANGUAGE FILE");
+        EXPECT_EQ(settled, c.settled);
+        if (!settled) continue;
+        auto whole = parsed(c.bytes, c.codePage);
+        auto beginning = parsed(std::string_view(c.bytes).substr(0, *settled), c.codePage);
+        EXPECT_EQ(whole->selectGroup(u"LANGUAGE FILE"), beginning->selectGroup(u"LANGUAGE FILE"));
+        for (const std::u16string_view key : {u"tLangFileNAME", u"k"}) {
+            EXPECT_EQ(whole->readText(key, u"none"), beginning->readText(key, u"none"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pivora

@@ -7,6 +7,9 @@
 // to read the file (a damaged checksum found after the last row is only a
 // warning to it, for example).
 #include <libdeflate.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <array>
 #include <cstring>
@@ -75,81 +78,112 @@ struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-    const int p = a + b - c;
-    const int pa = p > a ? p - a : a - p;
-    const int pb = p > b ? p - b : b - p;
-    const int pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
+// One pixel's samples in 16-bit lanes, in the Picture's order (blue,
+// green, red, alpha). A pixel is read and written as four bytes; with three-
+// byte pixels the fourth lane holds the next pixel's first byte, which no
+// other lane depends on and which that pixel's own store overwrites.
+#if defined(__SSE2__)
+typedef std::int16_t PixelLanes __attribute__((vector_size(16)));  // four lanes used
+
+PixelLanes loadPixel(const std::uint8_t* p) {
+    int word;
+    std::memcpy(&word, p, sizeof word);
+    return __builtin_bit_cast(PixelLanes, _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128()));
+}
+// A pixel of the file (red, green, blue, alpha) in the Picture's order.
+PixelLanes loadFilePixel(const std::uint8_t* p) {
+    return __builtin_bit_cast(PixelLanes,
+                              _mm_shufflelo_epi16(__builtin_bit_cast(__m128i, loadPixel(p)), _MM_SHUFFLE(3, 0, 1, 2)));
+}
+void storePixel(PixelLanes v, std::uint8_t* p) {  // the lanes hold 0..255
+    const __m128i lanes = __builtin_bit_cast(__m128i, v);
+    const int word = _mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes));
+    std::memcpy(p, &word, sizeof word);
+}
+#else
+typedef std::int16_t PixelLanes __attribute__((vector_size(8)));
+typedef std::uint8_t PixelBytes __attribute__((vector_size(4)));
+
+PixelLanes loadPixel(const std::uint8_t* p) {
+    PixelBytes b;
+    std::memcpy(&b, p, sizeof b);
+    return __builtin_convertvector(b, PixelLanes);
+}
+// A pixel of the file (red, green, blue, alpha) in the Picture's order.
+PixelLanes loadFilePixel(const std::uint8_t* p) {
+    const PixelLanes v = loadPixel(p);
+    return __builtin_shufflevector(v, v, 2, 1, 0, 3);
+}
+void storePixel(PixelLanes v, std::uint8_t* p) {
+    const PixelBytes b = __builtin_convertvector(v, PixelBytes);
+    std::memcpy(p, &b, sizeof b);
+}
+#endif
+
+PixelLanes absolute(PixelLanes v) { return v < 0 ? -v : v; }
+
+// The Paeth predictor on every lane without branches: a (left), b (above)
+// or c (above left), whichever is nearest to a + b - c, ties in that order.
+PixelLanes paeth(PixelLanes a, PixelLanes b, PixelLanes c) {
+    const PixelLanes pa = absolute(b - c), pb = absolute(a - c), pc = absolute(a + b - c - c);
+    const PixelLanes bOrC = pb <= pc ? b : c;
+    return (pa <= pb && pa <= pc) ? a : bOrC;
 }
 
-// Reconstructs one row of BPP-byte pixels (PNG order red, green, blue[,
-// alpha]) into `out` in the Picture's order (blue, green, red[, alpha]);
-// `prior` is the row above in the Picture's order, null for the first row.
+// Reconstructs one row of BPP-byte pixels of the file into `out` in the
+// Picture's order; `prior` is the row above in the Picture's order, or a
+// row of zeros for the first row. Each pixel depends on its left neighbour,
+// so the row goes pixel by pixel with all samples of a pixel at once. `out`
+// may lie up to a row's length plus one before `in` in the same buffer:
+// each pixel is read before any store reaches it.
+template <int BPP, int FILTER>
+void unfilterRow(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prior, std::size_t width) {
+    PixelLanes a{}, c{};
+    for (std::size_t x = 0; x < width; ++x, in += BPP, out += BPP, prior += BPP) {
+        const PixelLanes filtered = loadFilePixel(in);
+        PixelLanes v;
+        if constexpr (FILTER == 0) {
+            v = filtered;
+        } else if constexpr (FILTER == 1) {
+            v = filtered + a;
+        } else if constexpr (FILTER == 2) {
+            v = filtered + loadPixel(prior);
+        } else if constexpr (FILTER == 3) {
+            v = filtered + ((a + loadPixel(prior)) >> 1);
+        } else {
+            const PixelLanes b = loadPixel(prior);
+            v = filtered + paeth(a, b, c);
+            c = b;
+        }
+        a = v & 0xFF;
+        storePixel(a, out);
+    }
+}
+
 template <int BPP>
 bool unfilterRow(std::uint8_t filter, const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prior,
                  std::size_t width) {
-    // Channel c of the file lands at place kPlace[c] of the picture's pixel.
-    constexpr int kPlace[4] = {2, 1, 0, 3};
-    const std::size_t n = width * BPP;
-    if (filter > 4) return false;
-    if (!prior) {
-        // The row above is all zeros: Up is None, Average halves the left
-        // neighbour only, Paeth takes the left neighbour.
-        if (filter == 2) filter = 0;
-        else if (filter == 4) filter = 1;
-    }
     switch (filter) {
-    case 0:
-        for (std::size_t i = 0; i < n; i += BPP)
-            for (int c = 0; c < BPP; ++c) out[i + kPlace[c]] = in[i + c];
-        return true;
-    case 1:
-        for (int c = 0; c < BPP; ++c) out[kPlace[c]] = in[c];
-        for (std::size_t i = BPP; i < n; i += BPP)
-            for (int c = 0; c < BPP; ++c)
-                out[i + kPlace[c]] = static_cast<std::uint8_t>(in[i + c] + out[i - BPP + kPlace[c]]);
-        return true;
-    case 2:
-        for (std::size_t i = 0; i < n; i += BPP)
-            for (int c = 0; c < BPP; ++c)
-                out[i + kPlace[c]] = static_cast<std::uint8_t>(in[i + c] + prior[i + kPlace[c]]);
-        return true;
-    case 3:
-        if (!prior) {
-            for (int c = 0; c < BPP; ++c) out[kPlace[c]] = in[c];
-            for (std::size_t i = BPP; i < n; i += BPP)
-                for (int c = 0; c < BPP; ++c)
-                    out[i + kPlace[c]] = static_cast<std::uint8_t>(in[i + c] + (out[i - BPP + kPlace[c]] >> 1));
-            return true;
-        }
-        for (int c = 0; c < BPP; ++c) out[kPlace[c]] = static_cast<std::uint8_t>(in[c] + (prior[kPlace[c]] >> 1));
-        for (std::size_t i = BPP; i < n; i += BPP)
-            for (int c = 0; c < BPP; ++c) {
-                const int p = kPlace[c];
-                out[i + p] = static_cast<std::uint8_t>(in[i + c] + ((out[i - BPP + p] + prior[i + p]) >> 1));
-            }
-        return true;
-    default:  // 4, Paeth, with a row above
-        for (int c = 0; c < BPP; ++c) out[kPlace[c]] = static_cast<std::uint8_t>(in[c] + prior[kPlace[c]]);
-        for (std::size_t i = BPP; i < n; i += BPP)
-            for (int c = 0; c < BPP; ++c) {
-                const int p = kPlace[c];
-                out[i + p] =
-                    static_cast<std::uint8_t>(in[i + c] + paeth(out[i - BPP + p], prior[i + p], prior[i - BPP + p]));
-            }
-        return true;
+    case 0: unfilterRow<BPP, 0>(in, out, prior, width); return true;
+    case 1: unfilterRow<BPP, 1>(in, out, prior, width); return true;
+    case 2: unfilterRow<BPP, 2>(in, out, prior, width); return true;
+    case 3: unfilterRow<BPP, 3>(in, out, prior, width); return true;
+    case 4: unfilterRow<BPP, 4>(in, out, prior, width); return true;
+    default: return false;
     }
 }
 
+// The filtered rows (a filter type byte, then the row) in `pixels` become
+// the Picture's rows in place, each row moved up by one byte more than the
+// one before it.
 template <int BPP>
-bool unfilterPicture(const std::uint8_t* filtered, Picture& picture) {
-    const std::size_t width = static_cast<std::size_t>(picture.width);
+bool unfilterInPlace(std::uint8_t* pixels, std::size_t width, std::size_t height) {
     const std::size_t rowBytes = width * BPP;
-    for (int y = 0; y < picture.height; ++y) {
-        const std::uint8_t* in = filtered + (rowBytes + 1) * static_cast<std::size_t>(y);
-        if (!unfilterRow<BPP>(in[0], in + 1, picture.row(y), y ? picture.row(y - 1) : nullptr, width)) return false;
+    const std::vector<std::uint8_t> zeros(rowBytes + 4, 0);  // the row above the first
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = pixels + (rowBytes + 1) * y;
+        std::uint8_t* out = pixels + rowBytes * y;
+        if (!unfilterRow<BPP>(in[0], in + 1, out, y ? out - rowBytes : zeros.data(), width)) return false;
     }
     return true;
 }
@@ -257,8 +291,11 @@ PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::op
         return PngFastPath::NotTaken;
     if (windowBits < 15 && filteredBytes > (std::size_t{1} << windowBits)) return PngFastPath::NotTaken;
 
-    std::unique_ptr<std::uint8_t[]> filtered(new (std::nothrow) std::uint8_t[filteredBytes]);
-    if (!filtered) return PngFastPath::NotTaken;
+    // The rows are inflated into the Picture's own memory, a byte a row
+    // longer (and a few bytes for the last pixel's four-byte read), and
+    // unfiltered there.
+    std::unique_ptr<std::uint8_t[]> filtered(new (std::nothrow) std::uint8_t[filteredBytes + 4]);
+    if (!filtered) return refuse(PictureError::OutOfMemory);
     std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
     if (!inflater) return PngFastPath::NotTaken;
     std::size_t consumed = 0, produced = 0;
@@ -270,13 +307,15 @@ PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::op
         return PngFastPath::NotTaken;
     joined.reset();
 
-    out.picture = allocatePicture(out.width, out.height, channels * 8);
-    if (out.picture.empty()) return refuse(PictureError::OutOfMemory);
     // The data are whole and sound, so libpng reaches a row with an unknown
     // filter type too, and stops there.
-    const bool unfiltered = channels == 4 ? unfilterPicture<4>(filtered.get(), out.picture)
-                                          : unfilterPicture<3>(filtered.get(), out.picture);
+    const bool unfiltered = channels == 4 ? unfilterInPlace<4>(filtered.get(), width, height)
+                                          : unfilterInPlace<3>(filtered.get(), width, height);
     if (!unfiltered) return refuse(PictureError::Corrupt);
+    out.picture.width = out.width;
+    out.picture.height = out.height;
+    out.picture.bitsPerPixel = channels * 8;
+    out.picture.pixels = std::move(filtered);
     return PngFastPath::Taken;
 }
 

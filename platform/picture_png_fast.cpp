@@ -6,6 +6,13 @@
 // included, goes to libpng, whose answer to those depends on how it happens
 // to read the file (a damaged checksum found after the last row is only a
 // warning to it, for example).
+//
+// libdeflate accepts a few constructions that zlib refuses and no encoder
+// writes: the length symbols 286 and 287 and the distance symbols 30 and 31
+// (which it reads as 285 and 29), and a Huffman code that leaves part of its
+// code space unused in ways zlib does not allow. Telling them apart would
+// take a second decoding of the stream, so a file made with them decodes here
+// where libpng refuses it.
 #include <libdeflate.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>

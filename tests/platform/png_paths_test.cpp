@@ -137,83 +137,15 @@ Bytes resplit(const Bytes& png, Split split) {
     return out;
 }
 
-void appendToBytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-void flushNothing(png_structp) {}
-
-struct WriterCase {
-    int filters = PNG_ALL_FILTERS;  // the filter types libpng's writer may choose from
-    int level = 6;
-    int windowBits = 15;
-    int bufferSize = 8192;  // the writer's IDAT chunk size
-    // cHRM, pHYs, bKGD, sBIT, tIME, text chunks before and after the image
-    // data, a private chunk, and gAMA or sRGB
-    enum class Ancillary { None, WithGamma, WithSrgb } ancillary = Ancillary::None;
-};
-
-Bytes writeWithLibpng(int width, int height, int colourType, const Bytes& rows, const WriterCase& w) {
-    const int channels = colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
-    Bytes out;
-    std::vector<png_bytep> rowPointers(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-        rowPointers[y] = const_cast<png_bytep>(rows.data() + static_cast<std::size_t>(width) * channels * y);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        throw std::runtime_error("libpng refused the fixture");
-    }
-    png_set_write_fn(png, &out, appendToBytes, flushNothing);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, w.filters);
-    png_set_compression_level(png, w.level);
-    png_set_compression_window_bits(png, w.windowBits);
-    png_set_compression_buffer_size(png, static_cast<png_size_t>(w.bufferSize));
-    png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_text texts[2] = {};
-    png_unknown_chunk privateChunk{};
-    if (w.ancillary != WriterCase::Ancillary::None) {
-        if (w.ancillary == WriterCase::Ancillary::WithGamma)
-            png_set_gAMA(png, info, 0.8);  // far from 1/2.2, so that a conversion would show
-        else
-            png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-        png_set_cHRM(png, info, 0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06);
-        png_set_pHYs(png, info, 3780, 3780, PNG_RESOLUTION_METER);
-        png_color_16 background{0, 10, 200, 30, 0};
-        png_set_bKGD(png, info, &background);
-        png_color_8 bits{5, 6, 5, 0, 4};
-        png_set_sBIT(png, info, &bits);
-        png_time when{2026, 12, 31, 10, 0, 0};
-        png_set_tIME(png, info, &when);
-        texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
-        texts[0].key = const_cast<char*>("Title");
-        texts[0].text = const_cast<char*>("a picture");
-        texts[1].compression = PNG_TEXT_COMPRESSION_zTXt;
-        texts[1].key = const_cast<char*>("Comment");
-        texts[1].text = const_cast<char*>("compressed words, compressed words, compressed words");
-        png_set_text(png, info, texts, 2);
-        std::memcpy(privateChunk.name, "prVt", 5);
-        static std::uint8_t privateData[] = {1, 2, 3};
-        privateChunk.data = privateData;
-        privateChunk.size = sizeof privateData;
-        privateChunk.location = PNG_HAVE_IHDR;
-        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, nullptr, 0);
-        png_set_unknown_chunks(png, info, &privateChunk, 1);
-    }
-    png_write_info(png, info);
-    png_write_image(png, rowPointers.data());
-    if (w.ancillary != WriterCase::Ancillary::None) {
-        png_text after{};
-        after.compression = PNG_TEXT_COMPRESSION_NONE;
-        after.key = const_cast<char*>("Author");
-        after.text = const_cast<char*>("someone, after the image data");
-        png_set_text(png, info, &after, 1);
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
+// libpng's writer, with its choice of filters and IDAT chunk sizes.
+testing::PngFixture written(int width, int height, int colourType, Bytes rows) {
+    testing::PngFixture f;
+    f.width = width;
+    f.height = height;
+    f.colourType = colourType;
+    f.rows = std::move(rows);
+    f.level = 6;
+    return f;
 }
 
 // Filtered rows made here, so that every filter type also meets the first
@@ -335,9 +267,9 @@ std::vector<TakenCase> takenCases() {
             // libpng's writer, the filter forced (or its own choice for each row).
             cases.push_back({colour + "_libpng_" + f.name, colourType,
                              [colourType, f](int w, int h, const Bytes& rows) {
-                                 WriterCase c;
-                                 c.filters = f.libpngFlag;
-                                 return writeWithLibpng(w, h, colourType, rows, c);
+                                 testing::PngFixture p = written(w, h, colourType, rows);
+                                 p.filters = f.libpngFlag;
+                                 return writePng(p);
                              }});
             // Rows filtered here, the first row included, in IDAT chunks of odd sizes.
             cases.push_back({colour + "_made_" + f.name, colourType,
@@ -348,29 +280,27 @@ std::vector<TakenCase> takenCases() {
                                  return assemble(w, h, colourType, zlibStream(filtered));
                              }});
         }
-        auto writer = [colourType](WriterCase c, Split split) {
-            return [colourType, c, split](int w, int h, const Bytes& rows) {
-                return resplit(writeWithLibpng(w, h, colourType, rows, c), split);
+        // libpng's writer with one thing changed, and its IDAT chunks cut anew.
+        using Change = std::function<void(testing::PngFixture&)>;
+        auto writer = [colourType](Change change, Split split) {
+            return [colourType, change, split](int w, int h, const Bytes& rows) {
+                testing::PngFixture p = written(w, h, colourType, rows);
+                change(p);
+                return resplit(writePng(p), split);
             };
         };
-        WriterCase gamma;
-        gamma.ancillary = WriterCase::Ancillary::WithGamma;
-        cases.push_back({colour + "_ancillary_chunks_with_gamma", colourType, writer(gamma, Split::AsWritten)});
-        WriterCase srgb;
-        srgb.ancillary = WriterCase::Ancillary::WithSrgb;
-        cases.push_back({colour + "_ancillary_chunks_with_srgb", colourType, writer(srgb, Split::AsWritten)});
-        cases.push_back({colour + "_one_idat", colourType, writer({}, Split::One)});
-        cases.push_back({colour + "_idat_split_at_odd_places", colourType, writer({}, Split::OddPlaces)});
-        cases.push_back({colour + "_empty_idat_chunks", colourType, writer({}, Split::WithEmpty)});
-        WriterCase small;
-        small.bufferSize = 61;
-        cases.push_back({colour + "_many_small_idat_chunks", colourType, writer(small, Split::AsWritten)});
-        WriterCase stored;
-        stored.level = 0;
-        cases.push_back({colour + "_stored_blocks", colourType, writer(stored, Split::AsWritten)});
-        WriterCase best;
-        best.level = 9;
-        cases.push_back({colour + "_best_compression", colourType, writer(best, Split::AsWritten)});
+        const Change asItIs = [](testing::PngFixture&) {};
+        cases.push_back({colour + "_ancillary_chunks_with_gamma", colourType,
+                         writer([](auto& p) { p.ancillary = testing::PngFixture::Ancillary::WithGamma; }, Split::AsWritten)});
+        cases.push_back({colour + "_ancillary_chunks_with_srgb", colourType,
+                         writer([](auto& p) { p.ancillary = testing::PngFixture::Ancillary::WithSrgb; }, Split::AsWritten)});
+        cases.push_back({colour + "_one_idat", colourType, writer(asItIs, Split::One)});
+        cases.push_back({colour + "_idat_split_at_odd_places", colourType, writer(asItIs, Split::OddPlaces)});
+        cases.push_back({colour + "_empty_idat_chunks", colourType, writer(asItIs, Split::WithEmpty)});
+        cases.push_back({colour + "_many_small_idat_chunks", colourType,
+                         writer([](auto& p) { p.bufferSize = 61; }, Split::AsWritten)});
+        cases.push_back({colour + "_stored_blocks", colourType, writer([](auto& p) { p.level = 0; }, Split::AsWritten)});
+        cases.push_back({colour + "_best_compression", colourType, writer([](auto& p) { p.level = 9; }, Split::AsWritten)});
     }
     return cases;
 }
@@ -399,11 +329,11 @@ INSTANTIATE_TEST_SUITE_P(Png, FastPathPictures, ::testing::ValuesIn(takenCases()
 TEST(FastPathPictures, AFullSizePhotoLikePictureIsTakenAndEqualsLibpng) {
     for (const int colourType : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
         const int channels = colourType == PNG_COLOR_TYPE_RGB ? 3 : 4;
-        WriterCase fastest;
-        fastest.level = 1;
-        fastest.filters = PNG_FILTER_PAETH;
-        const Bytes file = writeWithLibpng(kPackPictureSize.width, kPackPictureSize.height, colourType,
-                                           samples(kPackPictureSize.width, kPackPictureSize.height, channels, 7), fastest);
+        testing::PngFixture p = written(kPackPictureSize.width, kPackPictureSize.height, colourType,
+                                        samples(kPackPictureSize.width, kPackPictureSize.height, channels, 7));
+        p.level = 1;
+        p.filters = PNG_FILTER_PAETH;
+        const Bytes file = writePng(p);
         DecodedPicture libpng;
         EXPECT_EQ(compareThePaths(file, kPackPictureSize, libpng), PngFastPath::Taken) << channels;
         EXPECT_EQ(libpng.error, PictureError::None);

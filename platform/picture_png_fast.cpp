@@ -31,8 +31,9 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-// libpng's limits as Debian builds it (pnglibconf.h): larger pictures and
-// ancillary chunks are its own errors, left to it.
+// libpng's limits as Debian builds it (pnglibconf.h): larger pictures are its
+// own errors, and longer chunks (whose memory it asks for in ways of its own)
+// are left to it.
 constexpr std::uint32_t kLibpngMaxSide = 1000000;
 constexpr std::uint32_t kLibpngMaxChunk = 8000000;
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;

@@ -34,7 +34,22 @@ std::uint32_t be32(const std::uint8_t* p) {
     std::abort();
 }
 
+// libpng asks for the memory of an ancillary chunk's stated length before it
+// reads the chunk, up to 2 GiB; the fast path leaves a file with a chunk that
+// long to libpng unread, so such a file has nothing to compare and would only
+// stop the fuzzer at its memory limit.
+bool claimsAHugeChunkBeforeTheImageData(std::span<const std::uint8_t> file) {
+    if (file.size() < 8) return false;
+    for (std::size_t at = 8; file.size() - at >= 8; at += 12 + std::size_t{be32(file.data() + at)}) {
+        if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0) return false;
+        if (be32(file.data() + at) > 8000000) return true;
+        if (file.size() - at - 8 < std::size_t{be32(file.data() + at)} + 4) return false;
+    }
+    return false;
+}
+
 void compareThePaths(std::span<const std::uint8_t> file) {
+    if (claimsAHugeChunkBeforeTheImageData(file)) return;
     // A header naming more than 4 Mi pixels is decoded against the pack's
     // size, as the program decodes pack pictures, so that a lying header
     // costs no more than one pack picture's memory.

@@ -13,8 +13,23 @@ namespace pivora::detail {
 PictureError checkPictureSize(std::int64_t width, std::int64_t height,
                               const std::optional<PictureSize>& required);
 
+// A PNG through the fast path when it takes the file, else through libpng.
 void decodePng(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
                DecodedPicture& out);
+
+// The two ways decodePng has, apart, so that tests and benchmarks can hold
+// them against each other. The fast path takes plain 8-bit RGB and RGBA
+// pictures (not interlaced, no tRNS, ancillary chunks ignored as libpng
+// ignores them) whose image data are whole and sound, and gives exactly
+// libpng's pixels. It refuses a file only with libpng's own answer at the
+// same point (cut short or a damaged header before the image data, a wrong
+// size, no memory, an unknown filter type in sound data); anything else is
+// NotTaken, `out` then holding nothing that counts.
+enum class PngFastPath { Taken, Refused, NotTaken };
+PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+                              DecodedPicture& out);
+void decodePngWithLibpng(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+                         DecodedPicture& out);
 void decodeJpeg(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
                 DecodedPicture& out);
 void decodeBmp(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,

@@ -119,14 +119,21 @@ void runPng(PngJob& job) {
 
 }  // namespace
 
-void decodePng(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
-               DecodedPicture& out) {
+void decodePngWithLibpng(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+                         DecodedPicture& out) {
     PngJob job;
     job.bytes = bytes;
     job.required = required;
     job.out = &out;
     out.format = PictureFormat::Png;
     runPng(job);
+}
+
+void decodePng(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+               DecodedPicture& out) {
+    if (decodePngFastPath(bytes, required, out) != PngFastPath::NotTaken) return;
+    out = DecodedPicture{};
+    decodePngWithLibpng(bytes, required, out);
 }
 
 }  // namespace pivora::detail

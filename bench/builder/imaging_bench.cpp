@@ -21,6 +21,7 @@
 #include "imaging/picture_scaling.h"
 #include "pack/pack_project.h"
 #include "platform/picture_codec.h"
+#include "platform/picture_decoders.h"
 
 namespace pivora {
 namespace {
@@ -216,7 +217,34 @@ void previewBenchmarks(int cores) {
     }
 }
 
+// The fast PNG path against the libpng path of the same decoder, on
+// photo-like pictures with and without alpha as libpng writes them.
+void pngPathBenchmarks() {
+    for (const bool alpha : {false, true}) {
+        const Bytes png = pngFileBytes(makePhotoLikePicture(alpha ? 4 : 3, alpha));
+        DecodedPicture probe;
+        const bool taken = detail::decodePngFastPath(png, kPackPictureSize, probe) == detail::PngFastPath::Taken;
+        const auto [libpng, fast] = medianPair(
+            9,
+            [&] {
+                DecodedPicture d;
+                detail::decodePngWithLibpng(png, kPackPictureSize, d);
+                sink = d.picture.row(1000)[7];
+            },
+            [&] {
+                DecodedPicture d;
+                detail::decodePngFastPath(png, kPackPictureSize, d);
+                sink = d.picture.row(1000)[7];
+            });
+        char what[120];
+        std::snprintf(what, sizeof what, "PNG 3840x2160 %s (%.1f MB), libpng path / fast path%s", alpha ? "RGBA" : "RGB",
+                      static_cast<double>(png.size()) / 1e6, taken ? "" : " (NOT TAKEN)");
+        printRatio(alpha ? "f32" : "f24", what, libpng / fast, "1.75 to 3", libpng, fast);
+    }
+}
+
 void decodeBenchmarks(int cores) {
+    pngPathBenchmarks();
     const Picture picture = makePhotoLikePicture(3, false);
     const Bytes png = pngFileBytes(picture);
     const Bytes jpeg = jpegFileBytes(picture, 90);

@@ -64,10 +64,40 @@ Bytes writePng(const PngFixture& f) {
         throw std::runtime_error("libpng refused the fixture");
     }
     png_set_write_fn(png, &out, appendToBytes, flushNothing);
-    png_set_compression_level(png, 1);
+    png_set_compression_level(png, f.level);
+    if (f.filters >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, f.filters);
+    if (f.bufferSize > 0) png_set_compression_buffer_size(png, static_cast<png_size_t>(f.bufferSize));
     png_set_IHDR(png, info, f.width, f.height, f.bitDepth, f.colourType,
                  f.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    png_text texts[2] = {};
+    png_unknown_chunk privateChunk{};
+    std::uint8_t privateData[] = {1, 2, 3};
+    if (f.ancillary != PngFixture::Ancillary::None) {
+        if (f.ancillary == PngFixture::Ancillary::WithGamma) png_set_gAMA(png, info, 0.8);
+        else png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+        png_set_cHRM(png, info, 0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06);
+        png_set_pHYs(png, info, 3780, 3780, PNG_RESOLUTION_METER);
+        png_color_16 background{0, 10, 200, 30, 0};
+        png_set_bKGD(png, info, &background);
+        png_color_8 bits{5, 6, 5, 0, 4};
+        png_set_sBIT(png, info, &bits);
+        png_time when{2026, 12, 31, 10, 0, 0};
+        png_set_tIME(png, info, &when);
+        texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
+        texts[0].key = const_cast<char*>("Title");
+        texts[0].text = const_cast<char*>("a picture");
+        texts[1].compression = PNG_TEXT_COMPRESSION_zTXt;
+        texts[1].key = const_cast<char*>("Comment");
+        texts[1].text = const_cast<char*>("compressed words, compressed words, compressed words");
+        png_set_text(png, info, texts, 2);
+        std::memcpy(privateChunk.name, "prVt", 5);
+        privateChunk.data = privateData;
+        privateChunk.size = sizeof privateData;
+        privateChunk.location = PNG_HAVE_IHDR;
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, nullptr, 0);
+        png_set_unknown_chunks(png, info, &privateChunk, 1);
+    }
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     if (!f.transparency.empty()) {
         if (f.colourType == PNG_COLOR_TYPE_PALETTE) {
@@ -88,6 +118,13 @@ Bytes writePng(const PngFixture& f) {
     }
     png_write_info(png, info);
     png_write_image(png, rows.data());
+    if (f.ancillary != PngFixture::Ancillary::None) {
+        png_text after{};
+        after.compression = PNG_TEXT_COMPRESSION_NONE;
+        after.key = const_cast<char*>("Author");
+        after.text = const_cast<char*>("someone, after the image data");
+        png_set_text(png, info, &after, 1);
+    }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;

@@ -17,6 +17,13 @@ struct PngFixture {
     Bytes rows;           // the samples as the file stores them, rows packed tightly, 16-bit big-endian
     Bytes palette;        // red, green, blue per entry (palette pictures)
     Bytes transparency;   // tRNS: alphas per palette entry, or one colour as 16-bit samples (2 or 6 bytes)
+    // How libpng's writer writes it.
+    int filters = -1;     // the PNG_FILTER_* flags it may choose from; -1: its own default
+    int level = 1;        // zlib's compression level
+    int bufferSize = 0;   // the size of its IDAT chunks; 0: its own default
+    // cHRM, pHYs, bKGD, sBIT, tIME, text chunks before and after the image
+    // data and a private chunk, with gAMA (far from 1/2.2) or with sRGB.
+    enum class Ancillary { None, WithGamma, WithSrgb } ancillary = Ancillary::None;
 };
 Bytes writePng(const PngFixture& fixture);
 

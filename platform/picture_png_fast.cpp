@@ -1,0 +1,330 @@
+// The fast PNG path: plain 8-bit RGB and RGBA pictures, the image data
+// inflated in one call by libdeflate and unfiltered straight into the
+// Picture's rows. It answers only where its answer is certainly libpng's:
+// a picture libpng would decode to the same bytes, or an error libpng would
+// report at the same point of the file. Everything else, damaged image data
+// included, goes to libpng, whose answer to those depends on how it happens
+// to read the file (a damaged checksum found after the last row is only a
+// warning to it, for example).
+//
+// libdeflate accepts a few constructions that zlib refuses and no encoder
+// writes: the length symbols 286 and 287 and the distance symbols 30 and 31
+// (which it reads as 285 and 29), and a Huffman code that leaves part of its
+// code space unused in ways zlib does not allow. Telling them apart would
+// take a second decoding of the stream, so a file made with them decodes here
+// where libpng refuses it.
+#include <libdeflate.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "platform/picture_decoders.h"
+
+namespace pivora::detail {
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// libpng's limits as Debian builds it (pnglibconf.h): larger pictures are its
+// own errors, and longer chunks (whose memory it asks for in ways of its own)
+// are left to it.
+constexpr std::uint32_t kLibpngMaxSide = 1000000;
+constexpr std::uint32_t kLibpngMaxChunk = 8000000;
+constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
+
+constexpr std::uint32_t chunkName(const char (&name)[5]) {
+    return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
+           std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
+}
+constexpr std::uint32_t kIHDR = chunkName("IHDR");
+constexpr std::uint32_t kIDAT = chunkName("IDAT");
+constexpr std::uint32_t kTRNS = chunkName("tRNS");
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+bool isChunkNameLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+struct ChunkHeader {
+    std::uint32_t length = 0;
+    std::uint32_t name = 0;
+    bool wellFormed = false;  // a length libpng reads and a name of four letters
+};
+
+ChunkHeader readChunkHeader(const std::uint8_t* p) {
+    ChunkHeader h;
+    h.length = be32(p);
+    h.name = be32(p + 4);
+    h.wellFormed = h.length <= kMaxChunkLength && isChunkNameLetter(p[4]) && isChunkNameLetter(p[5]) &&
+                   isChunkNameLetter(p[6]) && isChunkNameLetter(p[7]);
+    return h;
+}
+
+bool crcMatches(const std::uint8_t* chunk, std::uint32_t length) {
+    return libdeflate_crc32(0, chunk + 4, std::size_t{length} + 4) == be32(chunk + 8 + length);
+}
+
+// The largest IDAT chunk libpng reads for a picture of this size (its
+// png_check_chunk_length), so that the fast path leaves larger ones to it.
+std::uint64_t libpngIdatLimit(std::uint32_t width, std::uint32_t height, int channels) {
+    std::uint64_t rowFactor = std::uint64_t{width} * static_cast<std::uint64_t>(channels) + 1;
+    std::uint64_t limit = height > 0xFFFFFFFFu / rowFactor ? kMaxChunkLength : height * rowFactor;
+    rowFactor = rowFactor > 32566 ? 32566 : rowFactor;
+    limit += 6 + 5 * (limit / rowFactor + 1);
+    if (limit > kMaxChunkLength) limit = kMaxChunkLength;
+    return limit < kLibpngMaxChunk ? kLibpngMaxChunk : limit;
+}
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// One pixel's samples in 16-bit lanes, in the Picture's order (blue,
+// green, red, alpha). A pixel is read and written as four bytes; with three-
+// byte pixels the fourth lane holds the next pixel's first byte, which no
+// other lane depends on and which that pixel's own store overwrites.
+#if defined(__SSE2__)
+typedef std::int16_t PixelLanes __attribute__((vector_size(16)));  // four lanes used
+
+PixelLanes loadPixel(const std::uint8_t* p) {
+    int word;
+    std::memcpy(&word, p, sizeof word);
+    return __builtin_bit_cast(PixelLanes, _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128()));
+}
+// A pixel of the file (red, green, blue, alpha) in the Picture's order.
+PixelLanes loadFilePixel(const std::uint8_t* p) {
+    return __builtin_bit_cast(PixelLanes,
+                              _mm_shufflelo_epi16(__builtin_bit_cast(__m128i, loadPixel(p)), _MM_SHUFFLE(3, 0, 1, 2)));
+}
+void storePixel(PixelLanes v, std::uint8_t* p) {  // the lanes hold 0..255
+    const __m128i lanes = __builtin_bit_cast(__m128i, v);
+    const int word = _mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes));
+    std::memcpy(p, &word, sizeof word);
+}
+#else
+typedef std::int16_t PixelLanes __attribute__((vector_size(8)));
+typedef std::uint8_t PixelBytes __attribute__((vector_size(4)));
+
+PixelLanes loadPixel(const std::uint8_t* p) {
+    PixelBytes b;
+    std::memcpy(&b, p, sizeof b);
+    return __builtin_convertvector(b, PixelLanes);
+}
+// A pixel of the file (red, green, blue, alpha) in the Picture's order.
+PixelLanes loadFilePixel(const std::uint8_t* p) {
+    const PixelLanes v = loadPixel(p);
+    return __builtin_shufflevector(v, v, 2, 1, 0, 3);
+}
+void storePixel(PixelLanes v, std::uint8_t* p) {
+    const PixelBytes b = __builtin_convertvector(v, PixelBytes);
+    std::memcpy(p, &b, sizeof b);
+}
+#endif
+
+PixelLanes absolute(PixelLanes v) { return v < 0 ? -v : v; }
+
+// The Paeth predictor on every lane without branches: a (left), b (above)
+// or c (above left), whichever is nearest to a + b - c, ties in that order.
+PixelLanes paeth(PixelLanes a, PixelLanes b, PixelLanes c) {
+    const PixelLanes pa = absolute(b - c), pb = absolute(a - c), pc = absolute(a + b - c - c);
+    const PixelLanes bOrC = pb <= pc ? b : c;
+    return (pa <= pb && pa <= pc) ? a : bOrC;
+}
+
+// Reconstructs one row of BPP-byte pixels of the file into `out` in the
+// Picture's order; `prior` is the row above in the Picture's order, or a
+// row of zeros for the first row. Each pixel depends on its left neighbour,
+// so the row goes pixel by pixel with all samples of a pixel at once. `out`
+// may lie up to a row's length plus one before `in` in the same buffer:
+// each pixel is read before any store reaches it.
+template <int BPP, int FILTER>
+void unfilterRow(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prior, std::size_t width) {
+    PixelLanes a{}, c{};
+    for (std::size_t x = 0; x < width; ++x, in += BPP, out += BPP, prior += BPP) {
+        const PixelLanes filtered = loadFilePixel(in);
+        PixelLanes v;
+        if constexpr (FILTER == 0) {
+            v = filtered;
+        } else if constexpr (FILTER == 1) {
+            v = filtered + a;
+        } else if constexpr (FILTER == 2) {
+            v = filtered + loadPixel(prior);
+        } else if constexpr (FILTER == 3) {
+            v = filtered + ((a + loadPixel(prior)) >> 1);
+        } else {
+            const PixelLanes b = loadPixel(prior);
+            v = filtered + paeth(a, b, c);
+            c = b;
+        }
+        a = v & 0xFF;
+        storePixel(a, out);
+    }
+}
+
+template <int BPP>
+bool unfilterRow(std::uint8_t filter, const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prior,
+                 std::size_t width) {
+    switch (filter) {
+    case 0: unfilterRow<BPP, 0>(in, out, prior, width); return true;
+    case 1: unfilterRow<BPP, 1>(in, out, prior, width); return true;
+    case 2: unfilterRow<BPP, 2>(in, out, prior, width); return true;
+    case 3: unfilterRow<BPP, 3>(in, out, prior, width); return true;
+    case 4: unfilterRow<BPP, 4>(in, out, prior, width); return true;
+    default: return false;
+    }
+}
+
+// The filtered rows (a filter type byte, then the row) in `pixels` become
+// the Picture's rows in place, each row moved up by one byte more than the
+// one before it.
+template <int BPP>
+bool unfilterInPlace(std::uint8_t* pixels, std::size_t width, std::size_t height) {
+    const std::size_t rowBytes = width * BPP;
+    const std::vector<std::uint8_t> zeros(rowBytes + 4, 0);  // the row above the first
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = pixels + (rowBytes + 1) * y;
+        std::uint8_t* out = pixels + rowBytes * y;
+        if (!unfilterRow<BPP>(in[0], in + 1, out, y ? out - rowBytes : zeros.data(), width)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+                              DecodedPicture& out) {
+    const std::uint8_t* const file = bytes.data();
+    const std::size_t size = bytes.size();
+    out.format = PictureFormat::Png;
+    auto refuse = [&](PictureError error) {
+        out.picture = Picture{};
+        out.error = error;
+        return PngFastPath::Refused;
+    };
+    if (size < kSignature.size() || std::memcmp(file, kSignature.data(), kSignature.size()) != 0)
+        return PngFastPath::NotTaken;
+
+    // The header, read as libpng reads it: a chunk header, then the data and
+    // the CRC; the file ending on the way is its Truncated, a critical chunk
+    // with a wrong CRC its Corrupt.
+    std::size_t at = kSignature.size();
+    if (size - at < 8) return refuse(PictureError::Truncated);
+    const ChunkHeader ihdr = readChunkHeader(file + at);
+    if (!ihdr.wellFormed || ihdr.name != kIHDR || ihdr.length != 13) return PngFastPath::NotTaken;
+    if (size - at < 8 + 13 + 4) return refuse(PictureError::Truncated);
+    if (!crcMatches(file + at, 13)) return refuse(PictureError::Corrupt);
+    const std::uint8_t* h = file + at + 8;
+    const std::uint32_t width = be32(h), height = be32(h + 4);
+    const int bitDepth = h[8], colourType = h[9];
+    if (width == 0 || width > kLibpngMaxSide || height == 0 || height > kLibpngMaxSide || bitDepth != 8 ||
+        (colourType != 2 && colourType != 6) || h[10] != 0 || h[11] != 0 || h[12] != 0)
+        return PngFastPath::NotTaken;
+    const int channels = colourType == 6 ? 4 : 3;
+    at += 8 + 13 + 4;
+
+    // Ancillary chunks up to the image data: libpng keeps what they say but
+    // changes no pixel for them, since no transformation is asked for that
+    // uses them (gamma, colour space, background, significant bits), and
+    // drops one with a wrong CRC with a warning only. tRNS does change the
+    // pixels, and critical chunks (PLTE, IEND, unknown ones) have rules of
+    // their own: those files go to libpng.
+    ChunkHeader chunk;
+    for (;;) {
+        if (size - at < 8) return refuse(PictureError::Truncated);
+        chunk = readChunkHeader(file + at);
+        if (!chunk.wellFormed) return PngFastPath::NotTaken;
+        if (chunk.name == kIDAT) break;
+        if (chunk.length > kLibpngMaxChunk || (file[at + 4] & 0x20) == 0 || chunk.name == kTRNS)
+            return PngFastPath::NotTaken;
+        if (size - at - 8 < std::size_t{chunk.length} + 4) return refuse(PictureError::Truncated);
+        at += 8 + std::size_t{chunk.length} + 4;
+    }
+
+    // libpng checks the size once it has read the first IDAT chunk's header.
+    const std::uint64_t idatLimit = libpngIdatLimit(width, height, channels);
+    if (chunk.length > idatLimit) return PngFastPath::NotTaken;
+    out.width = static_cast<int>(width);
+    out.height = static_cast<int>(height);
+    out.error = checkPictureSize(width, height, required);
+    if (out.error != PictureError::None) return refuse(out.error);
+
+    // The image data: consecutive complete IDAT chunks with right CRCs. A
+    // damaged or missing part goes to libpng, which reports it as it finds it.
+    struct Piece {
+        const std::uint8_t* data;
+        std::size_t length;
+    };
+    std::vector<Piece> pieces;
+    std::size_t total = 0;
+    while (size - at >= 8) {
+        chunk = readChunkHeader(file + at);
+        if (!chunk.wellFormed || chunk.name != kIDAT) break;
+        if (chunk.length > idatLimit || size - at - 8 < std::size_t{chunk.length} + 4) return PngFastPath::NotTaken;
+        if (!crcMatches(file + at, chunk.length)) return PngFastPath::NotTaken;
+        if (chunk.length > 0) pieces.push_back({file + at + 8, chunk.length});
+        total += chunk.length;
+        at += 8 + std::size_t{chunk.length} + 4;
+    }
+
+    // One zlib stream with libpng's (and zlib's) reading of its header: a
+    // window zlib may refuse a distance for is taken only when the picture
+    // fits in it.
+    const std::size_t rowBytes = std::size_t{width} * static_cast<std::size_t>(channels);
+    const std::size_t filteredBytes = (rowBytes + 1) * height;
+    std::unique_ptr<std::uint8_t[]> joined;
+    const std::uint8_t* stream = nullptr;
+    if (pieces.size() == 1) {
+        stream = pieces[0].data;
+    } else if (!pieces.empty()) {
+        joined.reset(new (std::nothrow) std::uint8_t[total]);
+        if (!joined) return PngFastPath::NotTaken;
+        std::size_t filled = 0;
+        for (const Piece& p : pieces) {
+            std::memcpy(joined.get() + filled, p.data, p.length);
+            filled += p.length;
+        }
+        stream = joined.get();
+    }
+    if (total < 2 + 4) return PngFastPath::NotTaken;
+    const int cmf = stream[0], flg = stream[1];
+    const int windowBits = (cmf >> 4) + 8;
+    if ((cmf & 0x0F) != 8 || windowBits > 15 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20) != 0)
+        return PngFastPath::NotTaken;
+    if (windowBits < 15 && filteredBytes > (std::size_t{1} << windowBits)) return PngFastPath::NotTaken;
+
+    // The rows are inflated into the Picture's own memory, a byte a row
+    // longer (and a few bytes for the last pixel's four-byte read), and
+    // unfiltered there.
+    std::unique_ptr<std::uint8_t[]> filtered(new (std::nothrow) std::uint8_t[filteredBytes + 4]);
+    if (!filtered) return refuse(PictureError::OutOfMemory);
+    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
+    if (!inflater) return PngFastPath::NotTaken;
+    std::size_t consumed = 0, produced = 0;
+    if (libdeflate_deflate_decompress_ex(inflater.get(), stream + 2, total - 2, filtered.get(), filteredBytes,
+                                         &consumed, &produced) != LIBDEFLATE_SUCCESS ||
+        produced != filteredBytes || total - 2 - consumed < 4)
+        return PngFastPath::NotTaken;
+    if (libdeflate_adler32(1, filtered.get(), filteredBytes) != be32(stream + 2 + consumed))
+        return PngFastPath::NotTaken;
+    joined.reset();
+
+    // The data are whole and sound, so libpng reaches a row with an unknown
+    // filter type too, and stops there.
+    const bool unfiltered = channels == 4 ? unfilterInPlace<4>(filtered.get(), width, height)
+                                          : unfilterInPlace<3>(filtered.get(), width, height);
+    if (!unfiltered) return refuse(PictureError::Corrupt);
+    out.picture.width = out.width;
+    out.picture.height = out.height;
+    out.picture.bitsPerPixel = channels * 8;
+    out.picture.pixels = std::move(filtered);
+    return PngFastPath::Taken;
+}
+
+}  // namespace pivora::detail

@@ -14,6 +14,7 @@
 # optimising them). The pictures run in parallel, one process per core up to
 # sixteen, with as many threads per process as make the total the core count.
 set -euo pipefail
+shopt -s inherit_errexit  # a failing run inside $(timed …) ends the benchmark too
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 tree="${1:-out-bench}"
 [[ $tree == /* ]] || tree="$here/$tree"

@@ -1,10 +1,7 @@
 #include "app/desktop_program.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
-#include <string_view>
 
 #include "app/ids.h"
 #include "app/language_switch.h"
@@ -36,17 +33,6 @@ void decodeBuiltinPictures(DesktopState& state) {
     }
 }
 
-// For the start-up benchmark: PIVORA_BENCH_SHOWN=print reports the shown
-// window on the standard output and goes on; =exit reports it and ends at
-// once, without writing the preferences.
-enum class BenchReport { None, Print, Exit };
-BenchReport benchReport() {
-    const char* value = std::getenv("PIVORA_BENCH_SHOWN");
-    if (!value) return BenchReport::None;
-    const std::string_view v(value);
-    return v == "exit" ? BenchReport::Exit : v == "print" ? BenchReport::Print : BenchReport::None;
-}
-
 }  // namespace
 
 bool startDesktop(DesktopState& state, const StartupEnvironment& environment) {
@@ -66,12 +52,6 @@ int runDesktopProgram(int argc, char** argv) {
     auto state = std::make_unique<DesktopState>();
     // The main window cannot be made: end at once, preferences unwritten.
     if (!startDesktop(*state, {})) return 0;
-    if (const BenchReport report = benchReport(); report != BenchReport::None) {
-        waitUntilWindowExposed(kMainWindow);
-        std::puts("pivora-builder: window shown");
-        std::fflush(stdout);
-        if (report == BenchReport::Exit) return 0;
-    }
     runMainLoop(*state);
     shutDownDesktop(*state);
     return 0;

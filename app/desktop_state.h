@@ -25,6 +25,7 @@ struct PictureImport {
     std::shared_ptr<PictureDecoding> decoding;  // none while no files are being added
     int nextSlot = 0;                           // the slot the next accepted picture fills
     std::u16string lastFolder;                  // of the last picture accepted in this run
+    int threads = 0;                            // decoders at once (0: one per core); benchmarks set it
 };
 
 // Heights measured once while the main window is built.

@@ -55,12 +55,12 @@ void addPicturesCommand(DesktopState& state, const Event&) {
     addPictureFiles(state, std::move(paths), selected >= 0 ? selected : 0);
 }
 
-void addPictureFiles(DesktopState& state, std::vector<std::u16string> paths, int firstSlot, int threads) {
+void addPictureFiles(DesktopState& state, std::vector<std::u16string> paths, int firstSlot) {
     if (paths.empty() || state.import.decoding || firstSlot < 0 || firstSlot >= kSlotCount) return;
     setWindowEnabled(kMainWindow, false);
     setBusy(true);
     state.import.nextSlot = firstSlot;
-    state.import.decoding = std::make_shared<PictureDecoding>(std::move(paths), threads);
+    state.import.decoding = std::make_shared<PictureDecoding>(std::move(paths), state.import.threads);
 }
 
 void picturesDecoded(DesktopState& state, const Event&) {

@@ -17,8 +17,8 @@ void addPicturesCommand(DesktopState& state, const Event& event);
 // decoded (on worker threads, while the main window takes no input), an
 // accepted one fills the next slot, a refused one gets tReqWARNINGDIMENSION
 // and leaves that slot as it was; files left after slot 16 are ignored.
-// threads: decoders at once (0: one per core).
-void addPictureFiles(DesktopState& state, std::vector<std::u16string> paths, int firstSlot, int threads = 0);
+// As many decoders run at once as state.import.threads says.
+void addPictureFiles(DesktopState& state, std::vector<std::u16string> paths, int firstSlot);
 
 // Takes the pictures decoded so far, in order; at the end the main window
 // takes input again.

@@ -1,7 +1,9 @@
 // pivora-bench-app: how long the desktop program takes from its start to its
-// window being shown, against a minimal Qt program doing only that, both on
-// the offscreen screen in the same run; and the processor time its main loop
-// uses while it waits with nothing to do.
+// main window being shown and to the first frame of it being painted, against
+// a plain Qt Widgets program showing a maximized window with a menu bar, a
+// toolbar, a sixteen-row list and a label, both on the offscreen screen in the
+// same run; and the processor time its main loop uses while it waits with
+// nothing to do.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +14,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -21,26 +24,48 @@
 
 namespace {
 
-constexpr int kRuns = 9;
+constexpr int kRuns = 15;
 
-// Milliseconds from starting the program to its "window shown" line; nothing
-// when it did not come.
-std::optional<double> timeToShown(const QString& program, const QProcessEnvironment& env) {
+long long steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The steady-clock time a report line of the output gives ("… window shown
+// 123456789"); nothing when the line is missing.
+std::optional<long long> reportedTime(const QByteArray& output, const QByteArray& what) {
+    const qsizetype at = output.indexOf(what + ' ');
+    if (at < 0) return std::nullopt;
+    qsizetype end = output.indexOf('\n', at);
+    if (end < 0) end = output.size();
+    bool ok = false;
+    const long long value = output.mid(at + what.size() + 1, end - at - what.size() - 1).trimmed().toLongLong(&ok);
+    return ok ? std::optional<long long>(value) : std::nullopt;
+}
+
+struct StartupTimes {
+    double shown = 0;       // ms from starting the process to its window first exposed
+    double firstFrame = 0;  // ms to the first frame of that window painted
+};
+
+// Both programs report their own steady-clock times, and the process is
+// started on the same clock, so the pipe's delays count for neither.
+std::optional<StartupTimes> startupTimes(const QString& program, const QProcessEnvironment& env) {
     QProcess process;
     process.setProcessEnvironment(env);
-    QElapsedTimer clock;
-    clock.start();
+    const long long start = steadyNanoseconds();
     process.start(program, {});
     if (!process.waitForStarted(10000)) return std::nullopt;
-    QByteArray output;
-    while (!output.contains("window shown")) {
-        if (!process.waitForReadyRead(30000)) break;
-        output += process.readAllStandardOutput();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return std::nullopt;
     }
-    const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    process.waitForFinished(10000);
-    if (!output.contains("window shown")) return std::nullopt;
-    return elapsed;
+    const QByteArray output = process.readAllStandardOutput();
+    const auto shown = reportedTime(output, "window shown");
+    const auto frame = reportedTime(output, "first frame");
+    if (!shown || !frame) return std::nullopt;
+    return StartupTimes{static_cast<double>(*shown - start) / 1e6, static_cast<double>(*frame - start) / 1e6};
 }
 
 double median(std::vector<double> values) {
@@ -90,23 +115,29 @@ int main(int argc, char** argv) {
     const QString program = QStringLiteral(PIVORA_PROGRAM);
     const QString minimal = QStringLiteral(PIVORA_MINIMAL_PROGRAM);
     // One run of each first, so that both start from a warm file cache.
-    timeToShown(program, env);
-    timeToShown(minimal, env);
-    std::vector<double> programTimes, minimalTimes;
+    startupTimes(program, env);
+    startupTimes(minimal, env);
+    std::vector<double> programShown, programFrame, minimalShown, minimalFrame;
     for (int i = 0; i < kRuns; ++i) {
-        const auto p = timeToShown(program, env);
-        const auto m = timeToShown(minimal, env);
+        const auto p = startupTimes(program, env);
+        const auto m = startupTimes(minimal, env);
         if (!p || !m) {
-            std::fprintf(stderr, "pivora-bench-app: a program did not report its window\n");
+            std::fprintf(stderr, "pivora-bench-app: a program did not report its window and its first frame\n");
             return 1;
         }
-        programTimes.push_back(*p);
-        minimalTimes.push_back(*m);
+        programShown.push_back(p->shown);
+        programFrame.push_back(p->firstFrame);
+        minimalShown.push_back(m->shown);
+        minimalFrame.push_back(m->firstFrame);
     }
-    const double p = median(programTimes), m = median(minimalTimes);
-    std::printf("start-up to window shown (offscreen, median of %d): pivora-builder %.1f ms, minimal Qt window %.1f ms, "
-                "ratio %.2f (target <= 1.5)\n",
-                kRuns, p, m, p / m);
+    const double ps = median(programShown), ms = median(minimalShown);
+    const double pf = median(programFrame), mf = median(minimalFrame);
+    std::printf("start-up to window shown (offscreen, median of %d): pivora-builder %.1f ms, minimal Qt program with "
+                "menus, toolbar, list and label %.1f ms, ratio %.2f (target <= 1.3)\n",
+                kRuns, ps, ms, ps / ms);
+    std::printf("start-up to first frame painted (offscreen, median of %d): pivora-builder %.1f ms, minimal Qt program "
+                "%.1f ms, ratio %.2f (target <= 1.3)\n",
+                kRuns, pf, mf, pf / mf);
 
     // Idle: the program waits in its loop with nothing to do.
     env.insert(QStringLiteral("PIVORA_BENCH_SHOWN"), QStringLiteral("print"));
@@ -114,7 +145,7 @@ int main(int argc, char** argv) {
     idle.setProcessEnvironment(env);
     idle.start(program, {});
     QByteArray output;
-    while (!output.contains("window shown") && idle.waitForReadyRead(30000)) output += idle.readAllStandardOutput();
+    while (!output.contains("first frame") && idle.waitForReadyRead(30000)) output += idle.readAllStandardOutput();
     QThread::msleep(300);  // let the first events of the shown window pass
     const auto before = processorTicks(idle.processId());
     QElapsedTimer clock;

@@ -32,6 +32,7 @@
 #include "app/desktop_program.h"
 #include "app/ids.h"
 #include "app/main_loop.h"
+#include "bench/app/offscreen_toolkit.h"
 #include "bench/builder/photo_pictures.h"
 #include "builder/build_job.h"
 #include "pack/pack_project.h"
@@ -42,9 +43,7 @@
 
 // After the program's headers: the toolkit defines "slots" as a word of its own.
 #include <QEventLoop>
-#include <QString>
 #include <QTimer>
-#include <QtGlobal>
 
 namespace pivora {
 namespace {
@@ -95,23 +94,6 @@ fs::path scratchFolder() {
 void removeTarget(const fs::path& target) {
     std::error_code ec;
     fs::remove(target, ec);
-}
-
-// The offscreen platform says it cannot raise a window each time one is shown.
-QtMessageHandler g_toolkitMessages = nullptr;
-void quieterToolkit(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.contains(QStringLiteral("does not support raise()"))) return;
-    if (g_toolkitMessages) g_toolkitMessages(type, context, message);
-}
-
-// A private runtime folder (mode 0700), as the desktop tests use, silences the
-// toolkit. Empty when one was given.
-fs::path usePrivateRuntimeFolder() {
-    if (std::getenv("XDG_RUNTIME_DIR")) return {};
-    std::string pattern = (fs::temp_directory_path() / "pivora-bench-runtime-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return {};
-    setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
-    return pattern;
 }
 
 void failIf(bool failed, const char* what) {
@@ -330,7 +312,7 @@ void stallBenchmark(DesktopState& state, const fs::path& target, bool replacing,
 int main(int argc, char** argv) {
     using namespace pivora;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const fs::path runtimeFolder = usePrivateRuntimeFolder();
+    const fs::path runtimeFolder = bench::usePrivateRuntimeFolder();
     const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     std::printf(
         "pivora-bench-window-build: %d cores, sixteen photo-like 3840 x 2160 pictures (4 with transparency), "
@@ -339,7 +321,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     DesktopPlatform platform(argc, argv);
-    g_toolkitMessages = qInstallMessageHandler(quieterToolkit);
+    bench::quietOffscreenNotes();
     auto state = std::make_unique<DesktopState>();
     failIf(!startDesktop(*state, {}), "the main window could not be made");
     waitUntilWindowExposed(kMainWindow);

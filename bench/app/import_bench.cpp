@@ -1,7 +1,11 @@
 // pivora-bench-import: adding sixteen photo-like 3840 x 2160 PNGs to a pack in
-// the desktop program (offscreen): decoded on every core against on one, and
-// against the bare decoder on every core; and the memory that adding sixteen
-// pictures into sixteen filled slots takes above the slots themselves.
+// the desktop program (offscreen), as a user waits for it: from the Add
+// command's file dialog accepted to the last picture painted in the preview,
+// every event dispatched as the main loop does; decoded on every core against
+// on one, and against the bare decoder on every core; and the memory that
+// adding sixteen pictures into sixteen filled slots takes above the slots
+// themselves. The bench answers the dialog and watches the preview's painting
+// through the toolkit directly: it is a harness, not part of the program.
 
 #include <algorithm>
 #include <chrono>
@@ -10,18 +14,35 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/desktop_program.h"
+#include "app/ids.h"
+#include "app/main_loop.h"
 #include "app/slot_editing.h"
+#include "bench/app/offscreen_toolkit.h"
 #include "bench/builder/photo_pictures.h"
 #include "platform/desktop.h"
 #include "platform/folders.h"
 #include "platform/picture_codec.h"
+#include "platform/qt/registry.h"
 #include "platform/text.h"
 #include "platform/windows.h"
+
+// After the program's headers: the toolkit defines "slots" as a word of its own.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QString>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
 
 namespace {
 
@@ -46,21 +67,69 @@ long kilobytesOf(const char* field) {
 // Lowers the recorded peak to what the process holds now.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// Adds the files from slot 1 and runs the loop until they are all taken.
-double addAll(DesktopState& state, const std::vector<std::u16string>& files, int threads) {
-    const auto start = std::chrono::steady_clock::now();
-    addPictureFiles(state, files, 0, threads);
-    while (state.import.decoding) {
-        const Event e = waitEvent();
-        if (e.kind == EventKind::PicturesDecoded) picturesDecoded(state, e);
+using Clock = std::chrono::steady_clock;
+
+// Notes the first paint of a widget after it is armed.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget) : widget_(widget) {
+        if (widget_) widget_->installEventFilter(this);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    void arm() { painted_ = false; }
+    bool painted() const { return painted_; }
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (receiver == widget_ && event->type() == QEvent::Paint) painted_ = true;
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    bool painted_ = false;
+};
+
+// The Add command from slot 1 on `threads` decoders, its dialog answered with
+// the typed names; seconds from pressing Return in the dialog until the
+// preview has painted the last picture taken. Nothing when the dialog or the
+// paint did not come.
+std::optional<double> addThroughDialog(DesktopState& state, PaintWatch& preview, const QString& typed, int threads) {
+    state.import.threads = threads;
+    selectListRow(kMainWindow, kSlotList, 0);
+    std::optional<Clock::time_point> accepted;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, &answer, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* edit = dialog && dialog->isVisible() ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!edit || accepted) return;
+        answer.stop();
+        edit->setText(typed);
+        accepted = Clock::now();
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    answer.start(1);
+    dispatch(state, commandEvent(kMainWindow, kCommandAddPictures));
+    if (!accepted || !state.import.decoding) return std::nullopt;
+    while (state.import.decoding) dispatch(state, waitEvent());
+    // The last picture was drawn into the preview in the handler that ended
+    // the import; the next paint shows it.
+    preview.arm();
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+    while (!preview.painted() && Clock::now() < limit)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!preview.painted()) return std::nullopt;
+    return std::chrono::duration<double>(Clock::now() - *accepted).count();
+}
+
+// Adds the files from slot 1 and runs the loop until they are all taken.
+void addAll(DesktopState& state, const std::vector<std::u16string>& files) {
+    addPictureFiles(state, files, 0);
+    while (state.import.decoding) dispatch(state, waitEvent());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const fs::path runtimeFolder = bench::usePrivateRuntimeFolder();
     const fs::path folder = fs::temp_directory_path() / ("pivora-bench-import-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(folder);
     std::vector<std::u16string> files;
@@ -74,13 +143,18 @@ int main(int argc, char** argv) {
     for (const auto& f : files) paths.push_back(filesystemPath(f));
 
     DesktopPlatform platform(argc, argv);
+    bench::quietOffscreenNotes();
     auto state = std::make_unique<DesktopState>();
     if (!startDesktop(*state, {})) {
         std::puts("import: the main window could not be made");
         return 1;
     }
     state->pack.isOpen = true;
+    waitUntilWindowExposed(kMainWindow);
+    PaintWatch preview(qt::findControl(kMainWindow, kPreviewCanvas));
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    QString typed;
+    for (const auto& f : files) typed += QStringLiteral("\"%1\" ").arg(QString::fromStdU16String(f));
 
     std::vector<double> bare, one, all;
     for (int run = 0; run < kRuns; ++run) {
@@ -88,19 +162,31 @@ int main(int argc, char** argv) {
         auto decoded = decodePictureFiles(paths, PictureSize{3840, 2160}, 0);
         bare.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         decoded.clear();
-        one.push_back(addAll(*state, files, 1));
-        all.push_back(addAll(*state, files, 0));
+        const auto o = addThroughDialog(*state, preview, typed, 1);
+        const auto a = addThroughDialog(*state, preview, typed, 0);
+        if (!o || !a) {
+            std::puts("import: the file dialog or the preview's paint did not come");
+            return 1;
+        }
+        one.push_back(*o);
+        all.push_back(*a);
     }
     const double b = median(bare), o = median(one), a = median(all);
-    std::printf("import: 16 PNGs 3840x2160 into 16 slots, %d cores against 1: %.2fx faster  [%.2f s against %.2f s]\n",
-                cores, o / a, a, o);
-    std::printf("import: on %d cores against the bare decoder on %d cores: %.2f  (the preview, list and slots on top)\n",
+    // Each picture is one decoder's task: sixteen on `cores` decoders take
+    // ceil(16 / cores) pictures' time at best.
+    const int rounds = (16 + cores - 1) / cores;
+    std::printf("import: 16 PNGs 3840x2160 into 16 slots, dialog accepted to last picture shown, all %d cores against "
+                "1: %.2fx faster (one picture per decoder allows at most %.1fx)  [%.2f s against %.2f s, median of %d]\n",
+                cores, o / a, 16.0 / rounds, a, o, kRuns);
+    std::printf("import: on %d cores against the bare decoder on %d cores: %.2f  (the dialog's answer, the preview, "
+                "list and slots on top)\n",
                 cores, cores, a / b);
 
     // Sixteen filled slots now; adding sixteen more replaces them one by one.
     const long holding = kilobytesOf("VmRSS:");
     resetPeak();
-    addAll(*state, files, 0);
+    state->import.threads = 0;
+    addAll(*state, files);
     const long peak = kilobytesOf("VmHWM:");
     const double pictureMb = 3840.0 * 2160 * 3 / 1e6;
     std::printf("import: peak memory adding 16 pictures into 16 filled slots: %.0f MB above the %.0f MB held, "
@@ -108,5 +194,7 @@ int main(int argc, char** argv) {
                 (peak - holding) / 1e3, holding / 1e3, (peak - holding) / 1e3 / pictureMb, cores);
     state.reset();
     fs::remove_all(folder);
+    std::error_code ec;
+    if (!runtimeFolder.empty()) fs::remove_all(runtimeFolder, ec);
     return 0;
 }

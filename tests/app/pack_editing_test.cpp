@@ -288,6 +288,42 @@ TEST_F(PackEditingTest, AddingFillsSlotsInOrderRefusesWrongFilesAndStopsAtTheLas
     EXPECT_EQ(controlText(kMainWindow, kCommentField), cut);
 }
 
+// One decoder at a time runs only one picture ahead of the slots: refused
+// files and the stop at the last slot still come out as with one per core.
+TEST_F(PackEditingTest, OneDecoderFillsTheSameSlotsAsManyDecoders) {
+    startWithPack();
+    const std::vector<std::u16string> files = {picture("small.png"), picture("red.png"),  picture("missing.png"),
+                                               picture("green.jpg"), picture("blue.bmp"), picture("red.png")};
+    struct Outcome {
+        QStringList warnings;
+        std::vector<std::u16string> rows;
+        int selected = -1;
+    };
+    const auto addFrom14 = [&](int threads) {
+        state->import.threads = threads;
+        Outcome outcome;
+        {
+            MessageBoxAnswerer answerer(QMessageBox::Ok, &outcome.warnings);
+            addFiles(files, 13);
+        }
+        for (int row = 12; row < kSlotCount; ++row) outcome.rows.push_back(rowText(row));
+        outcome.selected = selectedListRow(kMainWindow, kSlotList);
+        return outcome;
+    };
+    const Outcome one = addFrom14(1);
+    EXPECT_EQ(one.warnings, QStringList({QStringLiteral("Not a 3840 x 2160 picture.\n\nsmall.png"),
+                                         QStringLiteral("Not a 3840 x 2160 picture.\n\nmissing.png")}));
+    EXPECT_EQ(one.rows, (std::vector<std::u16string>{u"", u"red.png", u"green.jpg", u"blue.bmp"}));
+    EXPECT_EQ(one.selected, 15);
+    EXPECT_TRUE(isWindowEnabled(kMainWindow));
+    EXPECT_FALSE(state->import.decoding);
+
+    const Outcome many = addFrom14(4);
+    EXPECT_EQ(many.warnings, one.warnings);
+    EXPECT_EQ(many.rows, one.rows);
+    EXPECT_EQ(many.selected, one.selected);
+}
+
 TEST_F(PackEditingTest, CommentsSelectionAndDeleting) {
     startWithPack();
     addFiles({picture("red.png"), picture("blue.bmp")}, 0);

@@ -129,5 +129,26 @@ TEST(DesktopProgram, CommandLineChangesNothing) {
     EXPECT_TRUE(output.contains("window shown"));
 }
 
+// The start-up benchmark's report: the window shown, then its first frame, on
+// the steady clock; with "exit" the program ends there without writing its
+// preferences.
+TEST(DesktopProgram, StartUpReportGivesShownThenFirstFrameAndEndsUnwritten) {
+    TemporaryFolder home;
+    QProcessEnvironment env = programEnvironment(home.native);
+    env.insert(QStringLiteral("PIVORA_BENCH_SHOWN"), QStringLiteral("exit"));
+    QByteArray output;
+    ASSERT_EQ(runProgram(env, {}, &output), 0);
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << output.constData();
+    ASSERT_TRUE(lines[0].startsWith("pivora-builder: window shown ")) << output.constData();
+    ASSERT_TRUE(lines[1].startsWith("pivora-builder: first frame ")) << output.constData();
+    bool shownOk = false, frameOk = false;
+    const long long shown = lines[0].split(' ').last().toLongLong(&shownOk);
+    const long long frame = lines[1].split(' ').last().toLongLong(&frameOk);
+    EXPECT_TRUE(shownOk && frameOk) << output.constData();
+    EXPECT_LE(shown, frame);
+    EXPECT_FALSE(exists(home.native + "/.config/Kestravo/Pivora Builder/Pivora Builder.prefs"));
+}
+
 }  // namespace
 }  // namespace pivora::test

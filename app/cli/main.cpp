@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include "app/cli/commands.h"
+#include "app/cli/version.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Pivora Builder on the command line: build, inspect and extract picture packs; "
                  "make and read language archives."};
+    app.set_version_flag("--version", std::string("pivora ") + pivora::cli::kVersion);
     app.require_subcommand(1);
     pivora::cli::addPackCommands(app);
     pivora::cli::addLanguageCommands(app);

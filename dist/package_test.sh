@@ -83,9 +83,8 @@ done
 [[ -f "/usr/lib/pivora-builder/Pivora Builder en.pdf" ]] || fail "no English guide, the one Help falls back to"
 
 step "the desktop program from PATH under Xvfb"
-home="$work/home"
-mkdir -p "$home" "$work/elsewhere" "$work/runtime"
-chmod 700 "$work/runtime"
+mkdir -p "$work/elsewhere"
+chmod 755 "$work"
 Xvfb -displayfd 1 -screen 0 1600x900x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
@@ -100,32 +99,57 @@ pids+=($!)
 # wait until it answers for the desktops it manages.
 for _ in $(seq 100); do xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool get_num_desktops >/dev/null 2>&1 || fail "openbox did not start: $(cat "$work/openbox.log")"
-# A throwaway home in Hungarian: the window must find the installed languages
-# to keep hu_HU, and saves its choice into that home's configuration folder.
-(cd "$work/elsewhere" && exec env HOME="$home" XDG_RUNTIME_DIR="$work/runtime" LANG=hu_HU.UTF-8 LC_ALL= LC_MESSAGES= \
-  pivora-builder >"$work/program.log" 2>&1) &
-program=$!
-pids+=($program)
-window="$(timeout 60 xdotool search --sync --onlyvisible --name '^Pivora Builder v1\.0 \(x86\) - Kestravo$' | head -n 1)" || true
-if [[ -z "$window" ]]; then
-  running="$(kill -0 "$program" 2>/dev/null && echo "is still running" || echo "has ended")"
-  xdotool search --name . getwindowname %@ >&2 || true
-  fail "the main window did not appear (the program $running): $(cat "$work/program.log")"
-fi
-echo "main window $window: $(xdotool getwindowname "$window")"
-# The close box asks the quit question; Yes is its default button.
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
-question="$(timeout 30 xdotool search --sync --onlyvisible --name '^Pivora Builder$' | head -n 1)" || true
-[[ -n "$question" ]] || fail "no quit question"
-xdotool windowactivate --sync "$question" key --clearmodifiers Return
-for _ in $(seq 300); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$program" 2>/dev/null && fail "the program did not end after Yes"
-wait "$program" || fail "the program ended with code $?"
-prefs="$home/.config/Kestravo/Pivora Builder/Pivora Builder.prefs"
-[[ -f "$prefs" ]] || fail "no preferences file at $prefs"
-grep -q "Language = hu_HU" "$prefs" || fail "the preferences do not keep hu_HU: $(cat "$prefs")"
-echo "preferences saved: $prefs ($(grep Language "$prefs" | tail -n 1 | tr -d '\r'))"
+
+# Starts pivora-builder from PATH as the user, from an unrelated folder, in a
+# throwaway home in Hungarian, and quits it through the close box and the quit
+# question. The window must find the installed languages to keep hu_HU, and
+# the preferences must land in that home's configuration folder.
+use_window() { # user
+  local user="$1" home="$work/home-$1"
+  mkdir -p "$home/runtime"
+  chmod 700 "$home/runtime"
+  chown -R "$user" "$home"
+  local as=()
+  [[ "$user" == "$(id -un)" ]] || as=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups)
+  (cd "$work/elsewhere" && exec "${as[@]}" env HOME="$home" XDG_RUNTIME_DIR="$home/runtime" \
+    LANG=hu_HU.UTF-8 LC_ALL= LC_MESSAGES= pivora-builder >"$home/program.log" 2>&1) &
+  local program=$!
+  pids+=($program)
+  local window
+  window="$(timeout 60 xdotool search --sync --onlyvisible --name '^Pivora Builder v1\.0 \(x86\) - Kestravo$' | head -n 1)" || true
+  if [[ -z "$window" ]]; then
+    local running
+    running="$(kill -0 "$program" 2>/dev/null && echo "is still running" || echo "has ended")"
+    fail "the main window did not appear (the program $running): $(cat "$home/program.log")"
+  fi
+  echo "$user: main window $window: $(xdotool getwindowname "$window")"
+  # The close box asks the quit question; Yes is its default button.
+  xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+  local question
+  question="$(timeout 30 xdotool search --sync --onlyvisible --name '^Pivora Builder$' | head -n 1)" || true
+  [[ -n "$question" ]] || fail "no quit question"
+  xdotool windowactivate --sync "$question" key --clearmodifiers Return
+  for _ in $(seq 300); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$program" 2>/dev/null && fail "the program did not end after Yes"
+  wait "$program" || fail "the program ended with code $?"
+  local prefs="$home/.config/Kestravo/Pivora Builder/Pivora Builder.prefs"
+  [[ -f "$prefs" ]] || fail "no preferences file at $prefs"
+  grep -q "Language = hu_HU" "$prefs" || fail "the preferences do not keep hu_HU: $(cat "$prefs")"
+  echo "$user: preferences saved in $prefs ($(grep Language "$prefs" | tail -n 1 | tr -d '\r'))"
+}
+
+use_window "$(id -un)"
 [[ ! -e "/usr/lib/pivora-builder/Pivora Builder.prefs" ]] || fail "preferences were written into the program folder"
+
+# A user who cannot write the program folder: a preferences file that stands
+# there is not used (it could never keep the user's choice) and stays as it was.
+system_prefs="/usr/lib/pivora-builder/Pivora Builder.prefs"
+printf '\xEF\xBB\xBF\r\n[Language]\r\nLanguage = de_DE\r\n' >"$system_prefs"
+before="$(md5sum "$system_prefs")"
+use_window nobody
+[[ "$(md5sum "$system_prefs")" == "$before" ]] || fail "the program folder's preferences file was changed"
+rm -f "$system_prefs"
+echo "nobody: the program folder's preferences file was neither used nor changed"
 
 step "dpkg -r"
 "${sudo[@]}" dpkg -r "$package"

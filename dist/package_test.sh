@@ -64,7 +64,7 @@ for slot in range(16):
     with open(os.path.join(folder, "picture%02d.png" % (slot + 1)), "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b""))
 EOF
-(cd "$work" && pivora build -o from-path --title "Package test" --author "dev package-test" pictures/picture*.png | tail -n 1)
+(cd "$work" && pivora build -o from-path --title "Package test" --author "dev package-test" pictures/picture*.png 2>&1 | tail -n 1)
 pivora inspect "$work/from-path.tovi" | head -n 12
 
 step "the desktop's view of the package"

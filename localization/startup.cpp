@@ -38,8 +38,13 @@ void startUpLocalization(const StartupEnvironment& environment, ProgramFolders& 
     folders.preferencesFolder = folders.programFolder;
 
     // A preferences file next to the program wins, and then its value stands
-    // even when empty: the locale is consulted only without such a file.
-    if (!loadPreferences(folders.programFolder, state.currentLanguageId)) {
+    // even when empty: the locale is consulted only without such a file. In a
+    // folder the user cannot write, the choice of language would never be
+    // kept, so the user's own folder serves instead.
+    const bool programFolderWritable = environment.programFolderWritable
+                                           ? *environment.programFolderWritable
+                                           : isWritableFolder(folders.programFolder);
+    if (!programFolderWritable || !loadPreferences(folders.programFolder, state.currentLanguageId)) {
         // Both levels ("Kestravo" and "Pivora Builder") when missing; a failure
         // shows only later, as preferences that cannot be read or written.
         if (!folders.appDataFolder.empty() && !pathExists(folders.appDataFolder)) {

@@ -25,6 +25,7 @@ struct StartupEnvironment {
     std::optional<std::u16string> programFolder;  // the program's folder, ending in "/"
     std::optional<std::u16string> configFolder;   // as $XDG_CONFIG_HOME; empty: none known
     std::optional<std::string> userLocale;        // as $LANG gives it ("hu_HU.UTF-8")
+    std::optional<bool> programFolderWritable;    // whether this user may write the program folder
 };
 
 // <configFolder>/Kestravo/Pivora Builder/, or the empty text when no
@@ -32,7 +33,9 @@ struct StartupEnvironment {
 std::u16string appDataFolderFor(std::u16string_view configFolder);
 
 // Folders, preferences, default language, catalogue, ensureKnownLanguage and
-// loadLanguage, in that order. The state and the catalogue start from their
+// loadLanguage, in that order. A program folder the user cannot write (an
+// installed program under /usr) is not searched for preferences: they could
+// never be saved there. The state and the catalogue start from their
 // empty start values; the table only gains texts.
 void startUpLocalization(const StartupEnvironment& environment, ProgramFolders& folders,
                          LocalizationState& state, LanguageCatalogue& catalogue, StringTable& table);

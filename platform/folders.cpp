@@ -91,6 +91,11 @@ std::optional<std::uint64_t> fileSize(std::u16string_view path) {
     return size;
 }
 
+bool isWritableFolder(std::u16string_view path) {
+    if (!isFolder(path)) return false;
+    return access(withoutTrailingSlashes(path).c_str(), W_OK | X_OK) == 0;
+}
+
 bool createFolders(std::u16string_view path) {
     if (path.empty()) return false;
     std::error_code ec;

@@ -30,6 +30,9 @@ bool isFolder(std::u16string_view path);
 // The size of a regular file (links followed); nothing for folders and
 // missing paths.
 std::optional<std::uint64_t> fileSize(std::u16string_view path);
+// A folder in which this user may create and replace files (the system's
+// own answer: permissions, a read-only mount); false for files and missing paths.
+bool isWritableFolder(std::u16string_view path);
 // Creates the folder and any missing folders above it; true when it exists
 // as a folder afterwards.
 bool createFolders(std::u16string_view path);

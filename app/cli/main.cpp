@@ -4,10 +4,12 @@
 #include <new>
 
 #include "app/cli/commands.h"
+#include "app/cli/version.h"
 
 int main(int argc, char** argv) try {
     CLI::App app{"Pivora Builder on the command line: build, inspect and extract picture packs; "
                  "make and read language archives."};
+    app.set_version_flag("--version", std::string("pivora ") + pivora::cli::kVersion);
     app.require_subcommand(1);
     pivora::cli::addPackCommands(app);
     pivora::cli::addLanguageCommands(app);

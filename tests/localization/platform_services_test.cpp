@@ -1,6 +1,7 @@
 // The operating-system services the localization stands on: code pages,
 // the locale name, folders.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/code_pages.h"
 #include "platform/folders.h"
@@ -77,6 +78,15 @@ TEST(Folders, PathQuestions) {
     EXPECT_EQ(fileSize(root.text("empty")), 0u);
     EXPECT_EQ(fileSize(root.text()), std::nullopt);
     EXPECT_EQ(fileSize(root.text("missing")), std::nullopt);
+
+    EXPECT_TRUE(isWritableFolder(root.text()));
+    EXPECT_TRUE(isWritableFolder(root.text() + u"/"));
+    EXPECT_FALSE(isWritableFolder(root.text("file")));
+    EXPECT_FALSE(isWritableFolder(root.text("missing")));
+    // The system's own folders are not an ordinary user's (root may write them).
+    if (geteuid() != 0) {
+        EXPECT_FALSE(isWritableFolder(u"/usr/"));
+    }
 
     EXPECT_TRUE(createFolders(root.text("a/b/c/")));
     EXPECT_TRUE(isFolder(root.text("a/b/c")));

@@ -27,11 +27,12 @@ protected:
         }
     }
 
-    void start(std::string locale = "hu_HU.UTF-8") {
+    void start(std::string locale = "hu_HU.UTF-8", std::optional<bool> programFolderWritable = std::nullopt) {
         StartupEnvironment environment;
         environment.programFolder = utf8ToUtf16(programDir.string() + "/");
         environment.configFolder = utf8ToUtf16(configDir.string());
         environment.userLocale = locale;
+        environment.programFolderWritable = programFolderWritable;
         startUpLocalization(environment, folders, state, catalogue, table);
     }
 
@@ -60,6 +61,19 @@ TEST_F(StartUp, PreferencesInTheProgramFolderWinAndStayThere) {
     EXPECT_FALSE(fs::exists(configDir / "Kestravo"));
 }
 
+// An installed program: its folder is the system's, so a preferences file
+// there is not the user's and could not keep the user's choice.
+TEST_F(StartUp, PreferencesInAProgramFolderTheUserCannotWriteAreNotUsed) {
+    writeBytes(programDir / "Pivora Builder.prefs", "[Language]\r\nLanguage = de_DE\r\n");
+    start("hu_HU.UTF-8", false);
+    EXPECT_EQ(folders.preferencesFolder, folders.appDataFolder);
+    EXPECT_EQ(state.currentLanguageId, u"hu_HU");  // the locale, as without any file
+    EXPECT_TRUE(fs::is_directory(appDataDir));
+    ASSERT_TRUE(shutDownLocalization(folders, state));
+    EXPECT_EQ(readBytes(appDataDir / "Pivora Builder.prefs"), preferencesBytes("hu_HU"));
+    EXPECT_EQ(readBytes(programDir / "Pivora Builder.prefs"), "[Language]\r\nLanguage = de_DE\r\n");
+}
+
 TEST_F(StartUp, WithoutPreferencesTheLocaleDecidesAndTheFileIsMadeAtExit) {
     start("hu_HU.UTF-8");
     EXPECT_TRUE(fs::is_directory(appDataDir));  // both levels created
@@ -73,7 +87,7 @@ TEST_F(StartUp, WithoutPreferencesTheLocaleDecidesAndTheFileIsMadeAtExit) {
     // The next start finds the file there, whatever the locale says now.
     ProgramFolders again;
     LocalizationState againState;
-    StartupEnvironment environment{folders.programFolder, utf8ToUtf16(configDir.string()), "de_DE.UTF-8"};
+    StartupEnvironment environment{folders.programFolder, utf8ToUtf16(configDir.string()), "de_DE.UTF-8", std::nullopt};
     startUpLocalization(environment, again, againState, catalogue, table);
     EXPECT_EQ(againState.currentLanguageId, u"hu_HU");
 }
@@ -133,7 +147,7 @@ TEST_F(StartUp, WithoutAnyHomeThePreferencesUseTheCurrentFolder) {
     const fs::path here = root / "here";
     fs::create_directories(here);
     fs::current_path(here);
-    StartupEnvironment environment{utf8ToUtf16(programDir.string() + "/"), u"", "C"};
+    StartupEnvironment environment{utf8ToUtf16(programDir.string() + "/"), u"", "C", std::nullopt};
     startUpLocalization(environment, folders, state, catalogue, table);
     const bool saved = shutDownLocalization(folders, state);
     fs::current_path(before);

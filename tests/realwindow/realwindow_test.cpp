@@ -147,6 +147,11 @@ protected:
         windowManager.setProcessEnvironment(env);
         windowManager.start(QStringLiteral("openbox"), {});
         ASSERT_TRUE(windowManager.waitForStarted());
+        // A window mapped while openbox is still starting stays unmapped, so
+        // the program starts only once openbox answers for its desktops.
+        ASSERT_TRUE(eventually([&] {
+            return run(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")}, env, 5000).exitCode == 0;
+        })) << "openbox did not start";
 
         // The test connects to the same screen to take screenshots.
         qputenv("DISPLAY", display.toLocal8Bit());

@@ -52,25 +52,27 @@ inline Short8 weightPair(int a, int b) {
     return Short8{x, y, x, y, x, y, x, y};
 }
 
-// roundedValue for four lanes. The dividend is clamped to 0 .. 256 * divisor
-// - 1 first, which clamps the quotient to 0..255; then every value involved
-// is a whole number below 2^24, exact in a float, and the estimate from the
-// reciprocal, off by at most one, is put right.
+constexpr int absoluteWeightSum() {
+    int s = 0;
+    for (int d = -kReach; d <= kReach; ++d) s += mitchellFifthWeight(d) < 0 ? -mitchellFifthWeight(d) : mitchellFifthWeight(d);
+    return s;
+}
+// Every dividend of the rounding below is smaller than 2^24 in size.
+static_assert(2LL * 255 * absoluteWeightSum() + kInteriorSum < (1LL << 24));
+
+// roundedValue for four lanes, before the saturating pack to bytes (which
+// makes a negative quotient 0 and one above 255 255): the dividend n = 2 sum +
+// weightSum over the divisor 2 weightSum, truncated. Both are whole numbers
+// exact in a float (n is below 2^24 in size); the correctly rounded quotient of
+// a non-negative n lies within half a float step of n / divisor, which is less
+// than 1 / divisor, so it never reaches the next whole number, and truncating
+// it gives the exact floor.
 struct Rounding {
-    Float4 half, divisor, inverse, top;
-    explicit Rounding(int weightSum)
-        : half(Float4{} + static_cast<float>(weightSum)),
-          divisor(Float4{} + static_cast<float>(2 * weightSum)),
-          inverse(Float4{} + static_cast<float>(1.0 / (2.0 * weightSum))),
-          top(Float4{} + static_cast<float>(512 * weightSum - 1)) {}
-    Float4 operator()(Int4 sum) const {
-        Float4 n = __builtin_convertvector(sum, Float4) * 2.0f + half;
-        n = n < 0.0f ? Float4{} : n;
-        n = n > top ? top : n;
-        Float4 q = truncated(n * inverse);
-        q += __builtin_convertvector(q * divisor > n, Float4);               // a true lane is -1
-        q -= __builtin_convertvector((q + 1.0f) * divisor <= n, Float4);     // ... and here +1
-        return q;
+    Int4 half;
+    Float4 divisor;
+    explicit Rounding(int weightSum) : half(Int4{} + weightSum), divisor(Float4{} + static_cast<float>(2 * weightSum)) {}
+    Int4 operator()(Int4 sum) const {
+        return __builtin_convertvector(__builtin_convertvector(sum + sum + half, Float4) / divisor, Int4);
     }
 };
 
@@ -146,7 +148,7 @@ void filterRow(const std::uint8_t* row, int sourceWidth, int width, bool vectors
             std::memcpy(out + 4 * i, &b, sizeof b);
         }
         for (; i < end; ++i) {
-            const Byte16 b = packBytes(pixel(i), Float4{}, Float4{}, Float4{});
+            const Byte16 b = packBytes(pixel(i), Int4{}, Int4{}, Int4{});
             std::memcpy(out + 4 * i, &b, 4);
         }
     }
@@ -158,7 +160,8 @@ void filterRow(const std::uint8_t* row, int sourceWidth, int width, bool vectors
 struct FifthReduction::State {
     int sourceWidth = 0, sourceHeight = 0, channels = 0;
     bool vectors = true;
-    int rowsIn = 0, rowsOut = 0;
+    int rowsIn = 0, rowsOut = 0;  // the number of the next source row to come, and of the next reduced row
+    int firstSourceRow = 0;
     std::vector<std::uint16_t> columns;  // 24 bits: the sums of the current five rows, with 8 spare
     std::vector<std::uint8_t> ring;      // 32 bits: horizontally filtered rows, row r at r % kRingRows
     std::vector<std::uint8_t> out;       // the row takeRow hands out
@@ -175,11 +178,15 @@ FifthReduction::FifthReduction(int width, int height, std::unique_ptr<State> sta
 FifthReduction::~FifthReduction() = default;
 
 std::unique_ptr<FifthReduction> FifthReduction::start(int sourceWidth, int sourceHeight, int bitsPerPixel,
-                                                      Arithmetic arithmetic) {
+                                                      Arithmetic arithmetic, int firstRow) {
     if (sourceWidth < 5 || sourceHeight < 5 || (bitsPerPixel != 24 && bitsPerPixel != 32)) return nullptr;
     const int width = sourceWidth / 5, height = sourceHeight / 5;
+    if (firstRow < 0 || firstRow >= height) return nullptr;
     try {
         auto state = std::make_unique<State>();
+        state->rowsOut = firstRow;
+        state->rowsIn = bitsPerPixel == 24 ? 5 * firstRow : windowOf(firstRow, sourceHeight).lo;
+        state->firstSourceRow = state->rowsIn;
         state->sourceWidth = sourceWidth;
         state->sourceHeight = sourceHeight;
         state->channels = bitsPerPixel / 8;
@@ -195,6 +202,8 @@ std::unique_ptr<FifthReduction> FifthReduction::start(int sourceWidth, int sourc
         return nullptr;
     }
 }
+
+int FifthReduction::firstSourceRow() const { return state_->firstSourceRow; }
 
 // The caller takes every finished row before adding the next source row, so
 // when row r comes the oldest row still needed is at least r - 18 and the
@@ -308,6 +317,27 @@ const std::uint8_t* FifthReduction::takeRow() {
         out[v] = roundedValue(sum, w.sum);
     }
     return out;
+}
+
+bool reduceBandByFive(const Picture& source, Picture& out, int firstRow, int endRow,
+                      FifthReduction::Arithmetic arithmetic) {
+    if (source.empty() || out.empty() || firstRow < 0 || endRow <= firstRow) return false;
+    const std::unique_ptr<FifthReduction> reduction =
+        FifthReduction::start(source.width, source.height, source.bitsPerPixel, arithmetic, firstRow);
+    if (!reduction || reduction->width() != out.width || reduction->height() != out.height ||
+        out.bitsPerPixel != source.bitsPerPixel || endRow > out.height) {
+        return false;
+    }
+    int y = firstRow;
+    for (int r = reduction->firstSourceRow(); r < source.height && y < endRow; ++r) {
+        reduction->addRow(source.row(r));
+        while (y < endRow) {
+            const std::uint8_t* row = reduction->takeRow();
+            if (row == nullptr) break;
+            std::memcpy(out.row(y++), row, static_cast<std::size_t>(out.width) * out.bytesPerPixel());
+        }
+    }
+    return y == endRow;
 }
 
 Picture reduceByFiveInRows(const Picture& source, FifthReduction::Arithmetic arithmetic) {

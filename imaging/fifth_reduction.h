@@ -18,14 +18,17 @@ class FifthReduction {
 public:
     enum class Arithmetic { Vectors, Plain };  // Plain: one value at a time, the reference for the vector code
 
-    // Null when the size is below 5 x 5, the depth is not 24 or 32 bits, or
-    // memory is short.
+    // Null when the size is below 5 x 5, the depth is not 24 or 32 bits,
+    // firstRow is not a reduced row, or memory is short. From firstRow on, the
+    // reduction hands out rows firstRow, firstRow + 1, ... and takes source rows
+    // from firstSourceRow() on: a band of reduced rows needs no rows above it.
     static std::unique_ptr<FifthReduction> start(int sourceWidth, int sourceHeight, int bitsPerPixel,
-                                                 Arithmetic arithmetic = Arithmetic::Vectors);
+                                                 Arithmetic arithmetic = Arithmetic::Vectors, int firstRow = 0);
     ~FifthReduction();
 
     int width() const { return width_; }    // sourceWidth / 5
     int height() const { return height_; }  // sourceHeight / 5
+    int firstSourceRow() const;             // the first source row that addRow wants
 
     // The next source row (sourceWidth pixels of the picture's depth).
     void addRow(const std::uint8_t* row);
@@ -45,5 +48,13 @@ private:
 // made. The 5 x 5 means (24 bits); equal to mitchellReduceByFive (32 bits).
 Picture reduceByFiveInRows(const Picture& source,
                            FifthReduction::Arithmetic arithmetic = FifthReduction::Arithmetic::Vectors);
+
+// Rows firstRow .. endRow - 1 of that reduction, written into the same rows of
+// `out` (a picture of the reduced size and the source's depth), so that
+// threads can make bands of one reduction side by side; the bands of any split
+// together are the whole reduction, byte for byte. False, with nothing
+// written, when it cannot be made.
+bool reduceBandByFive(const Picture& source, Picture& out, int firstRow, int endRow,
+                      FifthReduction::Arithmetic arithmetic = FifthReduction::Arithmetic::Vectors);
 
 }  // namespace pivora

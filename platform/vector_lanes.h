@@ -40,23 +40,29 @@ inline Int4 multiplyAddPairs(Short8 a, Short8 b) {
 #endif
 }
 
-// Four vectors of whole numbers 0..255 as sixteen bytes, in lane order.
-inline Byte16 packBytes(Float4 a, Float4 b, Float4 c, Float4 d) {
-    const Int4 ia = __builtin_convertvector(a, Int4), ib = __builtin_convertvector(b, Int4);
-    const Int4 ic = __builtin_convertvector(c, Int4), id = __builtin_convertvector(d, Int4);
+// Four vectors of whole numbers as sixteen bytes, in lane order, each
+// saturated to 0..255.
+inline Byte16 packBytes(Int4 a, Int4 b, Int4 c, Int4 d) {
 #if defined(__SSE2__)
-    return __builtin_bit_cast(Byte16, __builtin_ia32_packuswb128(__builtin_ia32_packssdw128(ia, ib),
-                                                                  __builtin_ia32_packssdw128(ic, id)));
+    return __builtin_bit_cast(Byte16, __builtin_ia32_packuswb128(__builtin_ia32_packssdw128(a, b),
+                                                                  __builtin_ia32_packssdw128(c, d)));
 #else
     Byte16 out;
+    const auto byte = [](std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
     for (int k = 0; k < 4; ++k) {
-        out[k] = static_cast<std::uint8_t>(ia[k]);
-        out[4 + k] = static_cast<std::uint8_t>(ib[k]);
-        out[8 + k] = static_cast<std::uint8_t>(ic[k]);
-        out[12 + k] = static_cast<std::uint8_t>(id[k]);
+        out[k] = byte(a[k]);
+        out[4 + k] = byte(b[k]);
+        out[8 + k] = byte(c[k]);
+        out[12 + k] = byte(d[k]);
     }
     return out;
 #endif
+}
+
+// Four vectors of whole numbers 0..255 held in floats as sixteen bytes.
+inline Byte16 packBytes(Float4 a, Float4 b, Float4 c, Float4 d) {
+    return packBytes(__builtin_convertvector(a, Int4), __builtin_convertvector(b, Int4), __builtin_convertvector(c, Int4),
+                     __builtin_convertvector(d, Int4));
 }
 
 }  // namespace pivora

@@ -63,6 +63,48 @@ TEST(FifthReduction, EqualsTheWholePictureReductionsAtAnySize) {
     }
 }
 
+// Bands made separately, in any order, are the whole reduction: the band
+// edges fall on every kind of row (the first ones, whose window is clipped at
+// the top, interior ones, the last ones), down to bands of one row.
+TEST(FifthReduction, BandsOfAnySplitMakeTheWholeReduction) {
+    const struct {
+        const char* name;
+        int width, height, bands;
+    } cases[] = {
+        {"one band", 97, 61, 1},          {"two bands", 97, 61, 2},    {"bands of one row", 40, 33, 6},
+        {"more bands than fit evenly", 203, 112, 7}, {"a pack picture's height", 64, 2160, 9},
+        {"a pack picture's height, 15 bands", 64, 2160, 15},
+    };
+    for (const auto& c : cases) {
+        for (const int bpp : {24, 32}) {
+            const Picture p = testing::noisePicture(c.width, c.height, bpp, 11);
+            for (const Arithmetic a : {Arithmetic::Vectors, Arithmetic::Plain}) {
+                const Picture whole = reduceByFiveInRows(p, a);
+                ASSERT_FALSE(whole.empty()) << c.name;
+                Picture banded = allocatePicture(whole.width, whole.height, bpp);
+                // The last band first, so that no band leans on another's work.
+                for (int b = c.bands - 1; b >= 0; --b) {
+                    const int first = whole.height * b / c.bands, end = whole.height * (b + 1) / c.bands;
+                    ASSERT_TRUE(reduceBandByFive(p, banded, first, end, a)) << c.name << ", band " << b;
+                }
+                EXPECT_EQ(bytesOf(banded), bytesOf(whole))
+                    << c.name << ", " << bpp << " bits" << (a == Arithmetic::Plain ? ", plain" : ", vectors");
+            }
+        }
+    }
+}
+
+TEST(FifthReduction, RefusesABandOutsideThePicture) {
+    const Picture p = testing::noisePicture(40, 33, 32, 2);
+    Picture out = allocatePicture(8, 6, 32);
+    EXPECT_FALSE(reduceBandByFive(p, out, 3, 3));
+    EXPECT_FALSE(reduceBandByFive(p, out, 4, 7));
+    EXPECT_FALSE(reduceBandByFive(p, out, -1, 2));
+    Picture wrongDepth = allocatePicture(8, 6, 24);
+    EXPECT_FALSE(reduceBandByFive(p, wrongDepth, 0, 6));
+    EXPECT_TRUE(reduceBandByFive(p, out, 5, 6));
+}
+
 // Rows come out as soon as their window is complete: a 32-bit row y once
 // source row min(5y + 11, last) is in, a 24-bit row once its five rows are.
 TEST(FifthReduction, HandsOutEachRowWhenItsSourceRowsHaveGoneIn) {

@@ -22,6 +22,7 @@
 #define PIVORA_LANES_64
 #endif
 #define PIVORA_ALWAYS_INLINE inline __attribute__((always_inline))
+#define PIVORA_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace pivora {
 
@@ -283,6 +284,24 @@ inline Word32 spreadFourth(Word32 w) {
                                    23, 23, 23, 27, 27, 27, 27, 31, 31, 31, 31);
 }
 #endif
+
+// 16-byte lanes put side by side, and one taken out again.
+PIVORA_ALWAYS_INLINE Byte32 joinLanes(Byte16 a, Byte16 b) {
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                   22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+}
+PIVORA_ALWAYS_INLINE Byte64 joinLanes(Byte16 a, Byte16 b, Byte16 c, Byte16 d) {
+    const Byte32 ab = joinLanes(a, b), cd = joinLanes(c, d);
+    return __builtin_shufflevector(ab, cd, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                   22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+                                   44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
+}
+template <class Bytes>
+PIVORA_ALWAYS_INLINE Byte16 laneOf(Bytes v, int k) {
+    Byte16 lane;
+    __builtin_memcpy(&lane, reinterpret_cast<const unsigned char*>(&v) + 16 * k, 16);
+    return lane;
+}
 
 // Bytes widened to 16-bit lanes within each 16-byte lane (low or high half
 // of each).

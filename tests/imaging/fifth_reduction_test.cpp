@@ -1,5 +1,5 @@
 // The row-by-row reduction against the whole-picture reductions it stands in
-// for, in its vector and its one-value-at-a-time arithmetic.
+// for, in vectors of every width the processor has and one value at a time.
 #include "imaging/fifth_reduction.h"
 
 #include <gtest/gtest.h>
@@ -49,11 +49,11 @@ TEST(FifthReduction, EqualsTheWholePictureReductionsAtAnySize) {
                                         : testing::noisePicture(size.width, size.height, bpp, 3);
                 const Picture expected = bpp == 24 ? testing::referenceBoxReduction(p) : mitchellReduceByFive(p);
                 ASSERT_FALSE(expected.empty()) << size.name;
-                for (const Arithmetic a : {Arithmetic::Vectors, Arithmetic::Plain}) {
+                for (const Arithmetic a : testing::everyArithmetic()) {
                     const Picture r = reduceByFiveInRows(p, a);
                     const std::string what = std::string(size.name) + ", " + std::to_string(bpp) + " bits" +
                                              (edges ? ", edges" : ", noise") +
-                                             (a == Arithmetic::Plain ? ", plain" : ", vectors");
+                                             ", " + testing::nameOf(a);
                     ASSERT_EQ(r.width, size.width / 5) << what;
                     ASSERT_EQ(r.height, size.height / 5) << what;
                     EXPECT_EQ(bytesOf(r), bytesOf(expected)) << what;
@@ -78,7 +78,7 @@ TEST(FifthReduction, BandsOfAnySplitMakeTheWholeReduction) {
     for (const auto& c : cases) {
         for (const int bpp : {24, 32}) {
             const Picture p = testing::noisePicture(c.width, c.height, bpp, 11);
-            for (const Arithmetic a : {Arithmetic::Vectors, Arithmetic::Plain}) {
+            for (const Arithmetic a : testing::everyArithmetic()) {
                 const Picture whole = reduceByFiveInRows(p, a);
                 ASSERT_FALSE(whole.empty()) << c.name;
                 Picture banded = allocatePicture(whole.width, whole.height, bpp);
@@ -88,7 +88,7 @@ TEST(FifthReduction, BandsOfAnySplitMakeTheWholeReduction) {
                     ASSERT_TRUE(reduceBandByFive(p, banded, first, end, a)) << c.name << ", band " << b;
                 }
                 EXPECT_EQ(bytesOf(banded), bytesOf(whole))
-                    << c.name << ", " << bpp << " bits" << (a == Arithmetic::Plain ? ", plain" : ", vectors");
+                    << c.name << ", " << bpp << " bits, " << testing::nameOf(a);
             }
         }
     }

@@ -129,25 +129,35 @@ struct HorizontalWeights {
     }
 };
 
-// Output pixel i of a row of blue, green, red, alpha, one value at a time.
-void filterPixelPlain(const std::uint8_t* row, int sourceWidth, int i, std::uint8_t* out) {
-    const Window w = windowOf(i, sourceWidth);
+// mitchellFifthWeight(d) for d = -kReach .. kReach, at index d + kReach.
+struct WeightTable {
+    int at[kTaps];
+    constexpr WeightTable() : at() {
+        for (int d = -kReach; d <= kReach; ++d) at[d + kReach] = mitchellFifthWeight(d);
+    }
+};
+constexpr WeightTable kWeights;
+
+// The output pixel of window w of a row of blue, green, red, alpha, one value
+// at a time.
+void filterPixelPlain(const std::uint8_t* row, const Window& w, std::uint8_t* out) {
     int sum[4] = {};
     for (int j = w.lo; j <= w.hi; ++j) {
-        const int weight = mitchellFifthWeight(w.centre - j);
+        const int weight = kWeights.at[w.centre - j + kReach];
         for (int c = 0; c < 4; ++c) sum[c] += weight * row[4 * j + c];
     }
     for (int c = 0; c < 4; ++c) out[c] = roundedValue(sum[c], w.sum);
 }
 
 // The horizontal pass of Width / 16 source rows at once, row k in 16-byte
-// lane k, into `outs` (width pixels of 4 bytes each). `pairs` has room for
+// lane k, into `outs` (width pixels of 4 bytes each); `windows` are those of
+// the output pixels. `pairs` has room for
 // sourceWidth vectors: pairs[j] holds each channel of pixels j and j + 1 side
 // by side in 16-bit lanes, made once per row and then read by the two to four
 // windows that cover pixel j. Without `vectors`, one value at a time.
 template <int Width>
 PIVORA_ALWAYS_INLINE void filterRowsLanes(const std::uint8_t* const* rows, int sourceWidth, int width, bool vectors,
-                                          void* pairSpace, std::uint8_t* const* outs) {
+                                          const Window* windows, void* pairSpace, std::uint8_t* const* outs) {
     using L = Lanes<Width>;
     using Shorts = typename L::Shorts;
     using Ints = typename L::Ints;
@@ -158,7 +168,7 @@ PIVORA_ALWAYS_INLINE void filterRowsLanes(const std::uint8_t* const* rows, int s
     const int lastInterior = vectors ? (sourceWidth - 13) / 5 : -1;
     int i = 0;
     for (; i < std::min(firstInterior, width); ++i) {
-        for (int k = 0; k < kRows; ++k) filterPixelPlain(rows[k], sourceWidth, i, outs[k] + 4 * i);
+        for (int k = 0; k < kRows; ++k) filterPixelPlain(rows[k], windows[i], outs[k] + 4 * i);
     }
     if (lastInterior >= firstInterior) {
         const int end = std::min(lastInterior, width - 1) + 1;
@@ -199,7 +209,7 @@ PIVORA_ALWAYS_INLINE void filterRowsLanes(const std::uint8_t* const* rows, int s
         for (; i < end; ++i) storeAcross<Width>(packBytes(pixel(i), Ints{}, Ints{}, Ints{}), outs, 4 * static_cast<std::size_t>(i), 4);
     }
     for (; i < width; ++i) {
-        for (int k = 0; k < kRows; ++k) filterPixelPlain(rows[k], sourceWidth, i, outs[k] + 4 * i);
+        for (int k = 0; k < kRows; ++k) filterPixelPlain(rows[k], windows[i], outs[k] + 4 * i);
     }
 }
 
@@ -235,17 +245,20 @@ PIVORA_ALWAYS_INLINE std::size_t filterDownLanes(const std::uint8_t* const* rows
 
 // The passes compiled for each width; the wider ones run only where the
 // processor has them.
-void filterRows16(const std::uint8_t* const* rows, int sourceWidth, int width, bool vectors, void* pairs,
+void filterRows16(const std::uint8_t* const* rows, int sourceWidth, int width, bool vectors,
+                  const Window* windows, void* pairs,
                   std::uint8_t* const* outs) {
-    filterRowsLanes<16>(rows, sourceWidth, width, vectors, pairs, outs);
+    filterRowsLanes<16>(rows, sourceWidth, width, vectors, windows, pairs, outs);
 }
-PIVORA_LANES_32 void filterRows32(const std::uint8_t* const* rows, int sourceWidth, int width, bool vectors, void* pairs,
+PIVORA_LANES_32 void filterRows32(const std::uint8_t* const* rows, int sourceWidth, int width, bool vectors,
+                  const Window* windows, void* pairs,
                                   std::uint8_t* const* outs) {
-    filterRowsLanes<32>(rows, sourceWidth, width, vectors, pairs, outs);
+    filterRowsLanes<32>(rows, sourceWidth, width, vectors, windows, pairs, outs);
 }
-PIVORA_LANES_64 void filterRows64(const std::uint8_t* const* rows, int sourceWidth, int width, bool vectors, void* pairs,
+PIVORA_LANES_64 void filterRows64(const std::uint8_t* const* rows, int sourceWidth, int width, bool vectors,
+                  const Window* windows, void* pairs,
                                   std::uint8_t* const* outs) {
-    filterRowsLanes<64>(rows, sourceWidth, width, vectors, pairs, outs);
+    filterRowsLanes<64>(rows, sourceWidth, width, vectors, windows, pairs, outs);
 }
 std::size_t filterDown16(const std::uint8_t* const* rows, const int* weights, int pairCount, int weightSum,
                          std::size_t v, std::size_t values, std::uint8_t* out) {
@@ -282,6 +295,7 @@ struct FifthReduction::State {
     const std::uint8_t* waiting[4] = {};
     int waitingFirst = 0, waitingCount = 0;
     std::vector<std::uint8_t> spare;
+    std::vector<Window> across;  // 32 bits: the horizontal window of each output pixel
 
     std::uint8_t* ringRow(int r, int width) {
         return ring.data() + static_cast<std::size_t>(r % kRingRows) * static_cast<std::size_t>(width) * 4;
@@ -313,6 +327,7 @@ std::unique_ptr<FifthReduction> FifthReduction::start(int sourceWidth, int sourc
             state->ring.resize(static_cast<std::size_t>(kRingRows) * width * 4);
             state->pairs.resize(static_cast<std::size_t>(sourceWidth));
             state->spare.resize(static_cast<std::size_t>(width) * 4);
+            for (int i = 0; i < width; ++i) state->across.push_back(windowOf(i, sourceWidth));
         }
         state->out.resize(static_cast<std::size_t>(width) * state->channels);
         return std::unique_ptr<FifthReduction>(new FifthReduction(width, height, std::move(state)));
@@ -377,9 +392,9 @@ void FifthReduction::filterWaiting() {
     }
     const bool vectors = s.lanes.has_value();
     switch (s.lanes.value_or(VectorLanes::Bytes16)) {
-        case VectorLanes::Bytes64: filterRows64(rows, s.sourceWidth, width_, vectors, s.pairs.data(), outs); break;
-        case VectorLanes::Bytes32: filterRows32(rows, s.sourceWidth, width_, vectors, s.pairs.data(), outs); break;
-        case VectorLanes::Bytes16: filterRows16(rows, s.sourceWidth, width_, vectors, s.pairs.data(), outs); break;
+        case VectorLanes::Bytes64: filterRows64(rows, s.sourceWidth, width_, vectors, s.across.data(), s.pairs.data(), outs); break;
+        case VectorLanes::Bytes32: filterRows32(rows, s.sourceWidth, width_, vectors, s.across.data(), s.pairs.data(), outs); break;
+        case VectorLanes::Bytes16: filterRows16(rows, s.sourceWidth, width_, vectors, s.across.data(), s.pairs.data(), outs); break;
     }
     s.waitingCount = 0;
 }

@@ -4,10 +4,13 @@
 //
 //   a  a whole build on one thread / libjpeg alone encoding the same sixteen
 //      full-size pictures with the same settings
-//   b  the build on N threads against one thread
+//   b  the build on N threads against one thread, with the bound that its
+//      indivisible work and the serial writing set, and libjpeg's own
+//      speed-up on N threads on this machine
 //   c  the preview stretch, d  decoding (from the imaging benchmarks)
 //   e  the peak memory of a build, measured in child processes of this program
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -151,6 +154,19 @@ std::size_t bareLibjpegEncode(const RgbPicture& picture) {
     return size;
 }
 
+// The sixteen pictures encoded by libjpeg alone on `threads` threads, each
+// taking the next picture not yet taken.
+void bareLibjpegEncodeAll(const std::vector<RgbPicture>& pictures, int threads) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < pictures.size();) bareLibjpegEncode(pictures[i]);
+    };
+    std::vector<std::thread> pool;
+    for (int k = 1; k < threads; ++k) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+}
+
 // ---------------------------------------------------------------- (e) memory
 
 long peakKilobytes() {
@@ -253,8 +269,6 @@ int main(int argc, char** argv) {
             for (const RgbPicture& p : rgb) bareLibjpegEncode(p);
         }));
     }
-    rgb.clear();
-    rgb.shrink_to_fit();
     const double oneThread = median(buildTimes);
     const double bare = median(bareTimes);
     printRatio("a", "whole build on 1 thread / libjpeg encoding the 16 full-size pictures", oneThread / bare, "<= 1.25",
@@ -271,28 +285,39 @@ int main(int argc, char** argv) {
                     part.seconds / bare, part.seconds * 1e3);
     }
 
-    // (b)
-    std::vector<int> counts{2, 4};
-    if (cores > 4) counts.push_back(cores);
+    // (b) Each full-size encoding is one indivisible piece of work (about one
+    // libjpeg encoding) and the file is written on one thread afterwards, so
+    // on N threads a build takes at least the longer of 1 / N of one
+    // thread's encoding and ceil(16 / N) encodings, plus the writing. And
+    // libjpeg alone, encoding the 16 pictures on N threads, shows how this
+    // machine itself scales (a machine shared with other work scales less).
+    const double encodeOne = median(largeTimes) + median(smallTimes), write = median(writeTimes);
+    std::vector<int> counts{2, 4, 8};
+    if (cores > 8) counts.push_back(cores);
     for (const int n : counts) {
         if (n > cores) continue;
-        std::vector<double> times, ones;
+        std::vector<double> times, ones, bareN, bare1;
         for (int run = 0; run < kRuns; ++run) {
             times.push_back(secondsOf([&] { buildOnce(pack, target, n); }));
             ones.push_back(secondsOf([&] { buildOnce(pack, target, 1); }));
+            bareN.push_back(secondsOf([&] { bareLibjpegEncodeAll(rgb, n); }));
+            bare1.push_back(secondsOf([&] { bareLibjpegEncodeAll(rgb, 1); }));
         }
         const double t = median(times), t1 = median(ones);
-        char target75[32];
-        std::snprintf(target75, sizeof target75, ">= %.2f", 0.75 * std::min(n, 16));
+        const std::string target = n == 8 ? ">= 6.00" : n >= 15 ? ">= 10.00" : ">= " + std::to_string(0.75 * n).substr(0, 4);
         printRatio("b", "build speed-up on " + std::to_string(n) + " threads (1 thread / " + std::to_string(n) + ")",
-                   t1 / t, target75, t, t1);
-        // Each of steps 1-16 encodes one whole picture (both its streams) and
-        // cannot be split, and the file is written on one thread afterwards:
-        // one thread does ceil(16 / N) of those steps.
-        const int most = (kSlotCount + n - 1) / n;
-        std::printf("b    ... bound by %d indivisible picture steps on %d threads: at most %.1f, less the serial writing\n",
-                    kSlotCount, n, double(kSlotCount) / most);
+                   t1 / t, target, t, t1);
+        const int rounds = (kSlotCount + n - 1) / n;
+        const double floorTime = std::max(encodeOne / n, rounds * bare / kSlotCount) + write;
+        std::printf("b    ... bound by %d indivisible full-size encodings (%.1f ms each, %d on one thread) and the "
+                    "serial writing (%.1f ms): at most %.1f\n",
+                    kSlotCount, bare / kSlotCount * 1e3, rounds, write * 1e3, oneThread / floorTime);
+        std::printf("b    ... libjpeg alone encoding the 16 pictures on %d threads: speed-up %.2f  [%.1f ms / %.1f ms]\n",
+                    n, median(bare1) / median(bareN), median(bareN) * 1e3, median(bare1) * 1e3);
+        std::fflush(stdout);
     }
+    rgb.clear();
+    rgb.shrink_to_fit();
 
     // (c), (d)
     runImagingBenchmarks(cores);

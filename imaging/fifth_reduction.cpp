@@ -273,6 +273,34 @@ PIVORA_LANES_64 std::size_t filterDown64(const std::uint8_t* const* rows, const 
     return filterDownLanes<64>(rows, weights, pairCount, weightSum, v, values, out);
 }
 
+// The sums of a 24-bit reduction's five rows: a source row's values added to
+// (or, for the first of the five, put into) the column sums, Width / 2 values
+// at a time; the index of the first value left over.
+template <int Width>
+PIVORA_ALWAYS_INLINE std::size_t addColumnsLanes(const std::uint8_t* row, std::uint16_t* columns, std::size_t values,
+                                                 bool first) {
+    using Words = typename Lanes<Width>::Words;
+    using Half = typename Lanes<Width>::HalfBytes;
+    std::size_t v = 0;
+    for (; v + Width / 2 <= values; v += Width / 2) {
+        Words sum = __builtin_convertvector(load<Half>(row + v), Words);
+        if (!first) sum += load<Words>(reinterpret_cast<const std::uint8_t*>(columns + v));
+        std::memcpy(columns + v, &sum, sizeof sum);
+    }
+    return v;
+}
+std::size_t addColumns16(const std::uint8_t* row, std::uint16_t* columns, std::size_t values, bool first) {
+    return addColumnsLanes<16>(row, columns, values, first);
+}
+PIVORA_LANES_32 std::size_t addColumns32(const std::uint8_t* row, std::uint16_t* columns, std::size_t values,
+                                         bool first) {
+    return addColumnsLanes<32>(row, columns, values, first);
+}
+PIVORA_LANES_64 std::size_t addColumns64(const std::uint8_t* row, std::uint16_t* columns, std::size_t values,
+                                         bool first) {
+    return addColumnsLanes<64>(row, columns, values, first);
+}
+
 // Source rows the horizontal pass takes at once in vectors of each width.
 int rowsAcross(std::optional<VectorLanes> lanes) { return lanes ? static_cast<int>(*lanes) / 16 : 1; }
 
@@ -351,19 +379,10 @@ void FifthReduction::addRow(const std::uint8_t* row) {
         const bool first = r % 5 == 0;
         std::size_t v = 0;
         if (s.lanes) {
-            for (; v + 16 <= values; v += 16) {
-                const Byte16 b = load<Byte16>(row + v);
-                Word8 low = widenLowBytes(b);
-                Word8 high = widenHighBytes(b);
-                if (!first) {
-                    Word8 l, h;
-                    std::memcpy(&l, columns + v, sizeof l);
-                    std::memcpy(&h, columns + v + 8, sizeof h);
-                    low += l;
-                    high += h;
-                }
-                std::memcpy(columns + v, &low, sizeof low);
-                std::memcpy(columns + v + 8, &high, sizeof high);
+            switch (*s.lanes) {
+                case VectorLanes::Bytes64: v = addColumns64(row, columns, values, first); break;
+                case VectorLanes::Bytes32: v = addColumns32(row, columns, values, first); break;
+                case VectorLanes::Bytes16: v = addColumns16(row, columns, values, first); break;
             }
         }
         for (; v < values; ++v) columns[v] = static_cast<std::uint16_t>((first ? 0 : columns[v]) + row[v]);

@@ -39,6 +39,7 @@ typedef std::uint16_t Word8 __attribute__((vector_size(16)));
 typedef std::int16_t Short8 __attribute__((vector_size(16)));
 typedef std::int32_t Int4 __attribute__((vector_size(16)));
 typedef float Float4 __attribute__((vector_size(16)));
+typedef std::uint8_t Byte8 __attribute__((vector_size(8)));
 typedef std::uint8_t Byte32 __attribute__((vector_size(32)));
 typedef std::uint16_t Word16 __attribute__((vector_size(32)));
 typedef std::int16_t Short16 __attribute__((vector_size(32)));
@@ -56,6 +57,7 @@ struct Lanes;
 template <>
 struct Lanes<16> {
     using Bytes = Byte16;
+    using HalfBytes = Byte8;  // as many bytes as Words has lanes
     using Words = Word8;
     using Shorts = Short8;
     using Ints = Int4;
@@ -64,6 +66,7 @@ struct Lanes<16> {
 template <>
 struct Lanes<32> {
     using Bytes = Byte32;
+    using HalfBytes = Byte16;
     using Words = Word16;
     using Shorts = Short16;
     using Ints = Int8;
@@ -72,6 +75,7 @@ struct Lanes<32> {
 template <>
 struct Lanes<64> {
     using Bytes = Byte64;
+    using HalfBytes = Byte32;
     using Words = Word32;
     using Shorts = Short32;
     using Ints = Int16;

@@ -77,9 +77,12 @@ fs::path scratchFolder() {
     return folder;
 }
 
-// When steps 1, 17 and 33 began and when the build ended, for the parts of (a).
+// When steps 1 and 33 were announced and when the build ended, for the parts
+// of (a). Steps 1-32 are announced as their work starts, and a picture's work
+// may start two of them (its full-size and its reduced stream), so only the
+// encoding as a whole and the writing are told apart.
 struct Phases {
-    std::chrono::steady_clock::time_point large, small, writing, end;
+    std::chrono::steady_clock::time_point large, writing, end;
 };
 
 BuildResult buildOnce(const PackProject& pack, const fs::path& target, int threads, Phases* phases = nullptr) {
@@ -89,7 +92,6 @@ BuildResult buildOnce(const PackProject& pack, const fs::path& target, int threa
         options.progress = [phases](const BuildStep& step) {
             const auto now = std::chrono::steady_clock::now();
             if (step.number == 1) phases->large = now;
-            if (step.number == 17) phases->small = now;
             if (step.number == 33) phases->writing = now;
         };
     }
@@ -256,14 +258,13 @@ int main(int argc, char** argv) {
     // (a)
     std::vector<RgbPicture> rgb;
     for (const ImageSlot& slot : pack.slots) rgb.push_back(rgbOf(slot.picture));
-    std::vector<double> buildTimes, bareTimes, largeTimes, smallTimes, writeTimes;
+    std::vector<double> buildTimes, bareTimes, encodeTimes, writeTimes;
     BuildResult last;
     for (int run = 0; run < kRuns; ++run) {
         Phases phases;
         buildTimes.push_back(secondsOf([&] { last = buildOnce(pack, target, 1, &phases); }));
         using Seconds = std::chrono::duration<double>;
-        largeTimes.push_back(Seconds(phases.small - phases.large).count());
-        smallTimes.push_back(Seconds(phases.writing - phases.small).count());
+        encodeTimes.push_back(Seconds(phases.writing - phases.large).count());
         writeTimes.push_back(Seconds(phases.end - phases.writing).count());
         bareTimes.push_back(secondsOf([&] {
             for (const RgbPicture& p : rgb) bareLibjpegEncode(p);
@@ -277,8 +278,7 @@ int main(int argc, char** argv) {
     const struct {
         const char* what;
         double seconds;
-    } parts[] = {{"steps 1-16 (full-size streams)", median(largeTimes)},
-                 {"steps 17-32 (reduced streams)", median(smallTimes)},
+    } parts[] = {{"steps 1-32 (the 32 streams)", median(encodeTimes)},
                  {"steps 33-65 (writing the file, flushed to the disk)", median(writeTimes)}};
     for (const auto& part : parts) {
         std::printf("a    ... %s / libjpeg encoding the 16 full-size pictures: %.2f  [%.1f ms]\n", part.what,
@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
     // thread's encoding and ceil(16 / N) encodings, plus the writing. And
     // libjpeg alone, encoding the 16 pictures on N threads, shows how this
     // machine itself scales (a machine shared with other work scales less).
-    const double encodeOne = median(largeTimes) + median(smallTimes), write = median(writeTimes);
+    const double encodeOne = median(encodeTimes), write = median(writeTimes);
     std::vector<int> counts{2, 4, 8};
     if (cores > 8) counts.push_back(cores);
     for (const int n : counts) {

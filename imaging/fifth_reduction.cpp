@@ -174,6 +174,23 @@ PIVORA_ALWAYS_INLINE void filterRowsLanes(const std::uint8_t* const* rows, int s
         const int end = std::min(lastInterior, width - 1) + 1;
         const int pairCount = 5 * (end - 1) + 2 + kReach + 1;  // pairs 0 .. the last window's tap 18
         int j = 0;
+        // Pixels j + 1 .. j + 4 of each row from the loads of j .. j + 3 and
+        // of j + 4 .. j + 7, which the next round uses again (in wide vectors,
+        // where one instruction shifts the lanes; in 16-byte ones without it,
+        // a second load is quicker).
+        if (Width > 16 && 8 <= sourceWidth && 4 <= pairCount) {
+            auto v = loadAcross<Width>(rows, 0);
+            for (; j + 8 <= sourceWidth && j + 4 <= pairCount; j += 4) {
+                const auto ahead = loadAcross<Width>(rows, 4 * static_cast<std::size_t>(j + 4));
+                const auto next = shiftInFour(v, ahead);
+                const auto lo = interleaveLow(v, next), hi = interleaveHigh(v, next);
+                pairs[j] = widenLow(lo);
+                pairs[j + 1] = widenHigh(lo);
+                pairs[j + 2] = widenLow(hi);
+                pairs[j + 3] = widenHigh(hi);
+                v = ahead;
+            }
+        }
         for (; j + 5 <= sourceWidth && j + 4 <= pairCount; j += 4) {
             const auto v = loadAcross<Width>(rows, 4 * static_cast<std::size_t>(j));
             const auto next = loadAcross<Width>(rows, 4 * static_cast<std::size_t>(j + 1));
@@ -283,7 +300,7 @@ PIVORA_ALWAYS_INLINE std::size_t addColumnsLanes(const std::uint8_t* row, std::u
     using Half = typename Lanes<Width>::HalfBytes;
     std::size_t v = 0;
     for (; v + Width / 2 <= values; v += Width / 2) {
-        Words sum = __builtin_convertvector(load<Half>(row + v), Words);
+        Words sum = widenBytes(load<Half>(row + v));
         if (!first) sum += load<Words>(reinterpret_cast<const std::uint8_t*>(columns + v));
         std::memcpy(columns + v, &sum, sizeof sum);
     }
@@ -357,7 +374,7 @@ std::unique_ptr<FifthReduction> FifthReduction::start(int sourceWidth, int sourc
             state->spare.resize(static_cast<std::size_t>(width) * 4);
             for (int i = 0; i < width; ++i) state->across.push_back(windowOf(i, sourceWidth));
         }
-        state->out.resize(static_cast<std::size_t>(width) * state->channels);
+        state->out.resize(static_cast<std::size_t>(width) * state->channels + 1);  // + a spare byte, see takeRow
         return std::unique_ptr<FifthReduction>(new FifthReduction(width, height, std::move(state)));
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -436,10 +453,10 @@ const std::uint8_t* FifthReduction::takeRow() {
                     std::memcpy(&part, c + 3 * k, sizeof part);
                     sum += part;
                 }
-                const Word8 q = (sum + 12) / 25;
-                out[3 * x] = static_cast<std::uint8_t>(q[0]);
-                out[3 * x + 1] = static_cast<std::uint8_t>(q[1]);
-                out[3 * x + 2] = static_cast<std::uint8_t>(q[2]);
+                // Four bytes stored, the fourth overwritten by the next pixel
+                // (the last pixel's lands in the row's spare byte).
+                const Byte16 q = packWords((sum + 12) / 25, Word8{});
+                std::memcpy(out + 3 * x, &q, 4);
             }
         }
         for (; x < width_; ++x, c += 15) {

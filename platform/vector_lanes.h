@@ -164,6 +164,15 @@ inline Byte16 packWords(Word8 a, Word8 b) {
 #endif
 }
 
+// Each 16-byte lane of a moved down by four bytes, the first four bytes of
+// the same lane of b coming in behind: bytes 4..15 of a, then 0..3 of b.
+inline Byte16 shiftInFour(Byte16 a, Byte16 b) {
+    return __builtin_shufflevector(a, b, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19);
+}
+
+// Bytes widened to 16-bit lanes, in order.
+inline Word8 widenBytes(Byte8 v) { return __builtin_convertvector(v, Word8); }
+
 // The same alpha word (the fourth of each four) in all four words of a pixel.
 inline Word8 spreadFourth(Word8 w) { return __builtin_shufflevector(w, w, 3, 3, 3, 3, 7, 7, 7, 7); }
 
@@ -187,6 +196,12 @@ PIVORA_LANES_32 inline Byte32 packWords(Word16 a, Word16 b) {
 PIVORA_LANES_32 inline Word16 multiplyHigh(Word16 a, Word16 b) {
     return __builtin_bit_cast(Word16, _mm256_mulhi_epu16(__builtin_bit_cast(__m256i, a), __builtin_bit_cast(__m256i, b)));
 }
+PIVORA_LANES_32 inline Byte32 shiftInFour(Byte32 a, Byte32 b) {
+    return __builtin_bit_cast(Byte32, _mm256_alignr_epi8(__builtin_bit_cast(__m256i, b), __builtin_bit_cast(__m256i, a), 4));
+}
+PIVORA_LANES_32 inline Word16 widenBytes(Byte16 v) {
+    return __builtin_bit_cast(Word16, _mm256_cvtepu8_epi16(__builtin_bit_cast(__m128i, v)));
+}
 PIVORA_LANES_32 inline Word16 spreadFourth(Word16 w) {
     return __builtin_shufflevector(w, w, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
 }
@@ -209,6 +224,12 @@ PIVORA_LANES_64 inline Byte64 packWords(Word32 a, Word32 b) {
 }
 PIVORA_LANES_64 inline Word32 multiplyHigh(Word32 a, Word32 b) {
     return __builtin_bit_cast(Word32, _mm512_mulhi_epu16(__builtin_bit_cast(__m512i, a), __builtin_bit_cast(__m512i, b)));
+}
+PIVORA_LANES_64 inline Byte64 shiftInFour(Byte64 a, Byte64 b) {
+    return __builtin_bit_cast(Byte64, _mm512_alignr_epi8(__builtin_bit_cast(__m512i, b), __builtin_bit_cast(__m512i, a), 4));
+}
+PIVORA_LANES_64 inline Word32 widenBytes(Byte32 v) {
+    return __builtin_bit_cast(Word32, _mm512_cvtepu8_epi16(__builtin_bit_cast(__m256i, v)));
 }
 PIVORA_LANES_64 inline Word32 spreadFourth(Word32 w) {
     return __builtin_shufflevector(w, w, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 19, 19, 19, 19, 23,
@@ -280,6 +301,14 @@ inline Word32 multiplyHigh(Word32 a, Word32 b) {
     for (int k = 0; k < 32; ++k) out[k] = static_cast<std::uint16_t>((std::uint32_t{a[k]} * b[k]) >> 16);
     return out;
 }
+inline Byte32 shiftInFour(Byte32 a, Byte32 b) {
+    return byHalves<Byte32, Byte16>(a, b, [](Byte16 x, Byte16 y) { return shiftInFour(x, y); });
+}
+inline Byte64 shiftInFour(Byte64 a, Byte64 b) {
+    return byHalves<Byte64, Byte16>(a, b, [](Byte16 x, Byte16 y) { return shiftInFour(x, y); });
+}
+inline Word16 widenBytes(Byte16 v) { return __builtin_convertvector(v, Word16); }
+inline Word32 widenBytes(Byte32 v) { return __builtin_convertvector(v, Word32); }
 inline Word16 spreadFourth(Word16 w) {
     return __builtin_shufflevector(w, w, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
 }

@@ -67,7 +67,7 @@ struct BuildResult {
     bool fileWritten = false;  // a complete pack file now stands at the output path
     BuildFailure failure = BuildFailure::None;
     std::string failureReason;  // the operating system's words, when it gave any
-    int stepsDone = 0;          // steps that ran, 0..65
+    int stepsDone = 0;          // steps announced (each ran to its end), 0..65
     std::array<EncodedSizes, kSlotCount> sizes{};
     std::array<bool, kSlotCount> largeFailed{};  // encoding gave no stream: length 0, the build goes on
     std::array<bool, kSlotCount> smallFailed{};

@@ -5,7 +5,7 @@ namespace pivora {
 bool processorHasLanes(VectorLanes lanes) {
     switch (lanes) {
         case VectorLanes::Bytes16: return true;
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(PIVORA_X86_LANES)
         case VectorLanes::Bytes32: return __builtin_cpu_supports("avx2");
         case VectorLanes::Bytes64:
             return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&

@@ -13,7 +13,9 @@
 // is why the templates must be inlined.
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
+// PIVORA_PORTABLE_LANES builds the portable forms on x86 too, to try them.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(PIVORA_PORTABLE_LANES)
+#define PIVORA_X86_LANES 1
 #include <immintrin.h>
 #define PIVORA_LANES_32 __attribute__((target("avx2")))
 #define PIVORA_LANES_64 __attribute__((target("avx2,avx512f,avx512bw")))
@@ -99,7 +101,7 @@ inline Float4 truncated(Float4 v) { return __builtin_convertvector(__builtin_con
 
 // Pairs of 16-bit lanes multiplied and summed into 32-bit lanes.
 inline Int4 multiplyAddPairs(Short8 a, Short8 b) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(PIVORA_X86_LANES)
     return __builtin_ia32_pmaddwd128(a, b);
 #else
     const Int4 ae = __builtin_convertvector(__builtin_shufflevector(a, a, 0, 2, 4, 6), Int4);
@@ -113,7 +115,7 @@ inline Int4 multiplyAddPairs(Short8 a, Short8 b) {
 // Four vectors of whole numbers as sixteen bytes, in lane order, each
 // saturated to 0..255.
 inline Byte16 packBytes(Int4 a, Int4 b, Int4 c, Int4 d) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(PIVORA_X86_LANES)
     return __builtin_bit_cast(Byte16, __builtin_ia32_packuswb128(__builtin_ia32_packssdw128(a, b),
                                                                   __builtin_ia32_packssdw128(c, d)));
 #else
@@ -141,7 +143,7 @@ inline Byte16 packBytes(Float4 a, Float4 b, Float4 c, Float4 d) {
 
 // A 16-bit lane's high half of the product: (a * b) >> 16.
 inline Word8 multiplyHigh(Word8 a, Word8 b) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(PIVORA_X86_LANES)
     return __builtin_bit_cast(Word8, _mm_mulhi_epu16(__builtin_bit_cast(__m128i, a), __builtin_bit_cast(__m128i, b)));
 #else
     typedef std::uint32_t Wide8 __attribute__((vector_size(32)));
@@ -152,7 +154,7 @@ inline Word8 multiplyHigh(Word8 a, Word8 b) {
 // Two vectors of 16-bit whole numbers as bytes, each saturated to 0..255:
 // within each 16-byte lane, a's words and then b's.
 inline Byte16 packWords(Word8 a, Word8 b) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(PIVORA_X86_LANES)
     return __builtin_bit_cast(Byte16, _mm_packus_epi16(__builtin_bit_cast(__m128i, a), __builtin_bit_cast(__m128i, b)));
 #else
     Byte16 out;
@@ -176,7 +178,7 @@ inline Word8 widenBytes(Byte8 v) { return __builtin_convertvector(v, Word8); }
 // The same alpha word (the fourth of each four) in all four words of a pixel.
 inline Word8 spreadFourth(Word8 w) { return __builtin_shufflevector(w, w, 3, 3, 3, 3, 7, 7, 7, 7); }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(PIVORA_X86_LANES)
 PIVORA_LANES_32 inline Byte32 interleaveLow(Byte32 a, Byte32 b) {
     return __builtin_bit_cast(Byte32, _mm256_unpacklo_epi8(__builtin_bit_cast(__m256i, a), __builtin_bit_cast(__m256i, b)));
 }

@@ -10,7 +10,9 @@
 // instructions, over a PIVORA_ALWAYS_INLINE template written once for every
 // width with the overloads below. Wide vectors never cross a call into code
 // compiled without those instructions (the calling conventions differ), which
-// is why the templates must be inlined.
+// is why the templates must be inlined. This is GCC's way: GCC checks the
+// instructions where a template has been inlined, while Clang 14 already
+// refuses wide vectors in the template's own body.
 #include <cstdint>
 
 // PIVORA_PORTABLE_LANES builds the portable forms on x86 too, to try them.

@@ -304,7 +304,9 @@ int main(int argc, char** argv) {
             bare1.push_back(secondsOf([&] { bareLibjpegEncodeAll(rgb, 1); }));
         }
         const double t = median(times), t1 = median(ones);
-        const std::string target = n == 8 ? ">= 6.00" : n >= 15 ? ">= 10.00" : ">= " + std::to_string(0.75 * n).substr(0, 4);
+        // 0.75 N, but at least 6 at 8 threads and 10 from 15 on.
+        char target[32];
+        std::snprintf(target, sizeof target, ">= %.2f", n >= 15 ? 10.0 : 0.75 * n);
         printRatio("b", "build speed-up on " + std::to_string(n) + " threads (1 thread / " + std::to_string(n) + ")",
                    t1 / t, target, t, t1);
         const int rounds = (kSlotCount + n - 1) / n;

@@ -1,11 +1,11 @@
 #include "builder/build_job.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <thread>
 
+#include "imaging/fifth_reduction.h"
 #include "imaging/image_encoding.h"
 #include "pack/pack_file.h"
 #include "platform/files.h"
@@ -57,7 +57,8 @@ private:
 };
 
 // Serialises the pause hook, the cancel test and the announcement of each
-// step, so that steps are announced in order and none starts after a cancel.
+// step, so that steps are announced in order and no work starts after a
+// cancel.
 class StepGate {
 public:
     StepGate(const BuildOptions& options) : options_(options) {}
@@ -67,39 +68,79 @@ public:
     int take(int last) {
         std::lock_guard lock(mutex_);
         if (stopped_ || next_ > last) return 0;
-        if (options_.pause) options_.pause();
-        if (options_.cancelRequested != nullptr && options_.cancelRequested->load()) {
-            stopped_ = true;
-            return 0;
-        }
-        const int number = next_++;
-        ++taken_;
-        if (options_.progress) {
-            // Only telling of the step: a progress sink that fails (out of
-            // memory for its text) must not end a pool thread, and with it
-            // the program.
-            try {
-                options_.progress(buildStep(number));
-            } catch (...) {
+        if (!goOn()) return 0;
+        started_[static_cast<std::size_t>(next_)] = true;
+        announceStarted();
+        return stopped_ ? 0 : next_ - 1;
+    }
+
+    // For the encoding steps, whose work the plan may hand out in another
+    // order and in other pieces: when the plan has work left, the pause hook
+    // and the cancel test, then plan.next marks the steps that the work it
+    // picks starts. A step is announced once it and every step before it
+    // have started. After a cancel only what is left of a step already
+    // announced is handed out (plan.rest), since a step in progress
+    // completes. False when there is nothing (more) to do.
+    template <class Plan, class Work>
+    bool takeWork(Plan& plan, Work& work) {
+        std::lock_guard lock(mutex_);
+        if (!stopped_) {
+            if (!plan.hasWork()) return false;
+            if (goOn()) {
+                work = plan.next(started_);
+                announceStarted();
+                return true;
             }
         }
-        return number;
+        return plan.rest(next_ - 1, work);
     }
 
     bool stopped() const {
         std::lock_guard lock(mutex_);
         return stopped_;
     }
+    // The steps announced so far: steps 1 .. taken().
     int taken() const {
         std::lock_guard lock(mutex_);
-        return taken_;
+        return next_ - 1;
     }
 
 private:
+    // The pause hook, then the cancel test; false after a cancel.
+    bool goOn() {
+        if (options_.pause) options_.pause();
+        if (options_.cancelRequested != nullptr && options_.cancelRequested->load()) {
+            stopped_ = true;
+            return false;
+        }
+        return true;
+    }
+    // Work that starts several steps at once (both streams of a picture)
+    // announces each only while no cancel is confirmed: a step that was not
+    // announced counts as not done, its stream is dropped.
+    void announceStarted() {
+        while (next_ <= kBuildStepCount && started_[static_cast<std::size_t>(next_)]) {
+            if (options_.cancelRequested != nullptr && options_.cancelRequested->load()) {
+                stopped_ = true;
+                return;
+            }
+            if (options_.progress) {
+                // Only telling of the step: a progress sink that fails (out of
+                // memory for its text) must not end a pool thread, and with it
+                // the program.
+                try {
+                    options_.progress(buildStep(next_));
+                } catch (...) {
+                }
+            }
+            ++next_;
+        }
+    }
+
     const BuildOptions& options_;
     mutable std::mutex mutex_;
-    int next_ = 1;
-    int taken_ = 0;
+    int next_ = 1;  // the next step to announce
+    std::array<bool, kBuildStepCount + 1> started_{};
     bool stopped_ = false;
 };
 
@@ -136,6 +177,148 @@ int threadCount(int asked) {
     return std::clamp(n, 1, kMaxThreads);
 }
 
+// One piece of encoding work.
+struct EncodeWork {
+    enum class Kind {
+        Large,  // the full-size stream alone
+        Both,   // both streams in one pass over the picture
+        Small,  // the reduced stream alone, reduction and all
+        Band,   // a band of the reduced picture; the band that ends it encodes it
+    };
+    Kind kind = Kind::Large;
+    int slot = 0;
+    int band = 0;
+};
+
+// The order in which the encoding work of the 32 streams is handed out.
+//
+// With encoders of the caller's, the work is the 32 steps in their order.
+// With the real encoders the full-size encodings go first, the pictures with
+// transparency (the slowest: flattening, and the Mitchell reduction) before
+// the others. While at least a round of pictures for the other threads
+// remains behind one, a picture is encoded in one pass that makes its reduced
+// stream too (its rows are read once); the last ones are encoded full size
+// alone, and their reductions are cut into bands of rows that idle threads
+// share, the thread finishing a picture's last band encoding its reduced
+// stream. The bands of a reduction together are the whole reduction, byte for
+// byte, so the streams are the same whatever the split.
+class EncodePlan {
+public:
+    EncodePlan(const PackProject& pack, bool realEncoders, int threads)
+        : pack_(pack), real_(realEncoders), threads_(threads) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < kSlotCount; ++i) {
+                const bool slow = pack.slots[static_cast<std::size_t>(i)].picture.bitsPerPixel == 32;
+                if ((!real_ || threads_ == 1) ? pass == 0 : slow == (pass == 0)) order_.push_back(i);
+            }
+        }
+        bandsPerReduction_ = std::clamp(threads_ / 2, 1, kMaxBands);
+    }
+
+    bool hasWork() const {
+        if (nextLarge_ < order_.size()) return true;
+        if (!real_) return nextSmall_ < order_.size();
+        for (const Reduction& r : reductions_) {
+            if (r.nextBand < r.bands) return true;
+        }
+        return false;
+    }
+
+    EncodeWork next(std::array<bool, kBuildStepCount + 1>& started) {
+        const auto start = [&](int step) { started[static_cast<std::size_t>(step)] = true; };
+        if (nextLarge_ < order_.size()) {
+            const int slot = order_[nextLarge_++];
+            start(1 + slot);
+            const std::size_t behind = order_.size() - nextLarge_;
+            if (!real_) return {EncodeWork::Kind::Large, slot};
+            if (behind + 1 >= static_cast<std::size_t>(threads_)) {
+                start(1 + kSlotCount + slot);
+                return {EncodeWork::Kind::Both, slot};
+            }
+            splitReduction(slot);
+            return {EncodeWork::Kind::Large, slot};
+        }
+        if (!real_) {
+            const int slot = order_[nextSmall_++];
+            start(1 + kSlotCount + slot);
+            return {EncodeWork::Kind::Small, slot};
+        }
+        for (const int slot : order_) {
+            Reduction& r = reductions_[static_cast<std::size_t>(slot)];
+            if (r.nextBand >= r.bands) continue;
+            start(1 + kSlotCount + slot);
+            if (r.reduced.empty()) {  // it could not be split: the reduced stream the plain way
+                r.nextBand = r.bands;
+                return {EncodeWork::Kind::Small, slot};
+            }
+            return {EncodeWork::Kind::Band, slot, r.nextBand++};
+        }
+        return {};  // not reached: hasWork() was true
+    }
+
+    // After a cancel: a band of a reduction whose step is among steps 1 ..
+    // announced, if one is left.
+    bool rest(int announced, EncodeWork& work) {
+        if (!real_) return false;
+        for (const int slot : order_) {
+            Reduction& r = reductions_[static_cast<std::size_t>(slot)];
+            if (1 + kSlotCount + slot > announced || r.nextBand >= r.bands || r.reduced.empty()) continue;
+            work = {EncodeWork::Kind::Band, slot, r.nextBand++};
+            return true;
+        }
+        return false;
+    }
+
+    // Band `band` of slot `slot`'s reduction: its source rows, and its rows of
+    // the reduced picture.
+    bool makeBand(int slot, int band) {
+        Reduction& r = reductions_[static_cast<std::size_t>(slot)];
+        const int height = r.reduced.height;
+        return reduceBandByFive(pack_.slots[static_cast<std::size_t>(slot)].picture, r.reduced,
+                                height * band / r.bands, height * (band + 1) / r.bands);
+    }
+
+    // After a band: the reduced picture once every band of it is made (the
+    // caller encodes and then releases it), otherwise null. A band that
+    // failed fails the whole reduction: the reduced stream is then missing.
+    Picture* bandDone(int slot, bool made) {
+        std::lock_guard lock(bandsMutex_);
+        Reduction& r = reductions_[static_cast<std::size_t>(slot)];
+        r.failed |= !made;
+        if (++r.bandsDone < r.bands || r.failed) return nullptr;
+        return &r.reduced;
+    }
+
+private:
+    static constexpr int kMaxBands = 8;
+
+    struct Reduction {
+        int bands = 0, nextBand = 0, bandsDone = 0;  // nextBand is under the gate's lock, bandsDone under bandsMutex_
+        bool failed = false;
+        Picture reduced;
+    };
+
+    // Under the gate's lock, before any band of the slot is handed out.
+    void splitReduction(int slot) {
+        Reduction& r = reductions_[static_cast<std::size_t>(slot)];
+        const Picture& picture = pack_.slots[static_cast<std::size_t>(slot)].picture;
+        const int height = picture.height / kReductionFactor;
+        if (picture.width >= kReductionFactor && height > 0) {
+            r.reduced = allocatePicture(picture.width / kReductionFactor, height, picture.bitsPerPixel);
+        }
+        r.bands = r.reduced.empty() ? 1 : std::min(bandsPerReduction_, height);
+    }
+
+    const PackProject& pack_;
+    const bool real_;
+    const int threads_;
+    int bandsPerReduction_ = 1;
+    std::vector<int> order_;
+    std::size_t nextLarge_ = 0, nextSmall_ = 0;
+    std::array<Reduction, kSlotCount> reductions_;
+    std::mutex bandsMutex_;
+};
+
 }  // namespace
 
 BuildStep buildStep(int number) {
@@ -165,54 +348,40 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
     std::array<std::optional<JpegStream>, kSlotCount> large;
     std::array<std::optional<JpegStream>, kSlotCount> small;
     StepGate gate(options);
+    const int threads = threadCount(options.threads);
+    const bool real = !options.encodeLarge && !options.encodeSmall;
+    EncodePlan plan(pack, real, threads);
 
-    // With the real encoders, step 1 + i makes both streams of slot i in one
-    // pass over its picture (the reduced one computed from the rows as they
-    // go by) and holds the reduced stream until step 17 + i, which hands it
-    // over once step 1 + i has finished, or encodes it the plain way when the
-    // pass could not make it.
-    const bool fused = !options.encodeLarge && !options.encodeSmall;
-    std::array<std::optional<JpegStream>, kSlotCount> held;
-    std::array<bool, kSlotCount> largeDone{};
-    std::mutex heldMutex;
-    std::condition_variable largeFinished;
-
-    // Steps 1..32. Each step fills only its own stream (and a fused step the
-    // held one, under heldMutex), so the threads share nothing else but the
-    // gate; joining them publishes the streams.
+    // Steps 1..32. Each stream has one writer, the thread whose work makes
+    // it, so the threads share nothing else but the gate and the plan;
+    // joining them publishes the streams.
     auto encodeSteps = [&] {
         if (options.encodeBehindOtherThreads) lowerThisThreadsPriority();
-        while (const int number = gate.take(kEncodeStepCount)) {
-            const BuildStep step = buildStep(number);
-            const auto slot = static_cast<std::size_t>(step.slot);
+        EncodeWork work;
+        while (gate.takeWork(plan, work)) {
+            const auto slot = static_cast<std::size_t>(work.slot);
             const Picture& picture = pack.slots[slot].picture;
-            if (step.kind == BuildStepKind::EncodeLarge) {
-                if (!fused) {
-                    large[slot] = encodeGuarded(encodeLargeStream, picture, quality);
-                    continue;
+            switch (work.kind) {
+                case EncodeWork::Kind::Large: large[slot] = encodeGuarded(encodeLargeStream, picture, quality); break;
+                case EncodeWork::Kind::Both: {
+                    PackStreams streams = encodeBoth(picture, quality);
+                    large[slot] = std::move(streams.large);
+                    small[slot] = std::move(streams.small);
+                    if (!small[slot]) small[slot] = encodeGuarded(encodeSmallStream, picture, quality);
+                    break;
                 }
-                PackStreams streams = encodeBoth(picture, quality);
-                large[slot] = std::move(streams.large);
-                std::lock_guard lock(heldMutex);
-                held[slot] = std::move(streams.small);
-                largeDone[slot] = true;
-                largeFinished.notify_all();
-            } else if (fused) {
-                {
-                    std::unique_lock lock(heldMutex);
-                    largeFinished.wait(lock, [&] { return largeDone[slot]; });
-                    small[slot] = std::move(held[slot]);
-                    held[slot].reset();
-                }
-                if (!small[slot]) small[slot] = encodeGuarded(encodeSmallStream, picture, quality);
-            } else {
-                small[slot] = encodeGuarded(encodeSmallStream, picture, quality);
+                case EncodeWork::Kind::Small: small[slot] = encodeGuarded(encodeSmallStream, picture, quality); break;
+                case EncodeWork::Kind::Band:
+                    if (Picture* reduced = plan.bandDone(work.slot, plan.makeBand(work.slot, work.band))) {
+                        small[slot] = encodeGuarded(encodeJpeg, *reduced, quality);
+                        *reduced = Picture{};
+                    }
+                    break;
             }
         }
     };
     {
         std::vector<std::thread> pool;
-        const int threads = threadCount(options.threads);
         for (int i = 1; i < threads; ++i) {
             try {
                 pool.emplace_back(encodeSteps);
@@ -223,8 +392,13 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
         encodeSteps();
         for (std::thread& t : pool) t.join();
     }
-    // Reduced streams whose steps were never taken (after a cancel) go now.
-    for (std::optional<JpegStream>& h : held) h.reset();
+    // After a cancel, the streams of steps never announced go: work that ran
+    // ahead of its step counts for nothing.
+    for (int i = 0; i < kSlotCount; ++i) {
+        const auto s = static_cast<std::size_t>(i);
+        if (1 + i > gate.taken()) large[s].reset();
+        if (1 + kSlotCount + i > gate.taken()) small[s].reset();
+    }
     result.stepsDone = gate.taken();
     for (int i = 0; i < kSlotCount; ++i) {
         const auto s = static_cast<std::size_t>(i);

@@ -10,8 +10,8 @@
 // The length tables precede the streams in the file, so every stream is
 // encoded before the file is written. The 32 encodings run on a pool of
 // threads; the writing runs on the thread that called runBuild. Before every
-// step the pause hook runs and then the cancel flag is tested: after a
-// confirmed cancel no step starts, while a step in progress completes.
+// piece of work the pause hook runs and then the cancel flag is tested: after
+// a confirmed cancel no step starts, while a step in progress completes.
 //
 // The file is written beside the target as a temporary file (unnamed where
 // the file system allows) and renamed over it only when the last byte is
@@ -69,7 +69,7 @@ struct BuildResult {
     bool fileWritten = false;  // a complete pack file now stands at the output path
     BuildFailure failure = BuildFailure::None;
     std::string failureReason;  // the operating system's words, when it gave any
-    int stepsDone = 0;          // steps that ran, 0..65
+    int stepsDone = 0;          // steps announced (each ran to its end), 0..65
     std::array<EncodedSizes, kSlotCount> sizes{};
     std::array<bool, kSlotCount> largeFailed{};  // encoding gave no stream: length 0, the build goes on
     std::array<bool, kSlotCount> smallFailed{};
@@ -100,15 +100,18 @@ struct BuildOptions {
     // cancel; read before every step. May be null.
     const std::atomic<bool>* cancelRequested = nullptr;
 
-    // Called before every step, before the cancel test; it may block (while
-    // the user answers the cancel question), and no step starts meanwhile.
-    // Called from pool threads for steps 1..32 and from the calling thread
-    // for steps 33..65, never by two threads at once and always in step order.
+    // Called before every piece of work, before the cancel test; it may block
+    // (while the user answers the cancel question), and no work starts
+    // meanwhile. Called from pool threads before each piece of encoding work
+    // (with the caller's encoders one per step 1..32, in step order; with the
+    // real ones see encodeLarge) and from the calling thread before each of
+    // steps 33..65, never by two threads at once.
     std::function<void()> pause;
 
-    // Told of each step as it starts, in increasing order of step number, on
-    // the same threads and under the same exclusion as `pause`. Keep it short:
-    // the next step waits for it.
+    // Told of each step in increasing order of step number, once the step and
+    // every step before it have started, on the same threads and under the
+    // same exclusion as `pause`; a step that was never told of counts as not
+    // done. Keep it short: other work waits for it.
     std::function<void(const BuildStep&)> progress;
 
     // Encoding threads; 0 means the machine's core count. At most 32 are used.
@@ -119,9 +122,13 @@ struct BuildOptions {
     bool encodeBehindOtherThreads = false;
 
     // The encoders; empty means the real full-size and reduced JPEG encoders.
-    // They must be safe to call from several threads at once. With both
-    // empty, a full-size step also makes the reduced stream from the same
-    // rows (encodeLargeAndSmall), and the reduced step hands it over.
+    // They must be safe to call from several threads at once. With the
+    // caller's encoders each of steps 1..32 is one piece of work, in step
+    // order. With both empty the work is shared out for speed: the pictures
+    // with transparency first; a picture's reduced stream made in the pass of
+    // its full-size one (encodeLargeAndSmall) while enough pictures wait, the
+    // last reductions cut into bands of rows for idle threads; the streams are
+    // the same for every thread count.
     PictureEncoder encodeLarge;
     PictureEncoder encodeSmall;
 

@@ -44,125 +44,303 @@ inline std::uint8_t roundedValue(int sum, int weightSum) {
     return static_cast<std::uint8_t>(std::min<long long>(255, n / (2LL * weightSum)));
 }
 
-inline Short8 widenLow(Byte16 v) { return __builtin_bit_cast(Short8, widenLowBytes(v)); }
-inline Short8 widenHigh(Byte16 v) { return __builtin_bit_cast(Short8, widenHighBytes(v)); }
-
-inline Short8 weightPair(int a, int b) {
-    const auto x = static_cast<std::int16_t>(a), y = static_cast<std::int16_t>(b);
-    return Short8{x, y, x, y, x, y, x, y};
+template <class Shorts>
+PIVORA_ALWAYS_INLINE Shorts weightPair(int a, int b) {
+    Shorts v;
+    for (unsigned k = 0; k < sizeof(Shorts) / 2; ++k) v[k] = static_cast<std::int16_t>(k % 2 ? b : a);
+    return v;
 }
 
-// roundedValue for four lanes. The dividend is clamped to 0 .. 256 * divisor
-// - 1 first, which clamps the quotient to 0..255; then every value involved
-// is a whole number below 2^24, exact in a float, and the estimate from the
-// reciprocal, off by at most one, is put right.
+constexpr int absoluteWeightSum() {
+    int s = 0;
+    for (int d = -kReach; d <= kReach; ++d) s += mitchellFifthWeight(d) < 0 ? -mitchellFifthWeight(d) : mitchellFifthWeight(d);
+    return s;
+}
+// Every dividend of the rounding below is smaller than 2^24 in size.
+static_assert(2LL * 255 * absoluteWeightSum() + kInteriorSum < (1LL << 24));
+
+// roundedValue for four lanes, before the saturating pack to bytes (which
+// makes a negative quotient 0 and one above 255 255): the dividend n = 2 sum +
+// weightSum over the divisor 2 weightSum, truncated. Both are whole numbers
+// exact in a float (n is below 2^24 in size); the correctly rounded quotient of
+// a non-negative n lies within half a float step of n / divisor, which is less
+// than 1 / divisor, so it never reaches the next whole number, and truncating
+// it gives the exact floor.
+// roundedValue for all lanes, before the saturating pack to bytes (which
+// makes a negative quotient 0 and one above 255 255): the dividend n = 2 sum +
+// weightSum over the divisor 2 weightSum, truncated. Both are whole numbers
+// exact in a float (n is below 2^24 in size); the correctly rounded quotient of
+// a non-negative n lies within half a float step of n / divisor, which is less
+// than 1 / divisor, so it never reaches the next whole number, and truncating
+// it gives the exact floor.
+template <int Width>
 struct Rounding {
-    Float4 half, divisor, inverse, top;
-    explicit Rounding(int weightSum)
-        : half(Float4{} + static_cast<float>(weightSum)),
-          divisor(Float4{} + static_cast<float>(2 * weightSum)),
-          inverse(Float4{} + static_cast<float>(1.0 / (2.0 * weightSum))),
-          top(Float4{} + static_cast<float>(512 * weightSum - 1)) {}
-    Float4 operator()(Int4 sum) const {
-        Float4 n = __builtin_convertvector(sum, Float4) * 2.0f + half;
-        n = n < 0.0f ? Float4{} : n;
-        n = n > top ? top : n;
-        Float4 q = truncated(n * inverse);
-        q += __builtin_convertvector(q * divisor > n, Float4);               // a true lane is -1
-        q -= __builtin_convertvector((q + 1.0f) * divisor <= n, Float4);     // ... and here +1
-        return q;
+    using Ints = typename Lanes<Width>::Ints;
+    using Floats = typename Lanes<Width>::Floats;
+    Ints half;
+    Floats divisor;
+    PIVORA_ALWAYS_INLINE explicit Rounding(int weightSum)
+        : half(Ints{} + weightSum), divisor(Floats{} + static_cast<float>(2 * weightSum)) {}
+    PIVORA_ALWAYS_INLINE Ints operator()(Ints sum) const {
+        return __builtin_convertvector(__builtin_convertvector(sum + sum + half, Floats) / divisor, Ints);
     }
 };
 
-inline Byte16 load16(const std::uint8_t* p) {
-    Byte16 v;
+template <class V>
+PIVORA_ALWAYS_INLINE V load(const std::uint8_t* p) {
+    V v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+// Sixteen bytes from each of Width / 16 rows at the same place, row k in
+// 16-byte lane k; and back.
+template <int Width>
+PIVORA_ALWAYS_INLINE typename Lanes<Width>::Bytes loadAcross(const std::uint8_t* const* rows, std::size_t at) {
+    if constexpr (Width == 16) {
+        return load<Byte16>(rows[0] + at);
+    } else if constexpr (Width == 32) {
+        return joinLanes(load<Byte16>(rows[0] + at), load<Byte16>(rows[1] + at));
+    } else {
+        return joinLanes(load<Byte16>(rows[0] + at), load<Byte16>(rows[1] + at), load<Byte16>(rows[2] + at),
+                         load<Byte16>(rows[3] + at));
+    }
+}
+template <int Width>
+PIVORA_ALWAYS_INLINE void storeAcross(typename Lanes<Width>::Bytes v, std::uint8_t* const* rows, std::size_t at,
+                                      std::size_t bytes) {
+    for (int k = 0; k < Width / 16; ++k) {
+        const Byte16 lane = laneOf(v, k);
+        std::memcpy(rows[k] + at, &lane, bytes);
+    }
 }
 
 // The weight pairs of an interior horizontal window: from the 16 bytes of
 // pixels j .. j + 3 come the pairs (j, j + 1) and (j + 2, j + 3), taps 4m ..
 // 4m + 3 of the window for the m-th load; tap 19 is past the window (weight 0).
+template <int Width>
 struct HorizontalWeights {
-    Short8 pair[10];
-    HorizontalWeights() {
-        for (int t = 0; t < 20; t += 2)
-            pair[t / 2] = weightPair(mitchellFifthWeight(kReach - t), mitchellFifthWeight(kReach - t - 1));
+    typename Lanes<Width>::Shorts pair[10];
+    PIVORA_ALWAYS_INLINE HorizontalWeights() {
+        for (int t = 0; t < 20; t += 2) {
+            pair[t / 2] = weightPair<typename Lanes<Width>::Shorts>(mitchellFifthWeight(kReach - t),
+                                                                    mitchellFifthWeight(kReach - t - 1));
+        }
     }
 };
-const HorizontalWeights kHorizontal;
 
-// Output pixel i of a row of blue, green, red, alpha, one value at a time.
-void filterPixelPlain(const std::uint8_t* row, int sourceWidth, int i, std::uint8_t* out) {
-    const Window w = windowOf(i, sourceWidth);
+// mitchellFifthWeight(d) for d = -kReach .. kReach, at index d + kReach.
+struct WeightTable {
+    int at[kTaps];
+    constexpr WeightTable() : at() {
+        for (int d = -kReach; d <= kReach; ++d) at[d + kReach] = mitchellFifthWeight(d);
+    }
+};
+constexpr WeightTable kWeights;
+
+// The output pixel of window w of a row of blue, green, red, alpha, one value
+// at a time.
+void filterPixelPlain(const std::uint8_t* row, const Window& w, std::uint8_t* out) {
     int sum[4] = {};
     for (int j = w.lo; j <= w.hi; ++j) {
-        const int weight = mitchellFifthWeight(w.centre - j);
+        const int weight = kWeights.at[w.centre - j + kReach];
         for (int c = 0; c < 4; ++c) sum[c] += weight * row[4 * j + c];
     }
     for (int c = 0; c < 4; ++c) out[c] = roundedValue(sum[c], w.sum);
 }
 
-// The horizontal pass of one source row into `out` (width pixels of 4 bytes).
-// `pairs` has room for sourceWidth Short8s: pairs[j] holds each channel of
-// pixels j and j + 1 side by side in 16-bit lanes, made once per row and
-// then read by the two to four windows that cover pixel j.
-void filterRow(const std::uint8_t* row, int sourceWidth, int width, bool vectors, Short8* pairs, std::uint8_t* out) {
+// The horizontal pass of Width / 16 source rows at once, row k in 16-byte
+// lane k, into `outs` (width pixels of 4 bytes each); `windows` are those of
+// the output pixels. `pairs` has room for
+// sourceWidth vectors: pairs[j] holds each channel of pixels j and j + 1 side
+// by side in 16-bit lanes, made once per row and then read by the two to four
+// windows that cover pixel j. Without `vectors`, one value at a time.
+template <int Width>
+PIVORA_ALWAYS_INLINE void filterRowsLanes(const std::uint8_t* const* rows, int sourceWidth, int width, bool vectors,
+                                          const Window* windows, void* pairSpace, std::uint8_t* const* outs) {
+    using L = Lanes<Width>;
+    using Shorts = typename L::Shorts;
+    using Ints = typename L::Ints;
+    constexpr int kRows = Width / 16;
+    Shorts* const pairs = static_cast<Shorts*>(pairSpace);
     // Interior windows use pixels 5i - 7 .. 5i + 12 (the last with weight 0).
     const int firstInterior = 2;
     const int lastInterior = vectors ? (sourceWidth - 13) / 5 : -1;
     int i = 0;
-    for (; i < std::min(firstInterior, width); ++i) filterPixelPlain(row, sourceWidth, i, out + 4 * i);
+    for (; i < std::min(firstInterior, width); ++i) {
+        for (int k = 0; k < kRows; ++k) filterPixelPlain(rows[k], windows[i], outs[k] + 4 * i);
+    }
     if (lastInterior >= firstInterior) {
         const int end = std::min(lastInterior, width - 1) + 1;
         const int pairCount = 5 * (end - 1) + 2 + kReach + 1;  // pairs 0 .. the last window's tap 18
         int j = 0;
+        // Pixels j + 1 .. j + 4 of each row from the loads of j .. j + 3 and
+        // of j + 4 .. j + 7, which the next round uses again (in wide vectors,
+        // where one instruction shifts the lanes; in 16-byte ones without it,
+        // a second load is quicker).
+        if (Width > 16 && 8 <= sourceWidth && 4 <= pairCount) {
+            auto v = loadAcross<Width>(rows, 0);
+            for (; j + 8 <= sourceWidth && j + 4 <= pairCount; j += 4) {
+                const auto ahead = loadAcross<Width>(rows, 4 * static_cast<std::size_t>(j + 4));
+                const auto next = shiftInFour(v, ahead);
+                const auto lo = interleaveLow(v, next), hi = interleaveHigh(v, next);
+                pairs[j] = widenLow(lo);
+                pairs[j + 1] = widenHigh(lo);
+                pairs[j + 2] = widenLow(hi);
+                pairs[j + 3] = widenHigh(hi);
+                v = ahead;
+            }
+        }
         for (; j + 5 <= sourceWidth && j + 4 <= pairCount; j += 4) {
-            const Byte16 v = load16(row + 4 * j), next = load16(row + 4 * (j + 1));
-            const Byte16 lo = interleaveLow(v, next), hi = interleaveHigh(v, next);
+            const auto v = loadAcross<Width>(rows, 4 * static_cast<std::size_t>(j));
+            const auto next = loadAcross<Width>(rows, 4 * static_cast<std::size_t>(j + 1));
+            const auto lo = interleaveLow(v, next), hi = interleaveHigh(v, next);
             pairs[j] = widenLow(lo);
             pairs[j + 1] = widenHigh(lo);
             pairs[j + 2] = widenLow(hi);
             pairs[j + 3] = widenHigh(hi);
         }
         for (; j < pairCount; ++j) {
-            for (int c = 0; c < 4; ++c) {
-                pairs[j][2 * c] = row[4 * j + c];
-                pairs[j][2 * c + 1] = row[4 * (j + 1) + c];
+            for (int k = 0; k < kRows; ++k) {
+                for (int c = 0; c < 4; ++c) {
+                    pairs[j][8 * k + 2 * c] = rows[k][4 * j + c];
+                    pairs[j][8 * k + 2 * c + 1] = rows[k][4 * (j + 1) + c];
+                }
             }
         }
-        const Rounding round(kInteriorSum);
-        const auto pixel = [&](int k) {
-            const Short8* p = pairs + (5 * k + 2 - kReach);
-            Int4 even = {}, odd = {};
+        const HorizontalWeights<Width> weights;
+        const Rounding<Width> round(kInteriorSum);
+        const auto pixel = [&](int n) PIVORA_ALWAYS_INLINE_LAMBDA {
+            const Shorts* p = pairs + (5 * n + 2 - kReach);
+            Ints even = {}, odd = {};
             for (int m = 0; m < 10; m += 2) {
-                even += multiplyAddPairs(p[2 * m], kHorizontal.pair[m]);
-                odd += multiplyAddPairs(p[2 * m + 2], kHorizontal.pair[m + 1]);
+                even += multiplyAddPairs(p[2 * m], weights.pair[m]);
+                odd += multiplyAddPairs(p[2 * m + 2], weights.pair[m + 1]);
             }
             return round(even + odd);
         };
         for (; i + 4 <= end; i += 4) {
-            const Byte16 b = packBytes(pixel(i), pixel(i + 1), pixel(i + 2), pixel(i + 3));
-            std::memcpy(out + 4 * i, &b, sizeof b);
+            storeAcross<Width>(packBytes(pixel(i), pixel(i + 1), pixel(i + 2), pixel(i + 3)), outs,
+                               4 * static_cast<std::size_t>(i), 16);
         }
-        for (; i < end; ++i) {
-            const Byte16 b = packBytes(pixel(i), Float4{}, Float4{}, Float4{});
-            std::memcpy(out + 4 * i, &b, 4);
-        }
+        for (; i < end; ++i) storeAcross<Width>(packBytes(pixel(i), Ints{}, Ints{}, Ints{}), outs, 4 * static_cast<std::size_t>(i), 4);
     }
-    for (; i < width; ++i) filterPixelPlain(row, sourceWidth, i, out + 4 * i);
+    for (; i < width; ++i) {
+        for (int k = 0; k < kRows; ++k) filterPixelPlain(rows[k], windows[i], outs[k] + 4 * i);
+    }
 }
+
+// The vertical pass of one reduced row: values v0 .. of `out` from the
+// window's rows (given in pairs, an odd one out paired with itself at weight
+// 0), Width bytes at a time; the index of the first value left over.
+template <int Width>
+PIVORA_ALWAYS_INLINE std::size_t filterDownLanes(const std::uint8_t* const* rows, const int* weights, int pairCount,
+                                                 int weightSum, std::size_t v, std::size_t values, std::uint8_t* out) {
+    using L = Lanes<Width>;
+    using Bytes = typename L::Bytes;
+    using Shorts = typename L::Shorts;
+    using Ints = typename L::Ints;
+    Shorts pairWeights[(kTaps + 1) / 2];
+    for (int k = 0; k < pairCount; ++k) pairWeights[k] = weightPair<Shorts>(weights[2 * k], weights[2 * k + 1]);
+    const Rounding<Width> round(weightSum);
+    for (; v + Width <= values; v += Width) {
+        Ints s0 = {}, s1 = {}, s2 = {}, s3 = {};
+        for (int k = 0; k < pairCount; ++k) {
+            const Bytes a = load<Bytes>(rows[2 * k] + v), b = load<Bytes>(rows[2 * k + 1] + v);
+            const Bytes lo = interleaveLow(a, b), hi = interleaveHigh(a, b);
+            const Shorts wk = pairWeights[k];
+            s0 += multiplyAddPairs(widenLow(lo), wk);
+            s1 += multiplyAddPairs(widenHigh(lo), wk);
+            s2 += multiplyAddPairs(widenLow(hi), wk);
+            s3 += multiplyAddPairs(widenHigh(hi), wk);
+        }
+        const Bytes all = packBytes(round(s0), round(s1), round(s2), round(s3));
+        std::memcpy(out + v, &all, sizeof all);
+    }
+    return v;
+}
+
+// The passes compiled for each width; the wider ones run only where the
+// processor has them.
+void filterRows16(const std::uint8_t* const* rows, int sourceWidth, int width, bool vectors,
+                  const Window* windows, void* pairs,
+                  std::uint8_t* const* outs) {
+    filterRowsLanes<16>(rows, sourceWidth, width, vectors, windows, pairs, outs);
+}
+PIVORA_LANES_32 void filterRows32(const std::uint8_t* const* rows, int sourceWidth, int width, bool vectors,
+                  const Window* windows, void* pairs,
+                                  std::uint8_t* const* outs) {
+    filterRowsLanes<32>(rows, sourceWidth, width, vectors, windows, pairs, outs);
+}
+PIVORA_LANES_64 void filterRows64(const std::uint8_t* const* rows, int sourceWidth, int width, bool vectors,
+                  const Window* windows, void* pairs,
+                                  std::uint8_t* const* outs) {
+    filterRowsLanes<64>(rows, sourceWidth, width, vectors, windows, pairs, outs);
+}
+std::size_t filterDown16(const std::uint8_t* const* rows, const int* weights, int pairCount, int weightSum,
+                         std::size_t v, std::size_t values, std::uint8_t* out) {
+    return filterDownLanes<16>(rows, weights, pairCount, weightSum, v, values, out);
+}
+PIVORA_LANES_32 std::size_t filterDown32(const std::uint8_t* const* rows, const int* weights, int pairCount,
+                                         int weightSum, std::size_t v, std::size_t values, std::uint8_t* out) {
+    return filterDownLanes<32>(rows, weights, pairCount, weightSum, v, values, out);
+}
+PIVORA_LANES_64 std::size_t filterDown64(const std::uint8_t* const* rows, const int* weights, int pairCount,
+                                         int weightSum, std::size_t v, std::size_t values, std::uint8_t* out) {
+    return filterDownLanes<64>(rows, weights, pairCount, weightSum, v, values, out);
+}
+
+// The sums of a 24-bit reduction's five rows: a source row's values added to
+// (or, for the first of the five, put into) the column sums, Width / 2 values
+// at a time; the index of the first value left over.
+template <int Width>
+PIVORA_ALWAYS_INLINE std::size_t addColumnsLanes(const std::uint8_t* row, std::uint16_t* columns, std::size_t values,
+                                                 bool first) {
+    using Words = typename Lanes<Width>::Words;
+    using Half = typename Lanes<Width>::HalfBytes;
+    std::size_t v = 0;
+    for (; v + Width / 2 <= values; v += Width / 2) {
+        Words sum = widenBytes(load<Half>(row + v));
+        if (!first) sum += load<Words>(reinterpret_cast<const std::uint8_t*>(columns + v));
+        std::memcpy(columns + v, &sum, sizeof sum);
+    }
+    return v;
+}
+std::size_t addColumns16(const std::uint8_t* row, std::uint16_t* columns, std::size_t values, bool first) {
+    return addColumnsLanes<16>(row, columns, values, first);
+}
+PIVORA_LANES_32 std::size_t addColumns32(const std::uint8_t* row, std::uint16_t* columns, std::size_t values,
+                                         bool first) {
+    return addColumnsLanes<32>(row, columns, values, first);
+}
+PIVORA_LANES_64 std::size_t addColumns64(const std::uint8_t* row, std::uint16_t* columns, std::size_t values,
+                                         bool first) {
+    return addColumnsLanes<64>(row, columns, values, first);
+}
+
+// Source rows the horizontal pass takes at once in vectors of each width.
+int rowsAcross(std::optional<VectorLanes> lanes) { return lanes ? static_cast<int>(*lanes) / 16 : 1; }
 
 }  // namespace
 
 struct FifthReduction::State {
     int sourceWidth = 0, sourceHeight = 0, channels = 0;
-    bool vectors = true;
-    int rowsIn = 0, rowsOut = 0;
+    std::optional<VectorLanes> lanes;  // none: one value at a time
+    int rowsIn = 0, rowsOut = 0;  // the number of the next source row to come, and of the next reduced row
+    int firstSourceRow = 0;
     std::vector<std::uint16_t> columns;  // 24 bits: the sums of the current five rows, with 8 spare
     std::vector<std::uint8_t> ring;      // 32 bits: horizontally filtered rows, row r at r % kRingRows
     std::vector<std::uint8_t> out;       // the row takeRow hands out
-    std::vector<Short8> pairs;           // 32 bits: see filterRow
+    struct alignas(64) PairSpace {
+        unsigned char bytes[64];  // one vector of the widest kind
+    };
+    std::vector<PairSpace> pairs;  // 32 bits: see filterRowsLanes
+    // 32 bits: source rows waiting to be filtered together (see addRow), and
+    // where the lanes of a batch that is not full write.
+    const std::uint8_t* waiting[4] = {};
+    int waitingFirst = 0, waitingCount = 0;
+    std::vector<std::uint8_t> spare;
+    std::vector<Window> across;  // 32 bits: the horizontal window of each output pixel
 
     std::uint8_t* ringRow(int r, int width) {
         return ring.data() + static_cast<std::size_t>(r % kRingRows) * static_cast<std::size_t>(width) * 4;
@@ -175,26 +353,35 @@ FifthReduction::FifthReduction(int width, int height, std::unique_ptr<State> sta
 FifthReduction::~FifthReduction() = default;
 
 std::unique_ptr<FifthReduction> FifthReduction::start(int sourceWidth, int sourceHeight, int bitsPerPixel,
-                                                      Arithmetic arithmetic) {
+                                                      Arithmetic arithmetic, int firstRow) {
     if (sourceWidth < 5 || sourceHeight < 5 || (bitsPerPixel != 24 && bitsPerPixel != 32)) return nullptr;
     const int width = sourceWidth / 5, height = sourceHeight / 5;
+    if (firstRow < 0 || firstRow >= height) return nullptr;
     try {
         auto state = std::make_unique<State>();
+        state->rowsOut = firstRow;
+        state->rowsIn = bitsPerPixel == 24 ? 5 * firstRow : windowOf(firstRow, sourceHeight).lo;
+        state->firstSourceRow = state->rowsIn;
         state->sourceWidth = sourceWidth;
         state->sourceHeight = sourceHeight;
         state->channels = bitsPerPixel / 8;
-        state->vectors = arithmetic == Arithmetic::Vectors;
+        if (arithmetic && !processorHasLanes(*arithmetic)) return nullptr;
+        state->lanes = arithmetic;
         if (state->channels == 3) state->columns.assign(static_cast<std::size_t>(width) * 15 + 8, 0);
         else {
             state->ring.resize(static_cast<std::size_t>(kRingRows) * width * 4);
             state->pairs.resize(static_cast<std::size_t>(sourceWidth));
+            state->spare.resize(static_cast<std::size_t>(width) * 4);
+            for (int i = 0; i < width; ++i) state->across.push_back(windowOf(i, sourceWidth));
         }
-        state->out.resize(static_cast<std::size_t>(width) * state->channels);
+        state->out.resize(static_cast<std::size_t>(width) * state->channels + 1);  // + a spare byte, see takeRow
         return std::unique_ptr<FifthReduction>(new FifthReduction(width, height, std::move(state)));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
+
+int FifthReduction::firstSourceRow() const { return state_->firstSourceRow; }
 
 // The caller takes every finished row before adding the next source row, so
 // when row r comes the oldest row still needed is at least r - 18 and the
@@ -208,28 +395,44 @@ void FifthReduction::addRow(const std::uint8_t* row) {
         std::uint16_t* columns = s.columns.data();
         const bool first = r % 5 == 0;
         std::size_t v = 0;
-        if (s.vectors) {
-            for (; v + 16 <= values; v += 16) {
-                const Byte16 b = load16(row + v);
-                Word8 low = widenLowBytes(b);
-                Word8 high = widenHighBytes(b);
-                if (!first) {
-                    Word8 l, h;
-                    std::memcpy(&l, columns + v, sizeof l);
-                    std::memcpy(&h, columns + v + 8, sizeof h);
-                    low += l;
-                    high += h;
-                }
-                std::memcpy(columns + v, &low, sizeof low);
-                std::memcpy(columns + v + 8, &high, sizeof high);
+        if (s.lanes) {
+            switch (*s.lanes) {
+                case VectorLanes::Bytes64: v = addColumns64(row, columns, values, first); break;
+                case VectorLanes::Bytes32: v = addColumns32(row, columns, values, first); break;
+                case VectorLanes::Bytes16: v = addColumns16(row, columns, values, first); break;
             }
         }
         for (; v < values; ++v) columns[v] = static_cast<std::uint16_t>((first ? 0 : columns[v]) + row[v]);
         return;
     }
-    // Rows below the last window are never needed.
+    // Rows below the last window are never needed. The others wait until as
+    // many as the vectors take at once are there, or takeRow needs them.
     const int lastNeeded = std::min(s.sourceHeight - 1, 5 * (height_ - 1) + 2 + kReach);
-    if (r <= lastNeeded) filterRow(row, s.sourceWidth, width_, s.vectors, s.pairs.data(), s.ringRow(r, width_));
+    if (r > lastNeeded) return;
+    if (s.waitingCount == 0) s.waitingFirst = r;
+    s.waiting[s.waitingCount++] = row;
+    if (s.waitingCount == rowsAcross(s.lanes)) filterWaiting();
+}
+
+// The horizontal pass of the waiting rows into the ring; the lanes of a batch
+// that is not full repeat its last row into the spare row.
+void FifthReduction::filterWaiting() {
+    State& s = *state_;
+    if (s.waitingCount == 0) return;
+    const std::uint8_t* rows[4];
+    std::uint8_t* outs[4];
+    for (int k = 0; k < 4; ++k) {
+        const bool real = k < s.waitingCount;
+        rows[k] = s.waiting[real ? k : s.waitingCount - 1];
+        outs[k] = real ? s.ringRow(s.waitingFirst + k, width_) : s.spare.data();
+    }
+    const bool vectors = s.lanes.has_value();
+    switch (s.lanes.value_or(VectorLanes::Bytes16)) {
+        case VectorLanes::Bytes64: filterRows64(rows, s.sourceWidth, width_, vectors, s.across.data(), s.pairs.data(), outs); break;
+        case VectorLanes::Bytes32: filterRows32(rows, s.sourceWidth, width_, vectors, s.across.data(), s.pairs.data(), outs); break;
+        case VectorLanes::Bytes16: filterRows16(rows, s.sourceWidth, width_, vectors, s.across.data(), s.pairs.data(), outs); break;
+    }
+    s.waitingCount = 0;
 }
 
 const std::uint8_t* FifthReduction::takeRow() {
@@ -243,17 +446,17 @@ const std::uint8_t* FifthReduction::takeRow() {
         // (sum + 12) / 25 is the nearest whole number to the mean of 25 values.
         const std::uint16_t* c = s.columns.data();
         int x = 0;
-        if (s.vectors) {
+        if (s.lanes) {
             for (; x < width_; ++x, c += 15) {
                 Word8 sum = {}, part;
                 for (int k = 0; k < 5; ++k) {  // blue, green, red of one source pixel in lanes 0..2
                     std::memcpy(&part, c + 3 * k, sizeof part);
                     sum += part;
                 }
-                const Word8 q = (sum + 12) / 25;
-                out[3 * x] = static_cast<std::uint8_t>(q[0]);
-                out[3 * x + 1] = static_cast<std::uint8_t>(q[1]);
-                out[3 * x + 2] = static_cast<std::uint8_t>(q[2]);
+                // Four bytes stored, the fourth overwritten by the next pixel
+                // (the last pixel's lands in the row's spare byte).
+                const Byte16 q = packWords((sum + 12) / 25, Word8{});
+                std::memcpy(out + 3 * x, &q, 4);
             }
         }
         for (; x < width_; ++x, c += 15) {
@@ -270,7 +473,8 @@ const std::uint8_t* FifthReduction::takeRow() {
     ++s.rowsOut;
     const std::size_t values = static_cast<std::size_t>(width_) * 4;
     std::size_t v = 0;
-    if (s.vectors) {
+    filterWaiting();
+    if (s.lanes) {
         // The window's rows in pairs (an odd one out pairs with itself at
         // weight 0), both rows' bytes interleaved into 16-bit lanes.
         const std::uint8_t* rows[kTaps + 1];
@@ -284,22 +488,10 @@ const std::uint8_t* FifthReduction::takeRow() {
             rows[count] = rows[count - 1];
             weights[count++] = 0;
         }
-        Short8 pairWeights[(kTaps + 1) / 2];
-        for (int k = 0; k < count / 2; ++k) pairWeights[k] = weightPair(weights[2 * k], weights[2 * k + 1]);
-        const Rounding round(w.sum);
-        for (; v + 16 <= values; v += 16) {
-            Int4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
-            for (int k = 0; k < count / 2; ++k) {
-                const Byte16 a = load16(rows[2 * k] + v), b = load16(rows[2 * k + 1] + v);
-                const Byte16 lo = interleaveLow(a, b), hi = interleaveHigh(a, b);
-                const Short8 wk = pairWeights[k];
-                s0 += multiplyAddPairs(widenLow(lo), wk);
-                s1 += multiplyAddPairs(widenHigh(lo), wk);
-                s2 += multiplyAddPairs(widenLow(hi), wk);
-                s3 += multiplyAddPairs(widenHigh(hi), wk);
-            }
-            const Byte16 all = packBytes(round(s0), round(s1), round(s2), round(s3));
-            std::memcpy(out + v, &all, sizeof all);
+        switch (*s.lanes) {
+            case VectorLanes::Bytes64: v = filterDown64(rows, weights, count / 2, w.sum, v, values, out); [[fallthrough]];
+            case VectorLanes::Bytes32: v = filterDown32(rows, weights, count / 2, w.sum, v, values, out); [[fallthrough]];
+            case VectorLanes::Bytes16: v = filterDown16(rows, weights, count / 2, w.sum, v, values, out); break;
         }
     }
     for (; v < values; ++v) {
@@ -308,6 +500,27 @@ const std::uint8_t* FifthReduction::takeRow() {
         out[v] = roundedValue(sum, w.sum);
     }
     return out;
+}
+
+bool reduceBandByFive(const Picture& source, Picture& out, int firstRow, int endRow,
+                      FifthReduction::Arithmetic arithmetic) {
+    if (source.empty() || out.empty() || firstRow < 0 || endRow <= firstRow) return false;
+    const std::unique_ptr<FifthReduction> reduction =
+        FifthReduction::start(source.width, source.height, source.bitsPerPixel, arithmetic, firstRow);
+    if (!reduction || reduction->width() != out.width || reduction->height() != out.height ||
+        out.bitsPerPixel != source.bitsPerPixel || endRow > out.height) {
+        return false;
+    }
+    int y = firstRow;
+    for (int r = reduction->firstSourceRow(); r < source.height && y < endRow; ++r) {
+        reduction->addRow(source.row(r));
+        while (y < endRow) {
+            const std::uint8_t* row = reduction->takeRow();
+            if (row == nullptr) break;
+            std::memcpy(out.row(y++), row, static_cast<std::size_t>(out.width) * out.bytesPerPixel());
+        }
+    }
+    return y == endRow;
 }
 
 Picture reduceByFiveInRows(const Picture& source, FifthReduction::Arithmetic arithmetic) {

@@ -9,25 +9,36 @@
 // sums is held.
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/picture.h"
+#include "platform/vector_lanes.h"
 
 namespace pivora {
 
 class FifthReduction {
 public:
-    enum class Arithmetic { Vectors, Plain };  // Plain: one value at a time, the reference for the vector code
+    // Vectors of a width the processor has (the widest by default), or none:
+    // one value at a time, the reference for the vector code.
+    using Arithmetic = std::optional<VectorLanes>;
 
-    // Null when the size is below 5 x 5, the depth is not 24 or 32 bits, or
-    // memory is short.
+    // Null when the size is below 5 x 5, the depth is not 24 or 32 bits,
+    // firstRow is not a reduced row, the processor lacks the vectors asked
+    // for, or memory is short. From firstRow on, the
+    // reduction hands out rows firstRow, firstRow + 1, ... and takes source rows
+    // from firstSourceRow() on: a band of reduced rows needs no rows above it.
     static std::unique_ptr<FifthReduction> start(int sourceWidth, int sourceHeight, int bitsPerPixel,
-                                                 Arithmetic arithmetic = Arithmetic::Vectors);
+                                                 Arithmetic arithmetic = widestVectorLanes(), int firstRow = 0);
     ~FifthReduction();
 
     int width() const { return width_; }    // sourceWidth / 5
     int height() const { return height_; }  // sourceHeight / 5
+    int firstSourceRow() const;             // the first source row that addRow wants
 
-    // The next source row (sourceWidth pixels of the picture's depth).
+    // The next source row (sourceWidth pixels of the picture's depth). It
+    // must stay readable, unchanged, until takeRow has handed out every
+    // reduced row it goes into: a 32-bit reduction in vectors filters several
+    // source rows at once, one in each lane.
     void addRow(const std::uint8_t* row);
 
     // The next finished reduced row (width() pixels of the same depth, valid
@@ -37,6 +48,7 @@ public:
 private:
     struct State;
     FifthReduction(int width, int height, std::unique_ptr<State> state);
+    void filterWaiting();
     int width_ = 0, height_ = 0;
     std::unique_ptr<State> state_;
 };
@@ -44,6 +56,14 @@ private:
 // The whole reduction at once through FifthReduction: empty when it cannot be
 // made. The 5 x 5 means (24 bits); equal to mitchellReduceByFive (32 bits).
 Picture reduceByFiveInRows(const Picture& source,
-                           FifthReduction::Arithmetic arithmetic = FifthReduction::Arithmetic::Vectors);
+                           FifthReduction::Arithmetic arithmetic = widestVectorLanes());
+
+// Rows firstRow .. endRow - 1 of that reduction, written into the same rows of
+// `out` (a picture of the reduced size and the source's depth), so that
+// threads can make bands of one reduction side by side; the bands of any split
+// together are the whole reduction, byte for byte. False, with nothing
+// written, when it cannot be made.
+bool reduceBandByFive(const Picture& source, Picture& out, int firstRow, int endRow,
+                      FifthReduction::Arithmetic arithmetic = widestVectorLanes());
 
 }  // namespace pivora

@@ -73,33 +73,67 @@ void useDestination(jpeg_compress_struct& info, StreamDestination& destination) 
     info.dest = &destination.base;
 }
 
-// Two blue, green, red, alpha pixels in 16-bit lanes flattened onto white,
-// using v' = 255 - ceil((255 - v) * a / 255), the same value as
-// ((v - 255) * a + 65025) / 255, with the division by 255 done exactly as
-// (y + 1 + (y >> 8)) >> 8 for y = (255 - v) * a + 254 <= 65279.
-inline Word8 flattenLanes(Word8 w) {
-    const Word8 a = __builtin_shufflevector(w, w, 3, 3, 3, 3, 7, 7, 7, 7);
-    const Word8 y = (255 - w) * a + 254;
-    return 255 - ((y + 1 + (y >> 8)) >> 8);
+// Blue, green, red, alpha pixels in 16-bit lanes flattened onto white, using
+// v' = 255 - ceil((255 - v) * a / 255), the same value as ((v - 255) * a +
+// 65025) / 255: for y = (255 - v) * a + 254 <= 65279 the division y / 255 is
+// exactly the high half of y * 0x8081, shifted right by 7 (for every y below
+// 2^16 the product's error stays under 1 / 255 of the fraction's room).
+template <class Words>
+PIVORA_ALWAYS_INLINE Words flattenLanes(Words w) {
+    const Words y = (255 - w) * spreadFourth(w) + 254;
+    return 255 - (multiplyHigh(y, Words{} + 0x8081) >> 7);
 }
 
 // A row of blue, green, red, alpha pixels as blue, green, red, X (X is
-// whatever) flattened onto white, four pixels at a time.
-void flattenRowToBgrx(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) {
+// whatever) flattened onto white, sizeof(Bytes) / 4 pixels at a time.
+template <int Width>
+PIVORA_ALWAYS_INLINE void flattenRowLanes(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) {
+    using L = Lanes<Width>;
+    constexpr int pixels = Width / 4;
     int x = 0;
-    for (; x + 4 <= width; x += 4, bgra += 16, bgrx += 16) {
-        Byte16 v;
-        std::memcpy(&v, bgra, 16);
-        const Word8 low = flattenLanes(widenLowBytes(v));
-        const Word8 high = flattenLanes(widenHighBytes(v));
-        const Byte16 out = __builtin_shufflevector(__builtin_bit_cast(Byte16, low), __builtin_bit_cast(Byte16, high), 0, 2,
-                                                   4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-        std::memcpy(bgrx, &out, 16);
+    for (; x + pixels <= width; x += pixels, bgra += Width, bgrx += Width) {
+        typename L::Bytes v;
+        std::memcpy(&v, bgra, Width);
+        const auto low = flattenLanes(__builtin_bit_cast(typename L::Words, widenLow(v)));
+        const auto high = flattenLanes(__builtin_bit_cast(typename L::Words, widenHigh(v)));
+        const typename L::Bytes out = packWords(low, high);
+        std::memcpy(bgrx, &out, Width);
     }
     for (; x < width; ++x, bgra += 4, bgrx += 4) {
         for (int c = 0; c < 3; ++c) bgrx[c] = flattenOnWhite(bgra[c], bgra[3]);
         bgrx[3] = 0;
     }
+}
+
+void flattenRow16(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) { flattenRowLanes<16>(bgra, bgrx, width); }
+PIVORA_LANES_32 void flattenRow32(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) {
+    flattenRowLanes<32>(bgra, bgrx, width);
+}
+PIVORA_LANES_64 void flattenRow64(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) {
+    flattenRowLanes<64>(bgra, bgrx, width);
+}
+void flattenRowPlain(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) {
+    for (int x = 0; x < width; ++x, bgra += 4, bgrx += 4) {
+        for (int c = 0; c < 3; ++c) bgrx[c] = flattenOnWhite(bgra[c], bgra[3]);
+        bgrx[3] = 0;
+    }
+}
+
+using RowFlattener = void (*)(const std::uint8_t*, std::uint8_t*, int);
+RowFlattener rowFlattener(std::optional<VectorLanes> lanes) {
+    if (!lanes) return flattenRowPlain;
+    switch (*lanes) {
+        case VectorLanes::Bytes64: return flattenRow64;
+        case VectorLanes::Bytes32: return flattenRow32;
+        case VectorLanes::Bytes16: break;
+    }
+    return flattenRow16;
+}
+
+// The widest the processor has.
+void flattenRowToBgrx(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) {
+    static const RowFlattener flatten = rowFlattener(widestVectorLanes());
+    flatten(bgra, bgrx, width);
 }
 
 // One picture's stream; `small` (when set) is the second stream, of the
@@ -304,15 +338,19 @@ Picture reducePicture(const Picture& picture) {
     return reduceByFiveInRows(picture);
 }
 
-Picture flattenOnWhite(const Picture& picture) {
+Picture flattenOnWhite(const Picture& picture) { return flattenOnWhite(picture, widestVectorLanes()); }
+
+Picture flattenOnWhite(const Picture& picture, std::optional<VectorLanes> lanes) {
     if (picture.empty() || picture.bitsPerPixel != 32) return {};
+    if (lanes && !processorHasLanes(*lanes)) return {};
+    const RowFlattener flattenRow = rowFlattener(lanes);
     Picture out = allocatePicture(picture.width, picture.height, 24);
     if (out.empty()) return {};
     // Through the encoder's own row flattening, so that one is what is checked.
     std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(picture.width) * 4]);
     if (!row) return {};
     for (int y = 0; y < picture.height; ++y) {
-        flattenRowToBgrx(picture.row(y), row.get(), picture.width);
+        flattenRow(picture.row(y), row.get(), picture.width);
         std::uint8_t* to = out.row(y);
         for (int x = 0; x < picture.width; ++x, to += 3) std::memcpy(to, row.get() + 4 * x, 3);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/picture.h"
+#include "platform/vector_lanes.h"
 
 namespace pivora {
 
@@ -59,6 +60,11 @@ constexpr std::uint8_t flattenOnWhite(std::uint8_t v, std::uint8_t a) {
 }
 
 // A 32-bit picture as 24-bit colour over white; empty for another depth.
+// As the encoder does it, in the widest vectors the processor has; the second
+// form in the vectors of the given width (empty when the processor has none)
+// or, without one, one value at a time, for the tests that hold every way to
+// the same bytes.
 Picture flattenOnWhite(const Picture& picture);
+Picture flattenOnWhite(const Picture& picture, std::optional<VectorLanes> lanes);
 
 }  // namespace pivora

@@ -1,16 +1,90 @@
 #pragma once
 // Short vectors of whole numbers for the picture loops, as GCC and Clang
-// vector types, and the two operations that want one instruction of the
+// vector types, and the operations that want one instruction of the
 // processor at hand; each has a portable form for other processors.
+//
+// Three widths: 16 bytes (every processor), 32 and 64 bytes. The wider ones
+// are for loops that run only where widestVectorLanes() says the processor
+// has them: such a loop is a function marked PIVORA_LANES_32 or
+// PIVORA_LANES_64, which compiles it (and what it inlines) for those
+// instructions, over a PIVORA_ALWAYS_INLINE template written once for every
+// width with the overloads below. Wide vectors never cross a call into code
+// compiled without those instructions (the calling conventions differ), which
+// is why the templates must be inlined. This is GCC's way: GCC checks the
+// instructions where a template has been inlined, while Clang 14 already
+// refuses wide vectors in the template's own body.
 #include <cstdint>
 
+// PIVORA_PORTABLE_LANES builds the portable forms on x86 too, to try them.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(PIVORA_PORTABLE_LANES)
+#define PIVORA_X86_LANES 1
+#include <immintrin.h>
+#define PIVORA_LANES_32 __attribute__((target("avx2")))
+#define PIVORA_LANES_64 __attribute__((target("avx2,avx512f,avx512bw")))
+#else
+#define PIVORA_LANES_32
+#define PIVORA_LANES_64
+#endif
+#define PIVORA_ALWAYS_INLINE inline __attribute__((always_inline))
+#define PIVORA_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
+
 namespace pivora {
+
+// The vector widths a loop can be compiled for, in bytes.
+enum class VectorLanes { Bytes16 = 16, Bytes32 = 32, Bytes64 = 64 };
+
+// The widest lanes this processor runs (asked once).
+VectorLanes widestVectorLanes();
+// Whether it runs these (the tests try every width the processor has).
+bool processorHasLanes(VectorLanes lanes);
 
 typedef std::uint8_t Byte16 __attribute__((vector_size(16)));
 typedef std::uint16_t Word8 __attribute__((vector_size(16)));
 typedef std::int16_t Short8 __attribute__((vector_size(16)));
 typedef std::int32_t Int4 __attribute__((vector_size(16)));
 typedef float Float4 __attribute__((vector_size(16)));
+typedef std::uint8_t Byte8 __attribute__((vector_size(8)));
+typedef std::uint8_t Byte32 __attribute__((vector_size(32)));
+typedef std::uint16_t Word16 __attribute__((vector_size(32)));
+typedef std::int16_t Short16 __attribute__((vector_size(32)));
+typedef std::int32_t Int8 __attribute__((vector_size(32)));
+typedef float Float8 __attribute__((vector_size(32)));
+typedef std::uint8_t Byte64 __attribute__((vector_size(64)));
+typedef std::uint16_t Word32 __attribute__((vector_size(64)));
+typedef std::int16_t Short32 __attribute__((vector_size(64)));
+typedef std::int32_t Int16 __attribute__((vector_size(64)));
+typedef float Float16 __attribute__((vector_size(64)));
+
+// The vector types of one width, for the templates.
+template <int Bytes>
+struct Lanes;
+template <>
+struct Lanes<16> {
+    using Bytes = Byte16;
+    using HalfBytes = Byte8;  // as many bytes as Words has lanes
+    using Words = Word8;
+    using Shorts = Short8;
+    using Ints = Int4;
+    using Floats = Float4;
+};
+template <>
+struct Lanes<32> {
+    using Bytes = Byte32;
+    using HalfBytes = Byte16;
+    using Words = Word16;
+    using Shorts = Short16;
+    using Ints = Int8;
+    using Floats = Float8;
+};
+template <>
+struct Lanes<64> {
+    using Bytes = Byte64;
+    using HalfBytes = Byte32;
+    using Words = Word32;
+    using Shorts = Short32;
+    using Ints = Int16;
+    using Floats = Float16;
+};
 
 // The low (or high) eight bytes of two vectors interleaved: a0 b0 a1 b1 ...
 // a7 b7 (or a8 b8 ... a15 b15). With zeros as b, the bytes widened to 16-bit
@@ -29,7 +103,7 @@ inline Float4 truncated(Float4 v) { return __builtin_convertvector(__builtin_con
 
 // Pairs of 16-bit lanes multiplied and summed into 32-bit lanes.
 inline Int4 multiplyAddPairs(Short8 a, Short8 b) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(PIVORA_X86_LANES)
     return __builtin_ia32_pmaddwd128(a, b);
 #else
     const Int4 ae = __builtin_convertvector(__builtin_shufflevector(a, a, 0, 2, 4, 6), Int4);
@@ -40,23 +114,241 @@ inline Int4 multiplyAddPairs(Short8 a, Short8 b) {
 #endif
 }
 
-// Four vectors of whole numbers 0..255 as sixteen bytes, in lane order.
-inline Byte16 packBytes(Float4 a, Float4 b, Float4 c, Float4 d) {
-    const Int4 ia = __builtin_convertvector(a, Int4), ib = __builtin_convertvector(b, Int4);
-    const Int4 ic = __builtin_convertvector(c, Int4), id = __builtin_convertvector(d, Int4);
-#if defined(__SSE2__)
-    return __builtin_bit_cast(Byte16, __builtin_ia32_packuswb128(__builtin_ia32_packssdw128(ia, ib),
-                                                                  __builtin_ia32_packssdw128(ic, id)));
+// Four vectors of whole numbers as sixteen bytes, in lane order, each
+// saturated to 0..255.
+inline Byte16 packBytes(Int4 a, Int4 b, Int4 c, Int4 d) {
+#if defined(__SSE2__) && defined(PIVORA_X86_LANES)
+    return __builtin_bit_cast(Byte16, __builtin_ia32_packuswb128(__builtin_ia32_packssdw128(a, b),
+                                                                  __builtin_ia32_packssdw128(c, d)));
 #else
     Byte16 out;
+    const auto byte = [](std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
     for (int k = 0; k < 4; ++k) {
-        out[k] = static_cast<std::uint8_t>(ia[k]);
-        out[4 + k] = static_cast<std::uint8_t>(ib[k]);
-        out[8 + k] = static_cast<std::uint8_t>(ic[k]);
-        out[12 + k] = static_cast<std::uint8_t>(id[k]);
+        out[k] = byte(a[k]);
+        out[4 + k] = byte(b[k]);
+        out[8 + k] = byte(c[k]);
+        out[12 + k] = byte(d[k]);
     }
     return out;
 #endif
+}
+
+// Four vectors of whole numbers 0..255 held in floats as sixteen bytes.
+inline Byte16 packBytes(Float4 a, Float4 b, Float4 c, Float4 d) {
+    return packBytes(__builtin_convertvector(a, Int4), __builtin_convertvector(b, Int4), __builtin_convertvector(c, Int4),
+                     __builtin_convertvector(d, Int4));
+}
+
+// ---- the operations for every width. Wider vectors work as several
+// 16-byte lanes side by side: interleaving and packing stay within each
+// 16-byte lane, as the processor's own instructions do.
+
+// A 16-bit lane's high half of the product: (a * b) >> 16.
+inline Word8 multiplyHigh(Word8 a, Word8 b) {
+#if defined(__SSE2__) && defined(PIVORA_X86_LANES)
+    return __builtin_bit_cast(Word8, _mm_mulhi_epu16(__builtin_bit_cast(__m128i, a), __builtin_bit_cast(__m128i, b)));
+#else
+    typedef std::uint32_t Wide8 __attribute__((vector_size(32)));
+    return __builtin_convertvector((__builtin_convertvector(a, Wide8) * __builtin_convertvector(b, Wide8)) >> 16, Word8);
+#endif
+}
+
+// Two vectors of 16-bit whole numbers as bytes, each saturated to 0..255:
+// within each 16-byte lane, a's words and then b's.
+inline Byte16 packWords(Word8 a, Word8 b) {
+#if defined(__SSE2__) && defined(PIVORA_X86_LANES)
+    return __builtin_bit_cast(Byte16, _mm_packus_epi16(__builtin_bit_cast(__m128i, a), __builtin_bit_cast(__m128i, b)));
+#else
+    Byte16 out;
+    for (int k = 0; k < 8; ++k) {
+        out[k] = static_cast<std::uint8_t>(a[k] > 255 ? 255 : a[k]);
+        out[8 + k] = static_cast<std::uint8_t>(b[k] > 255 ? 255 : b[k]);
+    }
+    return out;
+#endif
+}
+
+// Each 16-byte lane of a moved down by four bytes, the first four bytes of
+// the same lane of b coming in behind: bytes 4..15 of a, then 0..3 of b.
+inline Byte16 shiftInFour(Byte16 a, Byte16 b) {
+    return __builtin_shufflevector(a, b, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19);
+}
+
+// Bytes widened to 16-bit lanes, in order.
+inline Word8 widenBytes(Byte8 v) { return __builtin_convertvector(v, Word8); }
+
+// The same alpha word (the fourth of each four) in all four words of a pixel.
+inline Word8 spreadFourth(Word8 w) { return __builtin_shufflevector(w, w, 3, 3, 3, 3, 7, 7, 7, 7); }
+
+#if defined(PIVORA_X86_LANES)
+PIVORA_LANES_32 inline Byte32 interleaveLow(Byte32 a, Byte32 b) {
+    return __builtin_bit_cast(Byte32, _mm256_unpacklo_epi8(__builtin_bit_cast(__m256i, a), __builtin_bit_cast(__m256i, b)));
+}
+PIVORA_LANES_32 inline Byte32 interleaveHigh(Byte32 a, Byte32 b) {
+    return __builtin_bit_cast(Byte32, _mm256_unpackhi_epi8(__builtin_bit_cast(__m256i, a), __builtin_bit_cast(__m256i, b)));
+}
+PIVORA_LANES_32 inline Int8 multiplyAddPairs(Short16 a, Short16 b) {
+    return __builtin_bit_cast(Int8, _mm256_madd_epi16(__builtin_bit_cast(__m256i, a), __builtin_bit_cast(__m256i, b)));
+}
+PIVORA_LANES_32 inline Byte32 packBytes(Int8 a, Int8 b, Int8 c, Int8 d) {
+    return __builtin_bit_cast(Byte32, _mm256_packus_epi16(_mm256_packs_epi32(__builtin_bit_cast(__m256i, a), __builtin_bit_cast(__m256i, b)),
+                                          _mm256_packs_epi32(__builtin_bit_cast(__m256i, c), __builtin_bit_cast(__m256i, d))));
+}
+PIVORA_LANES_32 inline Byte32 packWords(Word16 a, Word16 b) {
+    return __builtin_bit_cast(Byte32, _mm256_packus_epi16(__builtin_bit_cast(__m256i, a), __builtin_bit_cast(__m256i, b)));
+}
+PIVORA_LANES_32 inline Word16 multiplyHigh(Word16 a, Word16 b) {
+    return __builtin_bit_cast(Word16, _mm256_mulhi_epu16(__builtin_bit_cast(__m256i, a), __builtin_bit_cast(__m256i, b)));
+}
+PIVORA_LANES_32 inline Byte32 shiftInFour(Byte32 a, Byte32 b) {
+    return __builtin_bit_cast(Byte32, _mm256_alignr_epi8(__builtin_bit_cast(__m256i, b), __builtin_bit_cast(__m256i, a), 4));
+}
+PIVORA_LANES_32 inline Word16 widenBytes(Byte16 v) {
+    return __builtin_bit_cast(Word16, _mm256_cvtepu8_epi16(__builtin_bit_cast(__m128i, v)));
+}
+PIVORA_LANES_32 inline Word16 spreadFourth(Word16 w) {
+    return __builtin_shufflevector(w, w, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+}
+
+PIVORA_LANES_64 inline Byte64 interleaveLow(Byte64 a, Byte64 b) {
+    return __builtin_bit_cast(Byte64, _mm512_unpacklo_epi8(__builtin_bit_cast(__m512i, a), __builtin_bit_cast(__m512i, b)));
+}
+PIVORA_LANES_64 inline Byte64 interleaveHigh(Byte64 a, Byte64 b) {
+    return __builtin_bit_cast(Byte64, _mm512_unpackhi_epi8(__builtin_bit_cast(__m512i, a), __builtin_bit_cast(__m512i, b)));
+}
+PIVORA_LANES_64 inline Int16 multiplyAddPairs(Short32 a, Short32 b) {
+    return __builtin_bit_cast(Int16, _mm512_madd_epi16(__builtin_bit_cast(__m512i, a), __builtin_bit_cast(__m512i, b)));
+}
+PIVORA_LANES_64 inline Byte64 packBytes(Int16 a, Int16 b, Int16 c, Int16 d) {
+    return __builtin_bit_cast(Byte64, _mm512_packus_epi16(_mm512_packs_epi32(__builtin_bit_cast(__m512i, a), __builtin_bit_cast(__m512i, b)),
+                                          _mm512_packs_epi32(__builtin_bit_cast(__m512i, c), __builtin_bit_cast(__m512i, d))));
+}
+PIVORA_LANES_64 inline Byte64 packWords(Word32 a, Word32 b) {
+    return __builtin_bit_cast(Byte64, _mm512_packus_epi16(__builtin_bit_cast(__m512i, a), __builtin_bit_cast(__m512i, b)));
+}
+PIVORA_LANES_64 inline Word32 multiplyHigh(Word32 a, Word32 b) {
+    return __builtin_bit_cast(Word32, _mm512_mulhi_epu16(__builtin_bit_cast(__m512i, a), __builtin_bit_cast(__m512i, b)));
+}
+PIVORA_LANES_64 inline Byte64 shiftInFour(Byte64 a, Byte64 b) {
+    return __builtin_bit_cast(Byte64, _mm512_alignr_epi8(__builtin_bit_cast(__m512i, b), __builtin_bit_cast(__m512i, a), 4));
+}
+PIVORA_LANES_64 inline Word32 widenBytes(Byte32 v) {
+    return __builtin_bit_cast(Word32, _mm512_cvtepu8_epi16(__builtin_bit_cast(__m256i, v)));
+}
+PIVORA_LANES_64 inline Word32 spreadFourth(Word32 w) {
+    return __builtin_shufflevector(w, w, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 19, 19, 19, 19, 23,
+                                   23, 23, 23, 27, 27, 27, 27, 31, 31, 31, 31);
+}
+#else
+// Elsewhere the wide vectors are run as 16-byte halves.
+template <class Wide, class Half, class Op>
+inline Wide byHalves(Wide a, Wide b, Op op) {
+    Half ah[sizeof(Wide) / 16], bh[sizeof(Wide) / 16];
+    __builtin_memcpy(ah, &a, sizeof a);
+    __builtin_memcpy(bh, &b, sizeof b);
+    for (unsigned k = 0; k < sizeof(Wide) / 16; ++k) ah[k] = op(ah[k], bh[k]);
+    Wide out;
+    __builtin_memcpy(&out, ah, sizeof out);
+    return out;
+}
+inline Byte32 interleaveLow(Byte32 a, Byte32 b) { return byHalves<Byte32, Byte16>(a, b, [](Byte16 x, Byte16 y) { return interleaveLow(x, y); }); }
+inline Byte32 interleaveHigh(Byte32 a, Byte32 b) { return byHalves<Byte32, Byte16>(a, b, [](Byte16 x, Byte16 y) { return interleaveHigh(x, y); }); }
+inline Byte64 interleaveLow(Byte64 a, Byte64 b) { return byHalves<Byte64, Byte16>(a, b, [](Byte16 x, Byte16 y) { return interleaveLow(x, y); }); }
+inline Byte64 interleaveHigh(Byte64 a, Byte64 b) { return byHalves<Byte64, Byte16>(a, b, [](Byte16 x, Byte16 y) { return interleaveHigh(x, y); }); }
+inline Int8 multiplyAddPairs(Short16 a, Short16 b) {
+    Int8 out;
+    for (int k = 0; k < 8; ++k) out[k] = a[2 * k] * b[2 * k] + a[2 * k + 1] * b[2 * k + 1];
+    return out;
+}
+inline Int16 multiplyAddPairs(Short32 a, Short32 b) {
+    Int16 out;
+    for (int k = 0; k < 16; ++k) out[k] = a[2 * k] * b[2 * k] + a[2 * k + 1] * b[2 * k + 1];
+    return out;
+}
+template <class Bytes, class Ints>
+inline Bytes packBytesWide(Ints a, Ints b, Ints c, Ints d) {
+    constexpr int lanes = sizeof(Bytes) / 16;
+    Bytes out;
+    const Ints* parts[4] = {&a, &b, &c, &d};
+    for (int lane = 0; lane < lanes; ++lane) {
+        for (int p = 0; p < 4; ++p) {
+            for (int k = 0; k < 4; ++k) {
+                const std::int32_t v = (*parts[p])[4 * lane + k];
+                out[16 * lane + 4 * p + k] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        }
+    }
+    return out;
+}
+inline Byte32 packBytes(Int8 a, Int8 b, Int8 c, Int8 d) { return packBytesWide<Byte32>(a, b, c, d); }
+inline Byte64 packBytes(Int16 a, Int16 b, Int16 c, Int16 d) { return packBytesWide<Byte64>(a, b, c, d); }
+template <class Bytes, class Words>
+inline Bytes packWordsWide(Words a, Words b) {
+    Bytes out;
+    for (unsigned lane = 0; lane < sizeof(Bytes) / 16; ++lane) {
+        for (int k = 0; k < 8; ++k) {
+            out[16 * lane + k] = static_cast<std::uint8_t>(a[8 * lane + k] > 255 ? 255 : a[8 * lane + k]);
+            out[16 * lane + 8 + k] = static_cast<std::uint8_t>(b[8 * lane + k] > 255 ? 255 : b[8 * lane + k]);
+        }
+    }
+    return out;
+}
+inline Byte32 packWords(Word16 a, Word16 b) { return packWordsWide<Byte32>(a, b); }
+inline Byte64 packWords(Word32 a, Word32 b) { return packWordsWide<Byte64>(a, b); }
+inline Word16 multiplyHigh(Word16 a, Word16 b) {
+    Word16 out;
+    for (int k = 0; k < 16; ++k) out[k] = static_cast<std::uint16_t>((std::uint32_t{a[k]} * b[k]) >> 16);
+    return out;
+}
+inline Word32 multiplyHigh(Word32 a, Word32 b) {
+    Word32 out;
+    for (int k = 0; k < 32; ++k) out[k] = static_cast<std::uint16_t>((std::uint32_t{a[k]} * b[k]) >> 16);
+    return out;
+}
+inline Byte32 shiftInFour(Byte32 a, Byte32 b) {
+    return byHalves<Byte32, Byte16>(a, b, [](Byte16 x, Byte16 y) { return shiftInFour(x, y); });
+}
+inline Byte64 shiftInFour(Byte64 a, Byte64 b) {
+    return byHalves<Byte64, Byte16>(a, b, [](Byte16 x, Byte16 y) { return shiftInFour(x, y); });
+}
+inline Word16 widenBytes(Byte16 v) { return __builtin_convertvector(v, Word16); }
+inline Word32 widenBytes(Byte32 v) { return __builtin_convertvector(v, Word32); }
+inline Word16 spreadFourth(Word16 w) {
+    return __builtin_shufflevector(w, w, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+}
+inline Word32 spreadFourth(Word32 w) {
+    return __builtin_shufflevector(w, w, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 19, 19, 19, 19, 23,
+                                   23, 23, 23, 27, 27, 27, 27, 31, 31, 31, 31);
+}
+#endif
+
+// 16-byte lanes put side by side, and one taken out again.
+PIVORA_ALWAYS_INLINE Byte32 joinLanes(Byte16 a, Byte16 b) {
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                   22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+}
+PIVORA_ALWAYS_INLINE Byte64 joinLanes(Byte16 a, Byte16 b, Byte16 c, Byte16 d) {
+    const Byte32 ab = joinLanes(a, b), cd = joinLanes(c, d);
+    return __builtin_shufflevector(ab, cd, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                   22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+                                   44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
+}
+template <class Bytes>
+PIVORA_ALWAYS_INLINE Byte16 laneOf(Bytes v, int k) {
+    Byte16 lane;
+    __builtin_memcpy(&lane, reinterpret_cast<const unsigned char*>(&v) + 16 * k, 16);
+    return lane;
+}
+
+// Bytes widened to 16-bit lanes within each 16-byte lane (low or high half
+// of each).
+template <class Bytes>
+PIVORA_ALWAYS_INLINE auto widenLow(Bytes v) {
+    return __builtin_bit_cast(typename Lanes<sizeof(Bytes)>::Shorts, interleaveLow(v, Bytes{}));
+}
+template <class Bytes>
+PIVORA_ALWAYS_INLINE auto widenHigh(Bytes v) {
+    return __builtin_bit_cast(typename Lanes<sizeof(Bytes)>::Shorts, interleaveHigh(v, Bytes{}));
 }
 
 }  // namespace pivora

@@ -4,10 +4,13 @@
 //
 //   a  a whole build on one thread / libjpeg alone encoding the same sixteen
 //      full-size pictures with the same settings
-//   b  the build on N threads against one thread
+//   b  the build on N threads against one thread, with the bound that its
+//      indivisible work and the serial writing set, and libjpeg's own
+//      speed-up on N threads on this machine
 //   c  the preview stretch, d  decoding (from the imaging benchmarks)
 //   e  the peak memory of a build, measured in child processes of this program
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -74,9 +77,12 @@ fs::path scratchFolder() {
     return folder;
 }
 
-// When steps 1, 17 and 33 began and when the build ended, for the parts of (a).
+// When steps 1 and 33 were announced and when the build ended, for the parts
+// of (a). Steps 1-32 are announced as their work starts, and a picture's work
+// may start two of them (its full-size and its reduced stream), so only the
+// encoding as a whole and the writing are told apart.
 struct Phases {
-    std::chrono::steady_clock::time_point large, small, writing, end;
+    std::chrono::steady_clock::time_point large, writing, end;
 };
 
 BuildResult buildOnce(const PackProject& pack, const fs::path& target, int threads, Phases* phases = nullptr) {
@@ -86,7 +92,6 @@ BuildResult buildOnce(const PackProject& pack, const fs::path& target, int threa
         options.progress = [phases](const BuildStep& step) {
             const auto now = std::chrono::steady_clock::now();
             if (step.number == 1) phases->large = now;
-            if (step.number == 17) phases->small = now;
             if (step.number == 33) phases->writing = now;
         };
     }
@@ -149,6 +154,19 @@ std::size_t bareLibjpegEncode(const RgbPicture& picture) {
     jpeg_destroy_compress(&cinfo);
     std::free(buffer);
     return size;
+}
+
+// The sixteen pictures encoded by libjpeg alone on `threads` threads, each
+// taking the next picture not yet taken.
+void bareLibjpegEncodeAll(const std::vector<RgbPicture>& pictures, int threads) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < pictures.size();) bareLibjpegEncode(pictures[i]);
+    };
+    std::vector<std::thread> pool;
+    for (int k = 1; k < threads; ++k) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
 }
 
 // ---------------------------------------------------------------- (e) memory
@@ -240,21 +258,18 @@ int main(int argc, char** argv) {
     // (a)
     std::vector<RgbPicture> rgb;
     for (const ImageSlot& slot : pack.slots) rgb.push_back(rgbOf(slot.picture));
-    std::vector<double> buildTimes, bareTimes, largeTimes, smallTimes, writeTimes;
+    std::vector<double> buildTimes, bareTimes, encodeTimes, writeTimes;
     BuildResult last;
     for (int run = 0; run < kRuns; ++run) {
         Phases phases;
         buildTimes.push_back(secondsOf([&] { last = buildOnce(pack, target, 1, &phases); }));
         using Seconds = std::chrono::duration<double>;
-        largeTimes.push_back(Seconds(phases.small - phases.large).count());
-        smallTimes.push_back(Seconds(phases.writing - phases.small).count());
+        encodeTimes.push_back(Seconds(phases.writing - phases.large).count());
         writeTimes.push_back(Seconds(phases.end - phases.writing).count());
         bareTimes.push_back(secondsOf([&] {
             for (const RgbPicture& p : rgb) bareLibjpegEncode(p);
         }));
     }
-    rgb.clear();
-    rgb.shrink_to_fit();
     const double oneThread = median(buildTimes);
     const double bare = median(bareTimes);
     printRatio("a", "whole build on 1 thread / libjpeg encoding the 16 full-size pictures", oneThread / bare, "<= 1.25",
@@ -263,36 +278,48 @@ int main(int argc, char** argv) {
     const struct {
         const char* what;
         double seconds;
-    } parts[] = {{"steps 1-16 (full-size streams)", median(largeTimes)},
-                 {"steps 17-32 (reduced streams)", median(smallTimes)},
+    } parts[] = {{"steps 1-32 (the 32 streams)", median(encodeTimes)},
                  {"steps 33-65 (writing the file, flushed to the disk)", median(writeTimes)}};
     for (const auto& part : parts) {
         std::printf("a    ... %s / libjpeg encoding the 16 full-size pictures: %.2f  [%.1f ms]\n", part.what,
                     part.seconds / bare, part.seconds * 1e3);
     }
 
-    // (b)
-    std::vector<int> counts{2, 4};
-    if (cores > 4) counts.push_back(cores);
+    // (b) Each full-size encoding is one indivisible piece of work (about one
+    // libjpeg encoding) and the file is written on one thread afterwards, so
+    // on N threads a build takes at least the longer of 1 / N of one
+    // thread's encoding and ceil(16 / N) encodings, plus the writing. And
+    // libjpeg alone, encoding the 16 pictures on N threads, shows how this
+    // machine itself scales (a machine shared with other work scales less).
+    const double encodeOne = median(encodeTimes), write = median(writeTimes);
+    std::vector<int> counts{2, 4, 8};
+    if (cores > 8) counts.push_back(cores);
     for (const int n : counts) {
         if (n > cores) continue;
-        std::vector<double> times, ones;
+        std::vector<double> times, ones, bareN, bare1;
         for (int run = 0; run < kRuns; ++run) {
             times.push_back(secondsOf([&] { buildOnce(pack, target, n); }));
             ones.push_back(secondsOf([&] { buildOnce(pack, target, 1); }));
+            bareN.push_back(secondsOf([&] { bareLibjpegEncodeAll(rgb, n); }));
+            bare1.push_back(secondsOf([&] { bareLibjpegEncodeAll(rgb, 1); }));
         }
         const double t = median(times), t1 = median(ones);
-        char target75[32];
-        std::snprintf(target75, sizeof target75, ">= %.2f", 0.75 * std::min(n, 16));
+        // 0.75 N, but at least 6 at 8 threads and 10 from 15 on.
+        char target[32];
+        std::snprintf(target, sizeof target, ">= %.2f", n >= 15 ? 10.0 : 0.75 * n);
         printRatio("b", "build speed-up on " + std::to_string(n) + " threads (1 thread / " + std::to_string(n) + ")",
-                   t1 / t, target75, t, t1);
-        // Each of steps 1-16 encodes one whole picture (both its streams) and
-        // cannot be split, and the file is written on one thread afterwards:
-        // one thread does ceil(16 / N) of those steps.
-        const int most = (kSlotCount + n - 1) / n;
-        std::printf("b    ... bound by %d indivisible picture steps on %d threads: at most %.1f, less the serial writing\n",
-                    kSlotCount, n, double(kSlotCount) / most);
+                   t1 / t, target, t, t1);
+        const int rounds = (kSlotCount + n - 1) / n;
+        const double floorTime = std::max(encodeOne / n, rounds * bare / kSlotCount) + write;
+        std::printf("b    ... bound by %d indivisible full-size encodings (%.1f ms each, %d on one thread) and the "
+                    "serial writing (%.1f ms): at most %.1f\n",
+                    kSlotCount, bare / kSlotCount * 1e3, rounds, write * 1e3, oneThread / floorTime);
+        std::printf("b    ... libjpeg alone encoding the 16 pictures on %d threads: speed-up %.2f  [%.1f ms / %.1f ms]\n",
+                    n, median(bare1) / median(bareN), median(bareN) * 1e3, median(bare1) * 1e3);
+        std::fflush(stdout);
     }
+    rgb.clear();
+    rgb.shrink_to_fit();
 
     // (c), (d)
     runImagingBenchmarks(cores);

@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "builder/build_job.h"
 #include "imaging/image_encoding.h"
@@ -37,7 +42,8 @@ PackProject gradientPack() {
     return pack;
 }
 
-// Two and eight threads, so that encoders run side by side in both builds.
+// Two and eight threads, so that encoders run side by side in both builds,
+// and the other ways of sharing out the work.
 TEST(RealBuild, TwoAndEightThreadsWriteTheSameCompletePack) {
     TempFolder folder;
     const PackProject pack = gradientPack();
@@ -54,6 +60,16 @@ TEST(RealBuild, TwoAndEightThreadsWriteTheSameCompletePack) {
     const auto bytes = readBytes(folder / "two.tovi");
     EXPECT_EQ(bytes, readBytes(folder / "eight.tovi"));
     EXPECT_EQ(two.sizes, eight.sizes);
+    // One thread makes every reduced stream in the pass of its full-size one;
+    // sixteen make none that way and share every reduction out in bands; three
+    // do a little of both.
+    for (const int threads : {1, 3, 16}) {
+        options.threads = threads;
+        const std::filesystem::path other = folder / "other.tovi";
+        ASSERT_TRUE(runBuild(pack, other, options).fileWritten) << threads;
+        EXPECT_EQ(readBytes(other), bytes) << threads << " threads";
+        std::filesystem::remove(other);
+    }
     PackCheck check;
     ASSERT_EQ(checkPack(packSourceFromBytes(bytes), check), PackReadError::None);
     EXPECT_TRUE(check.complete) << (check.problems.empty() ? "" : check.problems.front());
@@ -78,6 +94,62 @@ TEST(RealBuild, TwoAndEightThreadsWriteTheSameCompletePack) {
         EXPECT_EQ(at(check.large[i]), *large) << i;
     }
     EXPECT_EQ(folder.names(), (std::set<std::string>{"eight.tovi", "two.tovi"}));
+}
+
+// Small noisy pictures, a quarter of them with transparency, for the order of
+// the steps with the real encoders, which hand out their work in other pieces.
+PackProject smallNoisePack() {
+    PackProject pack;
+    resetPack(pack);
+    setHeaderFields(pack, u"Noise", u"Test", 7);
+    std::mt19937 random(5);
+    for (int i = 0; i < kSlotCount; ++i) {
+        Picture p = allocatePicture(85, 60, i % 4 == 1 ? 32 : 24);
+        for (std::size_t k = 0; k < p.byteCount(); ++k) p.pixels[k] = static_cast<std::uint8_t>(random());
+        fillSlot(pack, i, std::move(p), u"noise");
+    }
+    return pack;
+}
+
+TEST(RealBuild, StepsAreAnnouncedInOrderAndWorkAheadOfACancelCountsForNothing) {
+    TempFolder folder;
+    const PackProject pack = smallNoisePack();
+    BuildOptions plain;
+    plain.threads = 1;
+    const BuildResult reference = runBuild(pack, folder / "one.tovi", plain);
+    ASSERT_TRUE(reference.fileWritten);
+    for (const int threads : {1, 2, 5, 16}) {
+        for (const int cancelAt : {0, 3, 20, 40}) {
+            const std::string what = std::to_string(threads) + " threads, cancel at " + std::to_string(cancelAt);
+            std::atomic<bool> cancel{false};
+            std::mutex mutex;
+            std::vector<int> steps;
+            BuildOptions options;
+            options.threads = threads;
+            options.cancelRequested = &cancel;
+            options.progress = [&](const BuildStep& step) {
+                std::lock_guard lock(mutex);
+                steps.push_back(step.number);
+                if (step.number == cancelAt) cancel = true;
+            };
+            const BuildResult result = runBuild(pack, folder / "built.tovi", options);
+            const int last = cancelAt == 0 ? kBuildStepCount : cancelAt;
+            std::vector<int> expected(static_cast<std::size_t>(last));
+            std::iota(expected.begin(), expected.end(), 1);
+            EXPECT_EQ(steps, expected) << what;
+            EXPECT_EQ(result.stepsDone, last) << what;
+            EXPECT_EQ(result.cancelled, cancelAt != 0) << what;
+            for (int i = 0; i < kSlotCount; ++i) {
+                const EncodedSizes want = reference.sizes[static_cast<std::size_t>(i)];
+                const EncodedSizes got = result.sizes[static_cast<std::size_t>(i)];
+                EXPECT_EQ(got.largeSize, 1 + i <= last ? want.largeSize : 0u) << what << ", slot " << i;
+                EXPECT_EQ(got.smallSize, 1 + kSlotCount + i <= last ? want.smallSize : 0u) << what << ", slot " << i;
+            }
+            if (cancelAt == 0) {
+                EXPECT_EQ(readBytes(folder / "built.tovi"), readBytes(folder / "one.tovi")) << what;
+            }
+        }
+    }
 }
 
 // A cancel before step 3: the reduced streams that steps 1 and 2 made along

@@ -1,5 +1,5 @@
 // The row-by-row reduction against the whole-picture reductions it stands in
-// for, in its vector and its one-value-at-a-time arithmetic.
+// for, in vectors of every width the processor has and one value at a time.
 #include "imaging/fifth_reduction.h"
 
 #include <gtest/gtest.h>
@@ -49,11 +49,11 @@ TEST(FifthReduction, EqualsTheWholePictureReductionsAtAnySize) {
                                         : testing::noisePicture(size.width, size.height, bpp, 3);
                 const Picture expected = bpp == 24 ? testing::referenceBoxReduction(p) : mitchellReduceByFive(p);
                 ASSERT_FALSE(expected.empty()) << size.name;
-                for (const Arithmetic a : {Arithmetic::Vectors, Arithmetic::Plain}) {
+                for (const Arithmetic a : testing::everyArithmetic()) {
                     const Picture r = reduceByFiveInRows(p, a);
                     const std::string what = std::string(size.name) + ", " + std::to_string(bpp) + " bits" +
                                              (edges ? ", edges" : ", noise") +
-                                             (a == Arithmetic::Plain ? ", plain" : ", vectors");
+                                             ", " + testing::nameOf(a);
                     ASSERT_EQ(r.width, size.width / 5) << what;
                     ASSERT_EQ(r.height, size.height / 5) << what;
                     EXPECT_EQ(bytesOf(r), bytesOf(expected)) << what;
@@ -61,6 +61,48 @@ TEST(FifthReduction, EqualsTheWholePictureReductionsAtAnySize) {
             }
         }
     }
+}
+
+// Bands made separately, in any order, are the whole reduction: the band
+// edges fall on every kind of row (the first ones, whose window is clipped at
+// the top, interior ones, the last ones), down to bands of one row.
+TEST(FifthReduction, BandsOfAnySplitMakeTheWholeReduction) {
+    const struct {
+        const char* name;
+        int width, height, bands;
+    } cases[] = {
+        {"one band", 97, 61, 1},          {"two bands", 97, 61, 2},    {"bands of one row", 40, 33, 6},
+        {"more bands than fit evenly", 203, 112, 7}, {"a pack picture's height", 64, 2160, 9},
+        {"a pack picture's height, 15 bands", 64, 2160, 15},
+    };
+    for (const auto& c : cases) {
+        for (const int bpp : {24, 32}) {
+            const Picture p = testing::noisePicture(c.width, c.height, bpp, 11);
+            for (const Arithmetic a : testing::everyArithmetic()) {
+                const Picture whole = reduceByFiveInRows(p, a);
+                ASSERT_FALSE(whole.empty()) << c.name;
+                Picture banded = allocatePicture(whole.width, whole.height, bpp);
+                // The last band first, so that no band leans on another's work.
+                for (int b = c.bands - 1; b >= 0; --b) {
+                    const int first = whole.height * b / c.bands, end = whole.height * (b + 1) / c.bands;
+                    ASSERT_TRUE(reduceBandByFive(p, banded, first, end, a)) << c.name << ", band " << b;
+                }
+                EXPECT_EQ(bytesOf(banded), bytesOf(whole))
+                    << c.name << ", " << bpp << " bits, " << testing::nameOf(a);
+            }
+        }
+    }
+}
+
+TEST(FifthReduction, RefusesABandOutsideThePicture) {
+    const Picture p = testing::noisePicture(40, 33, 32, 2);
+    Picture out = allocatePicture(8, 6, 32);
+    EXPECT_FALSE(reduceBandByFive(p, out, 3, 3));
+    EXPECT_FALSE(reduceBandByFive(p, out, 4, 7));
+    EXPECT_FALSE(reduceBandByFive(p, out, -1, 2));
+    Picture wrongDepth = allocatePicture(8, 6, 24);
+    EXPECT_FALSE(reduceBandByFive(p, wrongDepth, 0, 6));
+    EXPECT_TRUE(reduceBandByFive(p, out, 5, 6));
 }
 
 // Rows come out as soon as their window is complete: a 32-bit row y once

@@ -36,22 +36,27 @@ TEST(FlattenOnWhite, IsTheFloorOfTheBlendForEveryValueAndAlpha) {
 }
 
 // Every colour value with every alpha, through the row flattening the
-// encoder uses (four pixels at a time; 259 columns leave three for the rest).
-TEST(FlattenOnWhite, TurnsA32BitPictureInto24BitsForEveryValueAndAlpha) {
+// encoder uses, in each width of vectors the processor has (4, 8 or 16 pixels
+// at a time; 259 columns leave three for the rest) and one value at a time.
+TEST(FlattenOnWhite, TurnsA32BitPictureInto24BitsForEveryValueAndAlphaInEveryWay) {
     const Picture p = testing::makePicture(259, 256, 32, [](int x, int y, int c) -> std::uint8_t {
         const int v[4] = {x % 256, 255 - x % 256, x * 7 % 256, y};
         return static_cast<std::uint8_t>(v[c]);
     });
-    const Picture flat = flattenOnWhite(p);
-    ASSERT_EQ(flat.bitsPerPixel, 24);
-    ASSERT_EQ(flat.width, 259);
-    ASSERT_EQ(flat.height, 256);
-    for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 259; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const int v = p.row(y)[4 * x + c], a = p.row(y)[4 * x + 3];
-                ASSERT_EQ(flat.row(y)[3 * x + c], (v * a + 255 * (255 - a)) / 255) << x << ", " << y << ", " << c;
-            }
+    for (const std::optional<VectorLanes> lanes : testing::everyArithmetic()) {
+        const std::string way = testing::nameOf(lanes);
+        const Picture flat = flattenOnWhite(p, lanes);
+        ASSERT_EQ(flat.bitsPerPixel, 24) << way;
+        ASSERT_EQ(flat.width, 259);
+        ASSERT_EQ(flat.height, 256);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 259; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int v = p.row(y)[4 * x + c], a = p.row(y)[4 * x + 3];
+                    ASSERT_EQ(flat.row(y)[3 * x + c], (v * a + 255 * (255 - a)) / 255)
+                        << x << ", " << y << ", " << c << ", " << way;
+                }
+    }
     EXPECT_TRUE(flattenOnWhite(testing::noisePicture(3, 2, 24, 1)).empty());
 }
 

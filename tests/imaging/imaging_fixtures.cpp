@@ -159,4 +159,17 @@ Picture referenceBoxReduction(const Picture& p) {
     });
 }
 
+std::vector<std::optional<VectorLanes>> everyArithmetic() {
+    std::vector<std::optional<VectorLanes>> ways;
+    for (const VectorLanes lanes : {VectorLanes::Bytes16, VectorLanes::Bytes32, VectorLanes::Bytes64}) {
+        if (processorHasLanes(lanes)) ways.emplace_back(lanes);
+    }
+    ways.emplace_back(std::nullopt);
+    return ways;
+}
+
+std::string nameOf(std::optional<VectorLanes> lanes) {
+    return lanes ? std::to_string(static_cast<int>(*lanes)) + "-byte vectors" : "one value at a time";
+}
+
 }  // namespace pivora::testing

@@ -3,9 +3,12 @@
 // shared by the encoding and scaling tests.
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/picture.h"
+#include "platform/vector_lanes.h"
 
 namespace pivora::testing {
 
@@ -32,6 +35,11 @@ double mitchellKernel(double t);
 // where double rounding and the exact value may part ways.
 std::vector<int> referenceMitchellLine(const std::vector<int>& line, int m, double s, bool fifth,
                                        bool* nearTie = nullptr);
+
+// Every way the picture loops can compute here: the vector widths this
+// processor has, then one value at a time (no width); and a name for each.
+std::vector<std::optional<VectorLanes>> everyArithmetic();
+std::string nameOf(std::optional<VectorLanes> lanes);
 
 // What a marker scan of a JPEG stream finds.
 struct JpegLayout {

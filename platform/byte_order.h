@@ -1,6 +1,7 @@
 #pragma once
-// Whole numbers as the file formats store them, least significant byte first:
-// appended to a byte vector, or read from bytes the caller has checked are there.
+// Whole numbers as the file formats store them, least significant byte first
+// (PNG's, most significant first): appended to a byte vector, or read from
+// bytes the caller has checked are there.
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,11 @@ inline std::uint64_t getU64le(const std::uint8_t* p) {
     std::uint64_t value = 0;
     for (int i = 7; i >= 0; --i) value = value << 8 | p[i];
     return value;
+}
+
+inline std::uint32_t getU32be(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
 }  // namespace pivora

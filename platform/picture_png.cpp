@@ -1,10 +1,12 @@
 // PNG decoding through libpng, straight into the Picture's rows.
 #include <png.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
 
+#include "platform/byte_order.h"
 #include "platform/picture_decoders.h"
 
 namespace pivora::detail {
@@ -47,10 +49,39 @@ bool isMemoryMessage(png_const_charp message) {
 
 void ignorePngWarning(png_structp, png_const_charp) {}
 
+// libpng takes a chunk's memory before it reads the chunk (and only warns when
+// the length exceeds its limits), so a length field of 1.8 GB in a file of a
+// few hundred bytes would take 1.8 GB, only to find the file ending. A chunk
+// before the image data that says it holds more than the file has left is
+// found here first: the file ends before the picture does. The image data are
+// read a piece at a time, and what follows them is never read.
+bool aChunkRunsPastTheEnd(std::span<const std::uint8_t> bytes) {
+    constexpr std::uint32_t kIHDR = 0x49484452, kIDAT = 0x49444154, kLargestLength = 0x7fffffff;
+    const auto isLetter = [](std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    std::size_t at = 8;  // after the signature
+    while (bytes.size() - at >= 8) {
+        const std::uint8_t* c = bytes.data() + at;
+        const std::uint32_t length = getU32be(c), name = getU32be(c + 4);
+        // Past these libpng's own checks come first: a file that does not
+        // begin with a header of 13 bytes, a name that is not four letters, a length
+        // too large to be one, and the image data.
+        if ((at == 8) != (name == kIHDR) || (name == kIHDR && length != 13) || !std::all_of(c + 4, c + 8, isLetter) ||
+            length > kLargestLength || name == kIDAT)
+            return false;
+        if (bytes.size() - at - 8 < std::size_t{length} + 4) return true;
+        at += 8 + std::size_t{length} + 4;
+    }
+    return false;
+}
+
 // Only plain values live in this frame: the long jump lands here and the
 // picture being filled belongs to the job.
 void runPng(PngJob& job) {
     DecodedPicture& out = *job.out;
+    if (job.bytes.size() >= 8 && aChunkRunsPastTheEnd(job.bytes)) {
+        out.error = PictureError::Truncated;
+        return;
+    }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, failPng, ignorePngWarning);
     if (!png) {
         out.error = PictureError::OutOfMemory;

@@ -24,6 +24,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/picture_decoders.h"
 
 namespace pivora::detail {
@@ -46,9 +47,6 @@ constexpr std::uint32_t kIHDR = chunkName("IHDR");
 constexpr std::uint32_t kIDAT = chunkName("IDAT");
 constexpr std::uint32_t kTRNS = chunkName("tRNS");
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
 
 bool isChunkNameLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -60,15 +58,15 @@ struct ChunkHeader {
 
 ChunkHeader readChunkHeader(const std::uint8_t* p) {
     ChunkHeader h;
-    h.length = be32(p);
-    h.name = be32(p + 4);
+    h.length = getU32be(p);
+    h.name = getU32be(p + 4);
     h.wellFormed = h.length <= kMaxChunkLength && isChunkNameLetter(p[4]) && isChunkNameLetter(p[5]) &&
                    isChunkNameLetter(p[6]) && isChunkNameLetter(p[7]);
     return h;
 }
 
 bool crcMatches(const std::uint8_t* chunk, std::uint32_t length) {
-    return libdeflate_crc32(0, chunk + 4, std::size_t{length} + 4) == be32(chunk + 8 + length);
+    return libdeflate_crc32(0, chunk + 4, std::size_t{length} + 4) == getU32be(chunk + 8 + length);
 }
 
 // The largest IDAT chunk libpng reads for a picture of this size (its
@@ -221,7 +219,7 @@ PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::op
     if (size - at < 8 + 13 + 4) return refuse(PictureError::Truncated);
     if (!crcMatches(file + at, 13)) return refuse(PictureError::Corrupt);
     const std::uint8_t* h = file + at + 8;
-    const std::uint32_t width = be32(h), height = be32(h + 4);
+    const std::uint32_t width = getU32be(h), height = getU32be(h + 4);
     const int bitDepth = h[8], colourType = h[9];
     if (width == 0 || width > kLibpngMaxSide || height == 0 || height > kLibpngMaxSide || bitDepth != 8 ||
         (colourType != 2 && colourType != 6) || h[10] != 0 || h[11] != 0 || h[12] != 0)
@@ -311,7 +309,7 @@ PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::op
                                          &consumed, &produced) != LIBDEFLATE_SUCCESS ||
         produced != filteredBytes || total - 2 - consumed < 4)
         return PngFastPath::NotTaken;
-    if (libdeflate_adler32(1, filtered.get(), filteredBytes) != be32(stream + 2 + consumed))
+    if (libdeflate_adler32(1, filtered.get(), filteredBytes) != getU32be(stream + 2 + consumed))
         return PngFastPath::NotTaken;
     joined.reset();
 

@@ -734,6 +734,19 @@ TEST_F(PackCommands, MemoryRunningOutIsAPlainErrorAndAHugeStreamIsCopiedInPieces
     }
     auto withBmp = pictures();
     withBmp[0] = bmp.string();
+    // A PNG whose first chunk after the header says it holds 1.8 GB, in a file of a few hundred bytes.
+    const fs::path longChunk = folder() / "long-chunk.png";
+    {
+        std::vector<std::uint8_t> bytes = readBytes(pictures()[1]);
+        const std::size_t afterHeader = 8 + 8 + 13 + 4;
+        std::vector<std::uint8_t> chunk{0x70, 0x00, 0x00, 0x0a, 't', 'E', 'X', 't', 'T', 'i', 't', 'l', 'e', 0};
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(afterHeader), chunk.begin(), chunk.end());
+        bytes.resize(afterHeader + chunk.size() + 64);
+        std::ofstream(longChunk, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    auto withLongChunk = pictures();
+    withLongChunk[1] = longChunk.string();
 
     constexpr rlim_t kMiB = 1 << 20;
     struct Case {
@@ -759,6 +772,11 @@ TEST_F(PackCommands, MemoryRunningOutIsAPlainErrorAndAHugeStreamIsCopiedInPieces
          {48 * kMiB},
          "black.bmp: not enough memory",
          "damaged"},
+        {"a PNG chunk that says it holds more than the file, in 1 GiB",
+         buildArgs({"-o", (where / "pack.tovi").string(), "--title", "T", "--threads", "1"}, withLongChunk),
+         {1024 * kMiB},
+         "long-chunk.png: the file ends before the picture does",
+         "not enough memory"},
         {"unpacking a 48 MiB language file in 32 MiB",
          {"lang", "extract", (where / "big.languages").string(), "big.language", "-o",
           (where / "earlier.language").string()},

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli/commands.h"
+#include "app/cli/manifest.h"
 #include "builder/build_job.h"
 #include "pack/output_path.h"
 #include "pack/pack_file.h"
@@ -58,19 +59,6 @@ struct BuildArguments {
     CLI::Option* manifestOption = nullptr;
 };
 
-struct PictureEntry {
-    fs::path path;
-    std::optional<std::string> comment;
-};
-
-// What a build needs, gathered from the command line and a manifest.
-struct BuildRequest {
-    std::optional<std::string> title;
-    std::optional<std::string> author;
-    std::optional<int> quality;
-    std::vector<PictureEntry> pictures;
-};
-
 bool validUtf8(const std::string& text) { return utf16ToUtf8(utf8ToUtf16(text)) == text; }
 
 // A text for a fixed field: refused, never cut, when it does not fit.
@@ -99,7 +87,15 @@ bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::
     case FileError::CannotRead: errors.push_back(name + ": cannot read the manifest"); return false;
     default: errors.push_back(name + ": cannot read the manifest: " + content.reason); return false;
     }
-    const std::string text(content.bytes.begin(), content.bytes.end());
+    return readManifestText(std::string_view(reinterpret_cast<const char*>(content.bytes.data()), content.bytes.size()),
+                            name, file.parent_path(), request, errors);
+}
+
+}  // namespace
+
+bool readManifestText(std::string_view bytes, const std::string& name, const fs::path& base, BuildRequest& request,
+                      std::vector<std::string>& errors) {
+    const std::string text(bytes);
     json doc;
     try {
         doc = json::parse(text);
@@ -133,7 +129,6 @@ bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::
         errors.push_back(name + ": \"pictures\" must be a list of sixteen entries {\"path\", \"comment\"}");
         return false;
     }
-    const fs::path base = file.parent_path();
     int index = 0;
     for (const json& entry : doc["pictures"]) {
         ++index;
@@ -156,6 +151,8 @@ bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::
     }
     return errors.size() == before;
 }
+
+namespace {
 
 std::string stepText(const BuildStep& step) {
     const std::string slot = std::to_string(step.slot);

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli/commands.h"
+#include "app/cli/manifest.h"
 #include "builder/build_job.h"
 #include "pack/output_path.h"
 #include "pack/pack_file.h"
@@ -56,20 +57,6 @@ struct BuildArguments {
     CLI::Option* authorOption = nullptr;
     CLI::Option* qualityOption = nullptr;
     CLI::Option* manifestOption = nullptr;
-};
-
-struct PictureEntry {
-    fs::path path;
-    std::optional<std::string> comment;
-};
-
-// What a build needs, gathered from the command line and a manifest.
-struct BuildRequest {
-    std::optional<std::string> title;
-    std::optional<std::string> author;
-    std::optional<int> quality;
-    std::vector<PictureEntry> pictures;
-    std::optional<std::size_t> listedPictures;  // the manifest's list, bad entries included
 };
 
 bool validUtf8(const std::string& text) { return utf16ToUtf8(utf8ToUtf16(text)) == text; }
@@ -130,7 +117,15 @@ bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::
     case FileError::CannotRead: errors.push_back(name + ": cannot read the manifest"); return false;
     default: errors.push_back(name + ": cannot read the manifest: " + content.reason); return false;
     }
-    const std::string text(content.bytes.begin(), content.bytes.end());
+    return readManifestText(std::string_view(reinterpret_cast<const char*>(content.bytes.data()), content.bytes.size()),
+                            name, file.parent_path(), request, errors);
+}
+
+}  // namespace
+
+bool readManifestText(std::string_view bytes, const std::string& name, const fs::path& base, BuildRequest& request,
+                      std::vector<std::string>& errors) {
+    const std::string text(bytes);
     json doc;
     try {
         doc = json::parse(text);
@@ -166,7 +161,6 @@ bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::
         errors.push_back(name + ": \"pictures\" must be a list of sixteen entries {\"path\", \"comment\"}");
         return false;
     }
-    const fs::path base = file.parent_path();
     // The count is of the list as written, so one bad entry is reported
     // alone and not again as a list that is one short.
     request.listedPictures = doc["pictures"].size();
@@ -199,6 +193,8 @@ bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::
     }
     return true;
 }
+
+namespace {
 
 std::string stepText(const BuildStep& step) {
     const std::string slot = std::to_string(step.slot + 1);  // pictures are counted 1 to 16, as slots are

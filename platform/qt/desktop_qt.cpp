@@ -29,9 +29,32 @@
 #include "platform/qt/registry.h"
 #include "platform/windows.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define PIVORA_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#include <sanitizer/tsan_interface.h>
+#define PIVORA_TSAN 1
+#endif
+#endif
+
 namespace pivora {
 
 namespace {
+
+// A wake event is made on the posting thread and read on the user-interface
+// thread; the toolkit's posted-event queue orders the two, but its lock lives
+// in the toolkit's own library, which ThreadSanitizer does not see. The
+// hand-over is told to ThreadSanitizer here; elsewhere these do nothing.
+#ifdef PIVORA_TSAN
+void handOverWakeEvent(void* sync) { __tsan_release(sync); }
+void takeOverEvent(void* sync) { __tsan_acquire(sync); }
+#else
+void handOverWakeEvent(void*) {}
+void takeOverEvent(void*) {}
+#endif
+int g_wakeEventSync = 0;  // the address the two name
 
 std::mutex g_queueMutex;
 std::deque<Event> g_queue;
@@ -54,6 +77,7 @@ Waker* g_waker = nullptr;
 class InputFilter : public QObject {
 public:
     bool eventFilter(QObject* receiver, QEvent* event) override {
+        takeOverEvent(&g_wakeEventSync);  // every event passes here first, a wake event too
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
@@ -153,7 +177,9 @@ std::unique_ptr<StartupReport> startupReportFromEnvironment() {
 
 void wake() {
     if (!g_waker || g_wakePending.exchange(true)) return;
-    QCoreApplication::postEvent(g_waker, new QEvent(QEvent::User));
+    auto* event = new QEvent(QEvent::User);
+    handOverWakeEvent(&g_wakeEventSync);
+    QCoreApplication::postEvent(g_waker, event);
 }
 
 }  // namespace

@@ -15,8 +15,9 @@
 // refuses wide vectors in the template's own body.
 #include <cstdint>
 
-// PIVORA_PORTABLE_LANES builds the portable forms on x86 too, to try them.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(PIVORA_PORTABLE_LANES)
+// PIVORA_PORTABLE_LANES builds the portable forms on x86 too, to try them;
+// Clang (the fuzz tree's compiler) always builds them.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(PIVORA_PORTABLE_LANES) && !defined(__clang__)
 #define PIVORA_X86_LANES 1
 #include <immintrin.h>
 #define PIVORA_LANES_32 __attribute__((target("avx2")))

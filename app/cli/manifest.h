@@ -26,7 +26,10 @@ struct BuildRequest {
 
 // Reads a manifest's text into `request`. `name` names the manifest in the
 // messages added to `errors`; relative picture paths are taken from `base`.
-// False when the manifest is not as it must be.
+// False when the manifest as a whole is not as it must be (not JSON, not an
+// object, no list of pictures). A bad field or picture entry adds its error
+// and the rest is still read, so that each is reported once; the caller
+// refuses a request with errors.
 bool readManifestText(std::string_view text, const std::string& name, const std::filesystem::path& base,
                       BuildRequest& request, std::vector<std::string>& errors);
 

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cli::BuildRequest request;
     std::vector<std::string> errors;
     const bool ok = cli::readManifestText(text, "manifest.json", "/packs", request, errors);
-    FUZZ_CHECK(ok == errors.empty());
+    if (!ok) FUZZ_CHECK(!errors.empty());
     if (request.quality) FUZZ_CHECK(*request.quality >= -1 && *request.quality <= 11);
     for (const cli::PictureEntry& picture : request.pictures) FUZZ_CHECK(picture.path.is_absolute());
     return 0;

@@ -85,7 +85,7 @@ void pictures() {
 
     pictureSeeds("rgb.jpg", testing::writeJpeg(9, 6, 3, gradient(9, 6, 3)), 400);
     pictureSeeds("grey.jpg", testing::writeJpeg(9, 6, 1, gradient(9, 6, 1)), 300);
-    pictureSeeds("progressive.jpg", testing::writeJpeg(9, 6, 3, gradient(9, 6, 3), 80, true), 400);
+    pictureSeeds("progressive.jpg", testing::writeJpeg(9, 6, 3, gradient(9, 6, 3), 80, testing::JpegScans::Progressive), 400);
     pictureSeeds("cmyk.jpg", testing::writeJpeg(9, 6, 4, gradient(9, 6, 4)), 400);
 
     using testing::BmpFixture;

@@ -1,6 +1,7 @@
 #include "builder/build_job.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -61,7 +62,7 @@ private:
 // cancel.
 class StepGate {
 public:
-    StepGate(const BuildOptions& options) : options_(options) {}
+    StepGate(const BuildOptions& options) : options_(options), holding_(static_cast<bool>(options.loadPicture)) {}
 
     // The number of the step the caller may now run, or 0 when the steps up
     // to `last` are all taken or a cancel stopped them.
@@ -75,24 +76,62 @@ public:
     }
 
     // For the encoding steps, whose work the plan may hand out in another
-    // order and in other pieces: when the plan has work left, the pause hook
-    // and the cancel test, then plan.next marks the steps that the work it
-    // picks starts. A step is announced once it and every step before it
-    // have started. After a cancel only what is left of a step already
-    // announced is handed out (plan.rest), since a step in progress
-    // completes. False when there is nothing (more) to do.
+    // order and in other pieces: a picture to load while any is left (with
+    // no pause and no cancel test: loading is no step); otherwise, when the
+    // plan has work ready, the pause hook and the cancel test, then plan.next
+    // marks the steps that the work it picks starts; when its work waits for
+    // pictures still being loaded, waiting for them. A step is announced once
+    // it and every step before it have started (and every picture is in).
+    // After a cancel only what is left of a step already announced is handed
+    // out (plan.rest), since a step in progress completes; after a picture
+    // that did not come, nothing but loading. False when there is nothing
+    // (more) to do.
     template <class Plan, class Work>
     bool takeWork(Plan& plan, Work& work) {
-        std::lock_guard lock(mutex_);
-        if (!stopped_) {
-            if (!plan.hasWork()) return false;
-            if (goOn()) {
-                work = plan.next(started_);
-                announceStarted();
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (plan.hasLoad()) {
+                work = plan.nextLoad();
                 return true;
             }
+            if (missing_) return false;
+            if (!stopped_) {
+                if (!plan.hasWork()) return false;
+                if (!plan.hasReadyWork()) {
+                    arrival_.wait(lock);  // a picture still being loaded is the only work left
+                    continue;
+                }
+                if (goOn()) {
+                    work = plan.next(started_);
+                    announceStarted();
+                    return true;
+                }
+            }
+            return plan.rest(next_ - 1, work);
         }
-        return plan.rest(next_ - 1, work);
+    }
+
+    // A picture that was loaded (`ok`) or did not come. Once every picture is
+    // in, the steps started meanwhile are announced.
+    template <class Plan>
+    void arrived(Plan& plan, int slot, bool ok) {
+        std::lock_guard lock(mutex_);
+        if (ok) {
+            plan.arrived(slot);
+        } else {
+            missing_ = true;
+        }
+        if (++arrivals_ == kSlotCount && !missing_) {
+            holding_ = false;
+            if (!stopped_) announceStarted();
+        }
+        arrival_.notify_all();
+    }
+
+    // A picture did not come: the build makes no file.
+    bool missing() const {
+        std::lock_guard lock(mutex_);
+        return missing_;
     }
 
     bool stopped() const {
@@ -119,6 +158,7 @@ private:
     // announces each only while no cancel is confirmed: a step that was not
     // announced counts as not done, its stream is dropped.
     void announceStarted() {
+        if (holding_) return;
         while (next_ <= kBuildStepCount && started_[static_cast<std::size_t>(next_)]) {
             if (options_.cancelRequested != nullptr && options_.cancelRequested->load()) {
                 stopped_ = true;
@@ -142,6 +182,12 @@ private:
     int next_ = 1;  // the next step to announce
     std::array<bool, kBuildStepCount + 1> started_{};
     bool stopped_ = false;
+    // While pictures are being loaded: nothing is announced before every one
+    // is in, and none that does not come stops the encoding.
+    bool holding_ = false;
+    bool missing_ = false;
+    int arrivals_ = 0;
+    std::condition_variable arrival_;
 };
 
 std::optional<JpegStream> encodeGuarded(const PictureEncoder& encoder, const Picture& picture, int quality) {
@@ -184,6 +230,7 @@ struct EncodeWork {
         Both,   // both streams in one pass over the picture
         Small,  // the reduced stream alone, reduction and all
         Band,   // a band of the reduced picture; the band that ends it encodes it
+        Load,   // the slot's picture, from BuildOptions::loadPicture
     };
     Kind kind = Kind::Large;
     int slot = 0;
@@ -202,23 +249,48 @@ struct EncodeWork {
 // share, the thread finishing a picture's last band encoding its reduced
 // stream. The bands of a reduction together are the whole reduction, byte for
 // byte, so the streams are the same whatever the split.
+//
+// When the pictures are loaded in the build, loading them comes before any
+// encoding, and the order above is that of the pictures that are in: a
+// full-size encoding goes to the first ready picture in that order (slot
+// order with the caller's encoders), so the streams are those of any other
+// order.
 class EncodePlan {
 public:
-    EncodePlan(const PackProject& pack, bool realEncoders, int threads)
-        : pack_(pack), real_(realEncoders), threads_(threads) {
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int i = 0; i < kSlotCount; ++i) {
-                const bool slow = pack.slots[static_cast<std::size_t>(i)].picture.bitsPerPixel == 32;
-                if ((!real_ || threads_ == 1) ? pass == 0 : slow == (pass == 0)) order_.push_back(i);
-            }
+    EncodePlan(const PackProject& pack, bool realEncoders, int threads, bool loading)
+        : real_(realEncoders), threads_(threads) {
+        for (int i = 0; i < kSlotCount; ++i) {
+            const auto s = static_cast<std::size_t>(i);
+            pictures_[s] = loading ? &loaded_[s] : &pack.slots[s].picture;
+            ready_[s] = !loading;
         }
+        nextLoad_ = loading ? 0 : kSlotCount;
         bandsPerReduction_ = std::clamp(threads_ / 2, 1, kMaxBands);
     }
 
+    // Slot `slot`'s picture; read only once it is in.
+    const Picture& picture(int slot) const { return *pictures_[static_cast<std::size_t>(slot)]; }
+
+    // Loading, under the gate's lock: the next slot to load, and a slot whose
+    // picture is now in. The loading thread alone writes loadTarget(slot)
+    // before the slot arrives.
+    bool hasLoad() const { return nextLoad_ < kSlotCount; }
+    EncodeWork nextLoad() { return {EncodeWork::Kind::Load, nextLoad_++}; }
+    Picture& loadTarget(int slot) { return loaded_[static_cast<std::size_t>(slot)]; }
+    void arrived(int slot) { ready_[static_cast<std::size_t>(slot)] = true; }
+
+    // Work left, whether or not its pictures are in.
     bool hasWork() const {
-        if (nextLarge_ < order_.size()) return true;
-        if (!real_) return nextSmall_ < order_.size();
-        for (const Reduction& r : reductions_) {
+        if (largeOrder_.size() < static_cast<std::size_t>(kSlotCount)) return true;
+        return hasReadyWork();
+    }
+
+    // Work that can start now.
+    bool hasReadyWork() const {
+        if (readyLarge() >= 0) return true;
+        if (!real_) return largeOrder_.size() == static_cast<std::size_t>(kSlotCount) && nextSmall_ < largeOrder_.size();
+        for (const int slot : largeOrder_) {
+            const Reduction& r = reductions_[static_cast<std::size_t>(slot)];
             if (r.nextBand < r.bands) return true;
         }
         return false;
@@ -226,10 +298,11 @@ public:
 
     EncodeWork next(std::array<bool, kBuildStepCount + 1>& started) {
         const auto start = [&](int step) { started[static_cast<std::size_t>(step)] = true; };
-        if (nextLarge_ < order_.size()) {
-            const int slot = order_[nextLarge_++];
+        if (const int slot = readyLarge(); slot >= 0) {
+            largeGiven_[static_cast<std::size_t>(slot)] = true;
+            largeOrder_.push_back(slot);
             start(1 + slot);
-            const std::size_t behind = order_.size() - nextLarge_;
+            const std::size_t behind = kSlotCount - largeOrder_.size();
             if (!real_) return {EncodeWork::Kind::Large, slot};
             if (behind + 1 >= static_cast<std::size_t>(threads_)) {
                 start(1 + kSlotCount + slot);
@@ -239,11 +312,11 @@ public:
             return {EncodeWork::Kind::Large, slot};
         }
         if (!real_) {
-            const int slot = order_[nextSmall_++];
+            const int slot = largeOrder_[nextSmall_++];
             start(1 + kSlotCount + slot);
             return {EncodeWork::Kind::Small, slot};
         }
-        for (const int slot : order_) {
+        for (const int slot : largeOrder_) {
             Reduction& r = reductions_[static_cast<std::size_t>(slot)];
             if (r.nextBand >= r.bands) continue;
             start(1 + kSlotCount + slot);
@@ -253,14 +326,14 @@ public:
             }
             return {EncodeWork::Kind::Band, slot, r.nextBand++};
         }
-        return {};  // not reached: hasWork() was true
+        return {};  // not reached: hasReadyWork() was true
     }
 
     // After a cancel: a band of a reduction whose step is among steps 1 ..
     // announced, if one is left.
     bool rest(int announced, EncodeWork& work) {
         if (!real_) return false;
-        for (const int slot : order_) {
+        for (const int slot : largeOrder_) {
             Reduction& r = reductions_[static_cast<std::size_t>(slot)];
             if (1 + kSlotCount + slot > announced || r.nextBand >= r.bands || r.reduced.empty()) continue;
             work = {EncodeWork::Kind::Band, slot, r.nextBand++};
@@ -274,7 +347,7 @@ public:
     bool makeBand(int slot, int band) {
         Reduction& r = reductions_[static_cast<std::size_t>(slot)];
         const int height = r.reduced.height;
-        return reduceBandByFive(pack_.slots[static_cast<std::size_t>(slot)].picture, r.reduced,
+        return reduceBandByFive(picture(slot), r.reduced,
                                 height * band / r.bands, height * (band + 1) / r.bands);
     }
 
@@ -298,23 +371,41 @@ private:
         Picture reduced;
     };
 
+    // The first picture in, in the plan's order, whose full-size encoding
+    // has not been handed out; -1 when there is none.
+    int readyLarge() const {
+        int plain = -1;
+        for (int i = 0; i < kSlotCount; ++i) {
+            const auto s = static_cast<std::size_t>(i);
+            if (!ready_[s] || largeGiven_[s]) continue;
+            // The transparent ones first, except where the order is the steps' own.
+            if (!real_ || threads_ == 1 || pictures_[s]->bitsPerPixel == 32) return i;
+            if (plain < 0) plain = i;
+        }
+        return plain;
+    }
+
     // Under the gate's lock, before any band of the slot is handed out.
     void splitReduction(int slot) {
         Reduction& r = reductions_[static_cast<std::size_t>(slot)];
-        const Picture& picture = pack_.slots[static_cast<std::size_t>(slot)].picture;
-        const int height = picture.height / kReductionFactor;
-        if (picture.width >= kReductionFactor && height > 0) {
-            r.reduced = allocatePicture(picture.width / kReductionFactor, height, picture.bitsPerPixel);
+        const Picture& source = picture(slot);
+        const int height = source.height / kReductionFactor;
+        if (source.width >= kReductionFactor && height > 0) {
+            r.reduced = allocatePicture(source.width / kReductionFactor, height, source.bitsPerPixel);
         }
         r.bands = r.reduced.empty() ? 1 : std::min(bandsPerReduction_, height);
     }
 
-    const PackProject& pack_;
     const bool real_;
     const int threads_;
     int bandsPerReduction_ = 1;
-    std::vector<int> order_;
-    std::size_t nextLarge_ = 0, nextSmall_ = 0;
+    std::array<const Picture*, kSlotCount> pictures_{};
+    std::array<Picture, kSlotCount> loaded_;
+    std::array<bool, kSlotCount> ready_{};       // the picture is in
+    std::array<bool, kSlotCount> largeGiven_{};  // its full-size encoding was handed out
+    std::vector<int> largeOrder_;                // the slots in the order of their full-size encodings
+    int nextLoad_ = 0;
+    std::size_t nextSmall_ = 0;
     std::array<Reduction, kSlotCount> reductions_;
     std::mutex bandsMutex_;
 };
@@ -335,6 +426,7 @@ std::string_view buildFailureMessage(BuildFailure failure) {
         case BuildFailure::CannotCreate: return "the pack file could not be created";
         case BuildFailure::CannotWrite: return "the pack file could not be written";
         case BuildFailure::NotEveryStream: return "not every picture could be encoded, so no pack file was made";
+        case BuildFailure::PictureMissing: return "not every picture could be read, so no pack file was made";
     }
     return "unknown failure";
 }
@@ -350,7 +442,9 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
     StepGate gate(options);
     const int threads = threadCount(options.threads);
     const bool real = !options.encodeLarge && !options.encodeSmall;
-    EncodePlan plan(pack, real, threads);
+    const bool loading = static_cast<bool>(options.loadPicture);
+    EncodePlan plan(pack, real, threads, loading);
+    std::array<bool, kSlotCount> missing{};  // each written by the thread that loads the slot
 
     // Steps 1..32. Each stream has one writer, the thread whose work makes
     // it, so the threads share nothing else but the gate and the plan;
@@ -360,7 +454,21 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
         EncodeWork work;
         while (gate.takeWork(plan, work)) {
             const auto slot = static_cast<std::size_t>(work.slot);
-            const Picture& picture = pack.slots[slot].picture;
+            if (work.kind == EncodeWork::Kind::Load) {
+                Picture& target = plan.loadTarget(work.slot);
+                bool ok = false;
+                try {
+                    ok = options.loadPicture(work.slot, target);
+                } catch (...) {
+                    // Nothing may leave a pool thread: a picture that could
+                    // not be loaded, like any other.
+                }
+                if (!ok) target = Picture{};
+                missing[slot] = !ok;
+                gate.arrived(plan, work.slot, ok);
+                continue;
+            }
+            const Picture& picture = plan.picture(work.slot);
             switch (work.kind) {
                 case EncodeWork::Kind::Large: large[slot] = encodeGuarded(encodeLargeStream, picture, quality); break;
                 case EncodeWork::Kind::Both: {
@@ -377,6 +485,7 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
                         *reduced = Picture{};
                     }
                     break;
+                case EncodeWork::Kind::Load: break;  // above
             }
         }
     };
@@ -404,6 +513,13 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
         const auto s = static_cast<std::size_t>(i);
         result.sizes[s].largeSize = large[s] ? static_cast<std::uint32_t>(large[s]->size()) : 0;
         result.sizes[s].smallSize = small[s] ? static_cast<std::uint32_t>(small[s]->size()) : 0;
+    }
+    result.pictureMissing = missing;
+    if (gate.missing()) {
+        // Nothing is created, nothing was announced.
+        result.cancelled = gate.stopped();
+        result.failure = BuildFailure::PictureMissing;
+        return result;
     }
     if (gate.stopped()) {
         // Nothing is created: an earlier file at the target stays as it was.

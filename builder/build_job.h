@@ -59,6 +59,7 @@ enum class BuildFailure {
     CannotCreate,  // the pack file could not be created (its folder is missing or read-only, it names a folder, ...)
     CannotWrite,   // writing, flushing or putting the file in place failed (a full disk, ...)
     NotEveryStream,  // with everyStreamOrNothing: an encoding gave no stream, so no file was made
+    PictureMissing,  // with loadPicture: a picture could not be loaded, so no file was made
 };
 std::string_view buildFailureMessage(BuildFailure failure);
 
@@ -73,6 +74,7 @@ struct BuildResult {
     std::array<EncodedSizes, kSlotCount> sizes{};
     std::array<bool, kSlotCount> largeFailed{};  // encoding gave no stream: length 0, the build goes on
     std::array<bool, kSlotCount> smallFailed{};
+    std::array<bool, kSlotCount> pictureMissing{};  // with loadPicture: the slots whose picture did not come
     // With leaveCompleteFileToCaller: the complete file, written and on the
     // disk but not yet in the target's place (see finishPackFile).
     std::shared_ptr<PackOutput> completeFile;
@@ -103,8 +105,9 @@ struct BuildOptions {
     // Called before every piece of work, before the cancel test; it may block
     // (while the user answers the cancel question), and no work starts
     // meanwhile. Called from pool threads before each piece of encoding work
-    // (with the caller's encoders one per step 1..32, in step order; with the
-    // real ones see encodeLarge) and from the calling thread before each of
+    // (with the caller's encoders one per step 1..32, in step order, or with
+    // loadPicture in the order the pictures come in; with the real ones see
+    // encodeLarge; loading a picture is no piece of work) and from the calling thread before each of
     // steps 33..65, never by two threads at once.
     std::function<void()> pause;
 
@@ -145,6 +148,27 @@ struct BuildOptions {
     // encode only when memory runs out, and the command line then writes
     // nothing rather than a pack without some of its pictures.
     bool everyStreamOrNothing = false;
+
+    // Pictures that are still to be made when the build starts (the command
+    // line decodes its files while the first ones are already encoded). When
+    // set, the build's threads call it once for every slot, slot 0 first, and
+    // the pack's own pictures are not read (its comments and header fields
+    // are). It puts the slot's picture into `picture` and gives true, or gives
+    // false when there is none (a file that cannot be decoded; an exception
+    // counts as false). Called from several threads at once, each time for
+    // another slot.
+    //
+    // Loading shares the `threads` with the encoding: a thread that comes
+    // free loads the next picture while any is left, and otherwise encodes
+    // what is ready (with the real encoders the ready pictures with
+    // transparency first) or waits for a picture. The streams and the file
+    // are the same whatever the order in which the pictures arrive. Neither
+    // the pause hook nor a cancel holds loading back, and no step is told of
+    // before every picture is in. When a picture does not come, no more
+    // encoding starts, every other picture is still loaded (so that the
+    // caller can name each one that failed), no step is told of and no file
+    // is made: PictureMissing, with pictureMissing telling which.
+    std::function<bool(int slot, Picture& picture)> loadPicture;
 
     // Leaves the complete file to the caller instead of putting it in place:
     // the window program decides on its own thread, where a cancel may still

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -322,39 +323,59 @@ int runBuildCommand(const BuildArguments& args) {
     std::atomic<bool> cancel{false};
     raiseFlagOnInterrupt(cancel);
 
-    // All sixteen are decoded before anything is written, so a bad picture
-    // costs no file.
+    // The pictures are decoded on the build's threads while the first ones
+    // are already encoded; a bad picture still costs no file (the build then
+    // makes none and tells of no step), and every bad one is named.
     std::vector<fs::path> paths;
     for (const PictureEntry& picture : request.pictures) paths.push_back(picture.path);
-    std::vector<DecodedPicture> decoded = decodePictureFiles(paths, kPackPictureSize, args.threads);
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-        if (!decoded[i].ok()) errors.push_back(pictureProblem(paths[i], decoded[i]));
-    }
-    if (!errors.empty()) {
-        for (const std::string& e : errors) printError(e);
-        printError("nothing was written");
-        return kExitFailure;
-    }
+    std::vector<std::string> pictureProblems(paths.size());  // each written by the thread that decodes it
 
     PackProject pack;
     resetPack(pack);
     setHeaderFields(pack, title, author, quality);
     for (int i = 0; i < kSlotCount; ++i) {
         const auto s = static_cast<std::size_t>(i);
-        fillSlot(pack, i, std::move(decoded[s].picture), std::move(comments[s]));
+        fillSlot(pack, i, Picture{}, std::move(comments[s]));
     }
-    decoded.clear();
 
     ProgressPrinter printer;
     BuildOptions options;
     options.cancelRequested = &cancel;
     options.threads = args.threads;
     options.progress = [&printer](const BuildStep& step) { printer.step(step); };
+    options.loadPicture = [&](int slot, Picture& picture) {
+        const auto s = static_cast<std::size_t>(slot);
+        DecodedPicture decoded;
+        // Memory running out is this picture's failure, not the end of the program.
+        try {
+            decoded = decodePictureFile(paths[s], kPackPictureSize);
+        } catch (const std::bad_alloc&) {
+            decoded = DecodedPicture{};
+            decoded.error = PictureError::OutOfMemory;
+        }
+        if (!decoded.ok()) {
+            pictureProblems[s] = pictureProblem(paths[s], decoded);
+            return false;
+        }
+        picture = std::move(decoded.picture);
+        return true;
+    };
     // A decoded picture fails to encode only when memory runs out; a pack
     // without some of its pictures is not written then.
     options.everyStreamOrNothing = true;
     const BuildResult result = runBuild(pack, output, options);
     printer.finish();
+    if (result.failure == BuildFailure::PictureMissing) {
+        for (std::size_t i = 0; i < pictureProblems.size(); ++i) {
+            if (!result.pictureMissing[i]) continue;
+            // Only memory running out for the message itself leaves it empty.
+            DecodedPicture outOfMemory;
+            outOfMemory.error = PictureError::OutOfMemory;
+            printError(pictureProblems[i].empty() ? pictureProblem(paths[i], outOfMemory) : pictureProblems[i]);
+        }
+        printError("nothing was written");
+        return kExitFailure;
+    }
 
     for (int i = 0; i < kSlotCount; ++i) {
         const auto s = static_cast<std::size_t>(i);
@@ -643,7 +664,7 @@ void addPackCommands(CLI::App& app) {
     args->authorOption = build->add_option("--author", args->author, "the author's name, at most 32 UTF-16 units");
     args->qualityOption = build->add_option("--quality", args->quality, "JPEG quality step, 1 to 10 (default 7)")
                               ->check(CLI::Range(1, 10));
-    build->add_option("--threads", args->threads, "encoding threads (default: one per core)")
+    build->add_option("--threads", args->threads, "threads for decoding and encoding (default: one per core)")
         ->check(CLI::Range(0, 256));
     args->manifestOption = build->add_option(
         "--manifest", args->manifest,

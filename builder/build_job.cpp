@@ -517,7 +517,7 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
     result.pictureMissing = missing;
     if (gate.missing()) {
         // Nothing is created, nothing was announced.
-        result.cancelled = gate.stopped();
+        result.cancelled = gate.stopped() || (options.cancelRequested != nullptr && options.cancelRequested->load());
         result.failure = BuildFailure::PictureMissing;
         return result;
     }

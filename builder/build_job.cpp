@@ -258,7 +258,7 @@ struct EncodeWork {
 class EncodePlan {
 public:
     EncodePlan(const PackProject& pack, bool realEncoders, int threads, bool loading)
-        : real_(realEncoders), threads_(threads) {
+        : real_(realEncoders), threads_(threads), loading_(loading) {
         for (int i = 0; i < kSlotCount; ++i) {
             const auto s = static_cast<std::size_t>(i);
             pictures_[s] = loading ? &loaded_[s] : &pack.slots[s].picture;
@@ -299,16 +299,22 @@ public:
     EncodeWork next(std::array<bool, kBuildStepCount + 1>& started) {
         const auto start = [&](int step) { started[static_cast<std::size_t>(step)] = true; };
         if (const int slot = readyLarge(); slot >= 0) {
-            largeGiven_[static_cast<std::size_t>(slot)] = true;
+            const auto s = static_cast<std::size_t>(slot);
+            largeGiven_[s] = true;
             largeOrder_.push_back(slot);
             start(1 + slot);
             const std::size_t behind = kSlotCount - largeOrder_.size();
-            if (!real_) return {EncodeWork::Kind::Large, slot};
+            if (!real_) {
+                readers_[s] = 2;  // this and the reduced stream's work
+                return {EncodeWork::Kind::Large, slot};
+            }
             if (behind + 1 >= static_cast<std::size_t>(threads_)) {
                 start(1 + kSlotCount + slot);
+                readers_[s] = 1;
                 return {EncodeWork::Kind::Both, slot};
             }
             splitReduction(slot);
+            readers_[s] = 1 + reductions_[s].bands;
             return {EncodeWork::Kind::Large, slot};
         }
         if (!real_) {
@@ -340,6 +346,15 @@ public:
             return true;
         }
         return false;
+    }
+
+    // After a piece of work that read slot `slot`'s picture: a loaded
+    // picture goes as soon as no work is left that reads it, on the thread
+    // that did the last of it, so that it costs memory no longer than needed
+    // and its release is shared out with the work.
+    void doneReading(int slot) {
+        const auto s = static_cast<std::size_t>(slot);
+        if (loading_ && readers_[s].fetch_sub(1, std::memory_order_acq_rel) == 1) loaded_[s] = Picture{};
     }
 
     // Band `band` of slot `slot`'s reduction: its source rows, and its rows of
@@ -398,7 +413,10 @@ private:
 
     const bool real_;
     const int threads_;
+    const bool loading_;
     int bandsPerReduction_ = 1;
+    // The pieces of work handed out that read the slot's picture and have not ended.
+    std::array<std::atomic<int>, kSlotCount> readers_{};
     std::array<const Picture*, kSlotCount> pictures_{};
     std::array<Picture, kSlotCount> loaded_;
     std::array<bool, kSlotCount> ready_{};       // the picture is in
@@ -487,6 +505,7 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
                     break;
                 case EncodeWork::Kind::Load: break;  // above
             }
+            plan.doneReading(work.slot);
         }
     };
     {

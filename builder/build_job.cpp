@@ -265,6 +265,7 @@ public:
             ready_[s] = !loading;
         }
         nextLoad_ = loading ? 0 : kSlotCount;
+        largeOrder_.reserve(kSlotCount);  // no allocation under the gate's lock
         bandsPerReduction_ = std::clamp(threads_ / 2, 1, kMaxBands);
     }
 

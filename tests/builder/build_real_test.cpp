@@ -96,6 +96,23 @@ TEST(RealBuild, TwoAndEightThreadsWriteTheSameCompletePack) {
     EXPECT_EQ(folder.names(), (std::set<std::string>{"eight.tovi", "two.tovi"}));
 }
 
+// Full-size pictures that come in late, in a random order, while fifteen
+// threads decode and encode (the command line's build on a machine of fifteen
+// cores), make the same file as when they are all there from the start.
+TEST(RealBuild, FullSizePicturesComingInLateMakeTheSameBytes) {
+    TempFolder folder;
+    PackProject pack = gradientPack();
+    BuildOptions options;
+    options.clock = [] { return LocalDate{2025, 3, 7}; };
+    options.threads = 4;
+    ASSERT_TRUE(runBuild(pack, folder / "reference.tovi", options).fileWritten);
+    const std::vector<std::uint8_t> reference = readBytes(folder / "reference.tovi");
+    options.threads = 15;
+    // Built with once: the pictures are handed over, not copied.
+    testing::LateArrivals arrivals(pack, 15, 6, true);
+    testing::expectLateBuildMakes(reference, pack, arrivals, options, folder / "late.tovi", "15 threads");
+}
+
 // Small noisy pictures, a quarter of them with transparency, for the order of
 // the steps with the real encoders, which hand out their work in other pieces.
 PackProject smallNoisePack() {

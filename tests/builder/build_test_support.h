@@ -1,10 +1,18 @@
 #pragma once
 // Shared by the build tests: a private folder, small fake packs and encoders.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <numeric>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,6 +94,125 @@ inline BuildOptions fakeOptions(int threads = 1) {
     options.encodeSmall = [](const Picture& p, int q) { return fakeStream(p, q, 'S'); };
     options.clock = [] { return LocalDate{2025, 3, 7}; };
     return options;
+}
+
+// For builds whose pictures come in while they run (BuildOptions::loadPicture).
+
+inline Picture copyOf(const Picture& picture) {
+    Picture out = allocatePicture(picture.width, picture.height, picture.bitsPerPixel);
+    std::memcpy(out.pixels.get(), picture.pixels.get(), picture.byteCount());
+    return out;
+}
+
+// The same pack without its pictures: a build that loads them must not read the pack's.
+inline PackProject withoutPictures(const PackProject& pack) {
+    PackProject out;
+    resetPack(out);
+    out.title = pack.title;
+    out.author = pack.author;
+    out.packageType = pack.packageType;
+    out.quality = pack.quality;
+    for (int i = 0; i < kSlotCount; ++i) fillSlot(out, i, Picture{}, pack.slots[static_cast<std::size_t>(i)].comment);
+    return out;
+}
+
+// Hands out a pack's pictures (copies, or the pictures themselves when
+// `consume`) in a random order. The build asks for the slots in order, as its
+// threads come free, so a slot is held back only behind slots that are asked
+// for while it waits: those of its window of `window` slots (the number of
+// threads), each window in a random order of its own.
+class LateArrivals {
+public:
+    LateArrivals(PackProject& source, int window, unsigned seed, bool consume = false)
+        : source_(source), consume_(consume) {
+        std::mt19937 random(seed);
+        std::vector<int> order;
+        for (int first = 0; first < kSlotCount; first += window) {
+            std::vector<int> group(static_cast<std::size_t>(std::min(window, kSlotCount - first)));
+            std::iota(group.begin(), group.end(), first);
+            std::shuffle(group.begin(), group.end(), random);
+            order.insert(order.end(), group.begin(), group.end());
+        }
+        for (int i = 0; i < kSlotCount; ++i) turnOf_[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = i;
+    }
+
+    std::set<int> failing, throwing;  // slots whose picture does not come
+    int cancelAt = -1;                // a cancel is confirmed when this slot comes in
+    std::atomic<bool> cancel{false};
+
+    bool load(int slot, Picture& picture) {
+        std::unique_lock lock(mutex_);
+        turnChanged_.wait(lock, [&] { return turn_ == turnOf_[static_cast<std::size_t>(slot)]; });
+        ++turn_;
+        ++asked_[static_cast<std::size_t>(slot)];
+        turnChanged_.notify_all();
+        if (slot == cancelAt) cancel = true;
+        if (throwing.contains(slot)) throw std::runtime_error("no picture");
+        if (failing.contains(slot)) return false;
+        Picture& given = source_.slots[static_cast<std::size_t>(slot)].picture;
+        picture = consume_ ? std::move(given) : copyOf(given);
+        return true;
+    }
+
+    int arrived() const {
+        std::lock_guard lock(mutex_);
+        return turn_;
+    }
+    // How often each slot was asked for.
+    std::array<int, kSlotCount> asked() const {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+    static std::array<int, kSlotCount> eachOnce() {
+        std::array<int, kSlotCount> once;
+        once.fill(1);
+        return once;
+    }
+
+private:
+    PackProject& source_;
+    const bool consume_;
+    std::array<int, kSlotCount> turnOf_{};
+    std::array<int, kSlotCount> asked_{};
+    int turn_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable turnChanged_;
+};
+
+// What a build that loads its pictures told of, and when.
+struct Told {
+    std::mutex mutex;
+    std::vector<int> steps;
+    int arrivedAtFirstStep = -1;
+};
+
+inline BuildOptions loadingOptions(BuildOptions options, LateArrivals& arrivals, Told& told) {
+    options.cancelRequested = &arrivals.cancel;
+    options.loadPicture = [&arrivals](int slot, Picture& picture) { return arrivals.load(slot, picture); };
+    options.progress = [&arrivals, &told](const BuildStep& step) {
+        std::lock_guard lock(told.mutex);
+        if (told.steps.empty()) told.arrivedAtFirstStep = arrivals.arrived();
+        told.steps.push_back(step.number);
+    };
+    return options;
+}
+
+// Builds `pack` with its pictures coming in late (`arrivals` over a copy
+// without them) and checks that the file is `reference` and that every step
+// was told of, in order, and only once every picture was in.
+inline void expectLateBuildMakes(const std::vector<std::uint8_t>& reference, const PackProject& pack,
+                                 LateArrivals& arrivals, const BuildOptions& base, const std::filesystem::path& target,
+                                 const std::string& what) {
+    Told told;
+    const BuildResult result = runBuild(withoutPictures(pack), target, loadingOptions(base, arrivals, told));
+    ASSERT_TRUE(result.fileWritten) << what;
+    EXPECT_EQ(readBytes(target), reference) << what;
+    std::vector<int> all(kBuildStepCount);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(told.steps, all) << what;
+    EXPECT_EQ(told.arrivedAtFirstStep, kSlotCount) << what << ": a step was told of before every picture was in";
+    EXPECT_EQ(result.stepsDone, kBuildStepCount) << what;
+    EXPECT_EQ(arrivals.asked(), LateArrivals::eachOnce()) << what;
 }
 
 }  // namespace pivora::testing

@@ -271,6 +271,31 @@ TEST_F(PackCommands, BadInputIsRefusedAndAnExistingPackSurvives) {
     }
 }
 
+// The pictures are decoded while the first ones are already encoded; bad ones
+// anywhere among them are each named, in slot order, before "nothing was
+// written", whatever the number of threads, and no step is shown.
+TEST_F(PackCommands, EveryBadPictureIsNamedAndNoStepIsShown) {
+    const fs::path out = folder() / "bad-pictures.tovi";
+    auto pics = pictures();
+    pics[0] = (folder() / "nowhere.png").string();
+    pics[7] = (folder() / "beach.png").string();
+    const fs::path notPicture = folder() / "not-a-picture.png";
+    std::ofstream(notPicture) << "plain text";
+    pics[15] = notPicture.string();
+    const std::string expected = "pivora: " + pics[0] + ": the file does not exist\n" + "pivora: " + pics[7] +
+                                 ": 1920 × 1080, a picture must be 3840 × 2160\n" + "pivora: " + pics[15] +
+                                 ": not a BMP, PNG or JPEG picture\n" + "pivora: nothing was written\n";
+    for (const char* threads : {"1", "3", "16", "0"}) {
+        std::ofstream(out) << "an earlier pack";
+        const CommandRun run = pivora(buildArgs({"-o", out.string(), "--title", "T", "--threads", threads}, pics));
+        EXPECT_EQ(run.exitCode, 1) << threads;
+        EXPECT_EQ(run.err, expected) << threads << " threads";
+        EXPECT_EQ(readBytes(out).size(), 15u) << threads;
+    }
+    fs::remove(out);
+    fs::remove(notPicture);
+}
+
 // Texts from a manifest go into the pack exactly; inspect shows them with
 // control characters escaped for the terminal and exact in JSON, and a title
 // of nothing but spaces as those spaces.

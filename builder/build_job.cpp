@@ -482,6 +482,7 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
                     // Nothing may leave a pool thread: a picture that could
                     // not be loaded, like any other.
                 }
+                ok = ok && !target.empty();  // an empty picture is none
                 if (!ok) target = Picture{};
                 missing[slot] = !ok;
                 gate.arrived(plan, work.slot, ok);

@@ -154,8 +154,8 @@ struct BuildOptions {
     // set, the build's threads call it once for every slot, slot 0 first, and
     // the pack's own pictures are not read (its comments and header fields
     // are). It puts the slot's picture into `picture` and gives true, or gives
-    // false when there is none (a file that cannot be decoded; an exception
-    // counts as false). Called from several threads at once, each time for
+    // false when there is none (a file that cannot be decoded; an exception,
+    // or true with an empty picture, counts as false). Called from several threads at once, each time for
     // another slot.
     //
     // Loading shares the `threads` with the encoding: a thread that comes

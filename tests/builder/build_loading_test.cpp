@@ -72,25 +72,27 @@ TEST(LoadingBuild, PicturesComingInLateInARandomOrderMakeTheSameBytes) {
     }
 }
 
-// A picture that does not come (its loader gives false or throws) makes no
-// file: an earlier one stays, no step is told of, and every other picture is
-// still asked for, once, so that the caller can name each bad one. A cancel
-// confirmed while pictures come in stops the build before its first step.
+// A picture that does not come (its loader gives false, throws, or gives
+// true with no picture) makes no file: an earlier one stays, no step is told
+// of, and every other picture is still asked for, once, so that the caller can
+// name each bad one. A cancel confirmed while pictures come in stops the build
+// before its first step.
 TEST(LoadingBuild, APictureThatDoesNotComeOrACancelMakesNoFileAndTellsOfNoStep) {
     TempFolder folder;
     PackProject pack = noisePack();
     struct Case {
         const char* name;
-        std::set<int> failing, throwing;
+        std::set<int> failing, throwing, empty;
         int cancelAt;
     };
     const Case cases[] = {
-        {"slot 4 cannot be read", {4}, {}, -1},
-        {"the first and the last cannot be read", {0, 15}, {}, -1},
-        {"the loader of slot 9 throws", {}, {9}, -1},
-        {"one fails, one throws", {2}, {11}, -1},
-        {"a cancel when slot 5 comes in", {}, {}, 5},
-        {"a cancel and a bad picture", {7}, {}, 3},
+        {"slot 4 cannot be read", {4}, {}, {}, -1},
+        {"the first and the last cannot be read", {0, 15}, {}, {}, -1},
+        {"the loader of slot 9 throws", {}, {9}, {}, -1},
+        {"one fails, one throws", {2}, {11}, {}, -1},
+        {"slot 6 is said to come but no picture does", {}, {}, {6}, -1},
+        {"a cancel when slot 5 comes in", {}, {}, {}, 5},
+        {"a cancel and a bad picture", {7}, {}, {}, 3},
     };
     const std::filesystem::path target = folder / "earlier.tovi";
     for (const Case& c : cases) {
@@ -100,6 +102,7 @@ TEST(LoadingBuild, APictureThatDoesNotComeOrACancelMakesNoFileAndTellsOfNoStep) 
             LateArrivals arrivals(pack, std::min(threads, kSlotCount), 7);
             arrivals.failing = c.failing;
             arrivals.throwing = c.throwing;
+            arrivals.empty = c.empty;
             arrivals.cancelAt = c.cancelAt;
             Told told;
             BuildOptions options = testing::loadingOptions(realOptions(), arrivals, told);
@@ -109,7 +112,8 @@ TEST(LoadingBuild, APictureThatDoesNotComeOrACancelMakesNoFileAndTellsOfNoStep) 
             std::array<bool, kSlotCount> missing{};
             for (const int s : c.failing) missing[static_cast<std::size_t>(s)] = true;
             for (const int s : c.throwing) missing[static_cast<std::size_t>(s)] = true;
-            const bool anyMissing = !c.failing.empty() || !c.throwing.empty();
+            for (const int s : c.empty) missing[static_cast<std::size_t>(s)] = true;
+            const bool anyMissing = !c.failing.empty() || !c.throwing.empty() || !c.empty.empty();
             EXPECT_EQ(result.failure, anyMissing ? BuildFailure::PictureMissing : BuildFailure::None) << what;
             EXPECT_EQ(result.pictureMissing, missing) << what;
             EXPECT_EQ(result.cancelled, c.cancelAt >= 0) << what;

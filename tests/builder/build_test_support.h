@@ -136,7 +136,7 @@ public:
         for (int i = 0; i < kSlotCount; ++i) turnOf_[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = i;
     }
 
-    std::set<int> failing, throwing;  // slots whose picture does not come
+    std::set<int> failing, throwing, empty;  // slots whose picture does not come (empty: true, but no picture)
     int cancelAt = -1;                // a cancel is confirmed when this slot comes in
     std::atomic<bool> cancel{false};
 
@@ -149,6 +149,7 @@ public:
         if (slot == cancelAt) cancel = true;
         if (throwing.contains(slot)) throw std::runtime_error("no picture");
         if (failing.contains(slot)) return false;
+        if (empty.contains(slot)) return true;
         Picture& given = source_.slots[static_cast<std::size_t>(slot)].picture;
         picture = consume_ ? std::move(given) : copyOf(given);
         return true;

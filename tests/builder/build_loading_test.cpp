@@ -2,7 +2,6 @@
 // as the command line's do: it decodes them on the build's threads.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,20 +18,6 @@ using testing::TempFolder;
 using testing::Told;
 using testing::writeBytes;
 
-// Tiny pictures of noise, a quarter of them with transparency.
-PackProject noisePack() {
-    PackProject pack;
-    resetPack(pack);
-    setHeaderFields(pack, u"Arrivals", u"Test", 7);
-    std::mt19937 random(11);
-    for (int i = 0; i < kSlotCount; ++i) {
-        Picture p = allocatePicture(85, 60, i % 4 == 2 ? 32 : 24);
-        for (std::size_t k = 0; k < p.byteCount(); ++k) p.pixels[k] = static_cast<std::uint8_t>(random());
-        fillSlot(pack, i, std::move(p), u"slot " + std::u16string(1, static_cast<char16_t>(u'a' + i)));
-    }
-    return pack;
-}
-
 BuildOptions realOptions() {
     BuildOptions options;
     options.clock = [] { return LocalDate{2025, 3, 7}; };
@@ -45,7 +30,7 @@ BuildOptions realOptions() {
 // and with the caller's own.
 TEST(LoadingBuild, PicturesComingInLateInARandomOrderMakeTheSameBytes) {
     TempFolder folder;
-    PackProject pack = noisePack();
+    PackProject pack = testing::smallNoisePack();
     struct Case {
         const char* name;
         BuildOptions options;
@@ -79,7 +64,7 @@ TEST(LoadingBuild, PicturesComingInLateInARandomOrderMakeTheSameBytes) {
 // before its first step.
 TEST(LoadingBuild, APictureThatDoesNotComeOrACancelMakesNoFileAndTellsOfNoStep) {
     TempFolder folder;
-    PackProject pack = noisePack();
+    PackProject pack = testing::smallNoisePack();
     struct Case {
         const char* name;
         std::set<int> failing, throwing, empty;

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <mutex>
 #include <numeric>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -113,24 +112,10 @@ TEST(RealBuild, FullSizePicturesComingInLateMakeTheSameBytes) {
     testing::expectLateBuildMakes(reference, pack, arrivals, options, folder / "late.tovi", "15 threads");
 }
 
-// Small noisy pictures, a quarter of them with transparency, for the order of
-// the steps with the real encoders, which hand out their work in other pieces.
-PackProject smallNoisePack() {
-    PackProject pack;
-    resetPack(pack);
-    setHeaderFields(pack, u"Noise", u"Test", 7);
-    std::mt19937 random(5);
-    for (int i = 0; i < kSlotCount; ++i) {
-        Picture p = allocatePicture(85, 60, i % 4 == 1 ? 32 : 24);
-        for (std::size_t k = 0; k < p.byteCount(); ++k) p.pixels[k] = static_cast<std::uint8_t>(random());
-        fillSlot(pack, i, std::move(p), u"noise");
-    }
-    return pack;
-}
-
 TEST(RealBuild, StepsAreAnnouncedInOrderAndWorkAheadOfACancelCountsForNothing) {
     TempFolder folder;
-    const PackProject pack = smallNoisePack();
+    // The order of the steps with the real encoders, which hand out their work in other pieces.
+    const PackProject pack = testing::smallNoisePack();
     BuildOptions plain;
     plain.threads = 1;
     const BuildResult reference = runBuild(pack, folder / "one.tovi", plain);

@@ -76,6 +76,21 @@ inline PackProject tinyPack() {
     return pack;
 }
 
+// Small noisy pictures, a quarter of them with transparency, for the real
+// encoders where the pictures' size does not matter.
+inline PackProject smallNoisePack() {
+    PackProject pack;
+    resetPack(pack);
+    setHeaderFields(pack, u"Noise", u"Test", 7);
+    std::mt19937 random(5);
+    for (int i = 0; i < kSlotCount; ++i) {
+        Picture p = allocatePicture(85, 60, i % 4 == 1 ? 32 : 24);
+        for (std::size_t k = 0; k < p.byteCount(); ++k) p.pixels[k] = static_cast<std::uint8_t>(random());
+        fillSlot(pack, i, std::move(p), u"noise");
+    }
+    return pack;
+}
+
 // A stream that tells which picture, which kind and which quality made it,
 // with a length that differs from slot to slot.
 inline std::optional<JpegStream> fakeStream(const Picture& picture, int quality, std::uint8_t kind) {

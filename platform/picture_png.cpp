@@ -1,5 +1,6 @@
 // PNG decoding through libpng, straight into the Picture's rows.
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -53,8 +54,12 @@ void ignorePngWarning(png_structp, png_const_charp) {}
 // the length exceeds its limits), so a length field of 1.8 GB in a file of a
 // few hundred bytes would take 1.8 GB, only to find the file ending. A chunk
 // before the image data that says it holds more than the file has left is
-// found here first: the file ends before the picture does. The image data are
-// read a piece at a time, and what follows them is never read.
+// found here first: the file ends before the picture does. The walk follows
+// libpng's order: what libpng refuses before such a chunk (a file that does
+// not begin with a header of 13 bytes, a name that is not four letters, a
+// length too large to be one, a critical chunk with a wrong CRC) and the
+// image data (read a piece at a time) are left to it; an ancillary chunk with
+// a wrong CRC is only dropped by libpng, so the walk goes on past it.
 bool aChunkRunsPastTheEnd(std::span<const std::uint8_t> bytes) {
     constexpr std::uint32_t kIHDR = 0x49484452, kIDAT = 0x49444154, kLargestLength = 0x7fffffff;
     const auto isLetter = [](std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
@@ -62,13 +67,12 @@ bool aChunkRunsPastTheEnd(std::span<const std::uint8_t> bytes) {
     while (bytes.size() - at >= 8) {
         const std::uint8_t* c = bytes.data() + at;
         const std::uint32_t length = getU32be(c), name = getU32be(c + 4);
-        // Past these libpng's own checks come first: a file that does not
-        // begin with a header of 13 bytes, a name that is not four letters, a length
-        // too large to be one, and the image data.
         if ((at == 8) != (name == kIHDR) || (name == kIHDR && length != 13) || !std::all_of(c + 4, c + 8, isLetter) ||
             length > kLargestLength || name == kIDAT)
             return false;
         if (bytes.size() - at - 8 < std::size_t{length} + 4) return true;
+        const bool critical = (c[4] & 0x20) == 0;
+        if (critical && crc32(crc32(0, nullptr, 0), c + 4, length + 4) != getU32be(c + 8 + length)) return false;
         at += 8 + std::size_t{length} + 4;
     }
     return false;

@@ -75,7 +75,7 @@ struct BuildResult {
     std::array<bool, kSlotCount> smallFailed{};
     // With leaveCompleteFileToCaller: the complete file, written and on the
     // disk but not yet in the target's place (see finishPackFile).
-    std::shared_ptr<PackOutput> completeFile;
+    std::unique_ptr<PackOutput> completeFile;
 };
 
 using PictureEncoder = std::function<std::optional<JpegStream>(const Picture& picture, int quality)>;

@@ -140,7 +140,7 @@ constexpr DispatchRow kDispatchRows[] = {
     onCommand(kCommandPartnerWebSite, partnerWebSiteCommand),
     onAnyOtherCommand(languageCommand),
     onControl(kSlotList, slotListEvent),
-    onControl(kSlotList, ControlEventType::DeletePressed, slotListDeleteKey),
+    onControl(kSlotList, ControlEventType::DeletePressed, deletePictureCommand),
     onControl(kSlotList, ControlEventType::FilesDropped, filesDropped),
     onControl(kCommentField, ControlEventType::TextChanged, storeComment),
     onControl(kPreviewCanvas, ControlEventType::FilesDropped, filesDropped),

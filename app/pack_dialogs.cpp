@@ -9,6 +9,7 @@
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "app/preview.h"
+#include "app/slot_editing.h"
 #include "localization/language_keys.h"
 #include "pack/pack_project.h"
 #include "platform/clock.h"
@@ -23,12 +24,7 @@ namespace k = keys;
 using enum DialogControlKind;
 
 // The two dialogs share one shape; they differ in their window, their
-// controls' numbers and their texts.
-struct PackDialogIds {
-    WindowId window;
-    ControlId general, titleLabel, title, authorLabel, author, dateLabel, date, qualityLabel, quality, qualityNumber,
-        help, helpText, ok, cancel;
-};
+// controls' numbers (pack_dialogs.h) and their texts.
 
 struct PackDialogKeys {
     std::u16string_view title, general, titleLabel, titleTip, authorLabel, authorTip, dateLabel, qualityLabel, help,
@@ -57,19 +53,11 @@ constexpr std::array<DialogControl, 14> packDialogControls(const PackDialogIds& 
     }};
 }
 
-constexpr PackDialogIds kNewPackIds{kNewPackDialog,
-                                    ControlId{13}, ControlId{14}, ControlId{15}, ControlId{16}, ControlId{17},
-                                    ControlId{20}, ControlId{21}, ControlId{22}, ControlId{24}, ControlId{23},
-                                    ControlId{25}, ControlId{26}, ControlId{27}, ControlId{28}};
 constexpr PackDialogKeys kNewPackKeys{k::tNewTITLE,  k::tNewGENERAL, k::tNewTOVINAME, k::tNewTOVINAMETIP,
                                       k::tNewAUTHOR, k::tNewAUTHORTIP, k::tNewDATE,  k::tNewQUALITY,
                                       k::tNewHELP,   k::tNewHELPTEXT};
 constexpr auto kNewPackControls = packDialogControls(kNewPackIds, kNewPackKeys);
 
-constexpr PackDialogIds kPropertiesIds{kPropertiesDialog,
-                                       ControlId{29}, ControlId{30}, ControlId{31}, ControlId{32}, ControlId{33},
-                                       ControlId{36}, ControlId{37}, ControlId{38}, ControlId{40}, ControlId{39},
-                                       ControlId{41}, ControlId{42}, ControlId{43}, ControlId{44}};
 constexpr PackDialogKeys kPropertiesKeys{k::tPropertiesTITLE,  k::tPropertiesGENERAL,   k::tPropertiesTOVINAME,
                                          k::tPropertiesTOVINAMETIP, k::tPropertiesAUTHOR, k::tPropertiesAUTHORTIP,
                                          k::tPropertiesDATE,   k::tPropertiesQUALITY,   k::tPropertiesHELP,
@@ -168,9 +156,7 @@ bool confirmNewPack(DesktopState& state) {
     resetPack(state.pack.pack);
     clearFilledMarkers(state.pack.pack);
     emptySlotRows(state);
-    setControlText(kMainWindow, kCommentField, u"");
-    setControlEnabled(kMainWindow, kCommentField, false);
-    clearPreview();
+    showSelectedSlot(state);  // every slot is empty now
     storeDialogHeader(state, kNewPackIds, *title);
     state.pack.isOpen = true;
     updateStatusSummary(state);

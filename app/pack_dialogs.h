@@ -4,9 +4,25 @@
 #include <span>
 
 #include "app/desktop_state.h"
+#include "app/ids.h"
 #include "app/main_loop.h"
 
 namespace pivora {
+
+// The controls of one of the two dialogs, which share one shape.
+struct PackDialogIds {
+    WindowId window;
+    ControlId general, titleLabel, title, authorLabel, author, dateLabel, date, qualityLabel, quality, qualityNumber,
+        help, helpText, ok, cancel;
+};
+inline constexpr PackDialogIds kNewPackIds{kNewPackDialog,
+                                           ControlId{13}, ControlId{14}, ControlId{15}, ControlId{16}, ControlId{17},
+                                           ControlId{20}, ControlId{21}, ControlId{22}, ControlId{24}, ControlId{23},
+                                           ControlId{25}, ControlId{26}, ControlId{27}, ControlId{28}};
+inline constexpr PackDialogIds kPropertiesIds{kPropertiesDialog,
+                                              ControlId{29}, ControlId{30}, ControlId{31}, ControlId{32}, ControlId{33},
+                                              ControlId{36}, ControlId{37}, ControlId{38}, ControlId{40}, ControlId{39},
+                                              ControlId{41}, ControlId{42}, ControlId{43}, ControlId{44}};
 
 // The New command: asks tReqNEWWARNING first when a pack is open (No: nothing
 // happens), then opens the New-pack dialog.

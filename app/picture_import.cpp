@@ -42,7 +42,6 @@ PictureDecoding::~PictureDecoding() {
 }
 
 void PictureDecoding::decodeFiles(Shared& s) {
-    const PictureSize required{kPictureWidth, kPictureHeight};
     for (;;) {
         std::size_t index;
         {
@@ -51,7 +50,7 @@ void PictureDecoding::decodeFiles(Shared& s) {
             if (s.stopped || s.started >= s.paths.size()) return;
             index = s.started++;
         }
-        DecodedPicture decoded = decodePictureFile(filesystemPath(s.paths[index]), required);
+        DecodedPicture decoded = decodePictureFile(filesystemPath(s.paths[index]), kPackPictureSize);
         {
             std::lock_guard lock(s.mutex);
             s.results[index] = std::move(decoded);

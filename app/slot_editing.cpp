@@ -93,9 +93,7 @@ void deletePictureCommand(DesktopState& state, const Event&) {
     setListCellText(kMainWindow, kSlotList, slot, 1, u"");
     clearSlot(state.pack.pack, slot);
     mirrorFilledMarker(state, slot);
-    clearPreview();
-    setControlText(kMainWindow, kCommentField, u"");
-    setControlEnabled(kMainWindow, kCommentField, false);
+    showSelectedSlot(state);
 }
 
 void showSelectedSlot(const DesktopState& state) {
@@ -114,8 +112,6 @@ void showSelectedSlot(const DesktopState& state) {
 }
 
 void slotListEvent(DesktopState& state, const Event&) { showSelectedSlot(state); }
-
-void slotListDeleteKey(DesktopState& state, const Event& event) { deletePictureCommand(state, event); }
 
 void filesDropped(DesktopState& state, const Event& event) {
     std::vector<std::u16string> paths = takeDroppedFiles();  // every drop's files, to keep them in step

@@ -34,7 +34,6 @@ void showSelectedSlot(const DesktopState& state);
 
 // Events of the slot list, the comment field and the preview canvas.
 void slotListEvent(DesktopState& state, const Event& event);
-void slotListDeleteKey(DesktopState& state, const Event& event);
 void filesDropped(DesktopState& state, const Event& event);
 void storeComment(DesktopState& state, const Event& event);
 

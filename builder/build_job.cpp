@@ -64,11 +64,11 @@ class StepGate {
 public:
     StepGate(const BuildOptions& options) : options_(options), holding_(static_cast<bool>(options.loadPicture)) {}
 
-    // The number of the step the caller may now run, or 0 when the steps up
-    // to `last` are all taken or a cancel stopped them.
-    int take(int last) {
+    // The number of the step the caller may now run, or 0 when every step
+    // is taken or a cancel stopped them.
+    int take() {
         std::lock_guard lock(mutex_);
-        if (stopped_ || next_ > last) return 0;
+        if (stopped_ || next_ > kBuildStepCount) return 0;
         if (!goOn()) return 0;
         started_[static_cast<std::size_t>(next_)] = true;
         announceStarted();
@@ -559,7 +559,7 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
         return result;
     }
 
-    std::shared_ptr<PackOutput> output = options.makeOutput ? options.makeOutput() : std::make_unique<FileOutput>();
+    std::unique_ptr<PackOutput> output = options.makeOutput ? options.makeOutput() : std::make_unique<FileOutput>();
     result.failure = output->create(outputPath);
     if (result.failure != BuildFailure::None) {
         result.failureReason = output->reason();
@@ -567,7 +567,7 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
     }
 
     OutputSink sink(*output);
-    while (const int number = gate.take(kBuildStepCount)) {
+    while (const int number = gate.take()) {
         const BuildStep step = buildStep(number);
         const auto slot = static_cast<std::size_t>(step.slot);
         switch (step.kind) {
@@ -618,7 +618,7 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
 
 void finishPackFile(BuildResult& result, bool putInPlace) {
     if (!result.completeFile) return;
-    const std::shared_ptr<PackOutput> output = std::move(result.completeFile);
+    const std::unique_ptr<PackOutput> output = std::move(result.completeFile);
     if (!putInPlace) {
         output->abandon();
         result.cancelled = true;

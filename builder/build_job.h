@@ -77,7 +77,7 @@ struct BuildResult {
     std::array<bool, kSlotCount> pictureMissing{};  // with loadPicture: the slots whose picture did not come
     // With leaveCompleteFileToCaller: the complete file, written and on the
     // disk but not yet in the target's place (see finishPackFile).
-    std::shared_ptr<PackOutput> completeFile;
+    std::unique_ptr<PackOutput> completeFile;
 };
 
 using PictureEncoder = std::function<std::optional<JpegStream>(const Picture& picture, int quality)>;

@@ -35,19 +35,17 @@
 #include "app/desktop_state.h"
 #include "app/ids.h"
 #include "app/main_loop.h"
+#include "app/pack_dialogs.h"
 #include "app/slot_editing.h"
 #include "guide/guide_source.h"
 #include "guide/tool_environment.h"
+#include "pack/pack_project.h"
 #include "platform/desktop.h"
 #include "platform/qt/registry.h"
 #include "platform/windows.h"
 
 namespace pivora::guide {
 namespace {
-
-// Controls of the New-pack and Properties dialogs.
-constexpr ControlId kNewTitle{15}, kNewAuthor{17}, kNewOk{27};
-constexpr ControlId kPropertiesCancel{44};
 
 // Pictures are only read by the program once decoded; a shorter wait than
 // this means something is wrong, and the build should say so, not hang.
@@ -106,7 +104,7 @@ QImage drawLandscape(int number) {
         {{0xe2, 0x6d, 0x5a}, {0xfc, 0xd7, 0x7f}, {0xff, 0xf4, 0xc2}, {0xb0, 0x5a, 0x4a}, {0x7c, 0x36, 0x3a}, {0x45, 0x1c, 0x2b}},
     };
     const Palette& p = palettes[number % std::size(palettes)];
-    constexpr int w = 3840, h = 2160;
+    constexpr int w = kPackPictureSize.width, h = kPackPictureSize.height;
     QImage image(w, h, QImage::Format_RGB32);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -203,16 +201,14 @@ void grab(WindowId window, const QString& path) {
     if (picture.isNull() || !picture.save(path, "PNG")) fail(QStringLiteral("cannot write %1").arg(path));
 }
 
-void requireSetting(const GuideSource& source, const QString& key, const QString& path) {
-    if (source.setting(key).isEmpty()) fail(QStringLiteral("%1: the front matter lacks %2").arg(path, key));
-}
-
 int run(const Options& options) {
     QString error;
     const std::optional<GuideSource> source = readGuideSource(options.source, &error);
     if (!source) fail(error);
-    for (const char* key : {"sample-title", "sample-author", "sample-pictures", "sample-comment"})
-        requireSetting(*source, QLatin1String(key), options.source);
+    if (const QStringList missing = missingSettings(*source, {QStringLiteral("sample-title"), QStringLiteral("sample-author"),
+                                                              QStringLiteral("sample-pictures"), QStringLiteral("sample-comment")});
+        !missing.isEmpty())
+        fail(QStringLiteral("%1: the front matter lacks %2").arg(options.source, missing.join(QStringLiteral(", "))));
     const QStringList names = source->setting(QStringLiteral("sample-pictures")).split(QLatin1Char(','));
 
     QTemporaryDir work;
@@ -240,7 +236,6 @@ int run(const Options& options) {
     environment.configFolder = u16(folder.filePath(QStringLiteral("config")));
     environment.userLocale = options.languageId.toStdString() + ".UTF-8";
     if (!startDesktop(*state, environment)) fail(QStringLiteral("the main window could not be made"));
-    DesktopPlatform::useToolkitLanguage(u16(options.languageId));
     dispatchUntil(*state, [] { return activeWindow() == kMainWindow; }, "the main window");
     if (state->localization.currentLanguageId != u16(options.languageId))
         fail(QStringLiteral("the program did not start in %1").arg(options.languageId));
@@ -252,10 +247,10 @@ int run(const Options& options) {
     dispatch(*state, commandEvent(kMainWindow, kCommandNew));
     dispatchQueued(*state);
     if (!windowExists(kNewPackDialog)) fail(QStringLiteral("New opened no dialog"));
-    setControlText(kNewPackDialog, kNewTitle, u16(source->setting(QStringLiteral("sample-title"))));
-    setControlText(kNewPackDialog, kNewAuthor, u16(source->setting(QStringLiteral("sample-author"))));
+    setControlText(kNewPackDialog, kNewPackIds.title, u16(source->setting(QStringLiteral("sample-title"))));
+    setControlText(kNewPackDialog, kNewPackIds.author, u16(source->setting(QStringLiteral("sample-author"))));
     grab(kNewPackDialog, out.filePath(QStringLiteral("new-pack.png")));
-    dispatch(*state, controlEvent(kNewPackDialog, kNewOk, ControlEventType::Clicked));
+    dispatch(*state, controlEvent(kNewPackDialog, kNewPackIds.ok, ControlEventType::Clicked));
     dispatchQueued(*state);
     if (windowExists(kNewPackDialog) || !state->pack.isOpen) fail(QStringLiteral("the New-pack dialog was not accepted"));
 
@@ -276,7 +271,7 @@ int run(const Options& options) {
     dispatchQueued(*state);
     if (!windowExists(kPropertiesDialog)) fail(QStringLiteral("Properties opened no dialog"));
     grab(kPropertiesDialog, out.filePath(QStringLiteral("properties.png")));
-    dispatch(*state, controlEvent(kPropertiesDialog, kPropertiesCancel, ControlEventType::Clicked));
+    dispatch(*state, controlEvent(kPropertiesDialog, kPropertiesIds.cancel, ControlEventType::Clicked));
     dispatchQueued(*state);
 
     destroyWindow(kMainWindow);

@@ -59,13 +59,6 @@ constexpr int absoluteWeightSum() {
 // Every dividend of the rounding below is smaller than 2^24 in size.
 static_assert(2LL * 255 * absoluteWeightSum() + kInteriorSum < (1LL << 24));
 
-// roundedValue for four lanes, before the saturating pack to bytes (which
-// makes a negative quotient 0 and one above 255 255): the dividend n = 2 sum +
-// weightSum over the divisor 2 weightSum, truncated. Both are whole numbers
-// exact in a float (n is below 2^24 in size); the correctly rounded quotient of
-// a non-negative n lies within half a float step of n / divisor, which is less
-// than 1 / divisor, so it never reaches the next whole number, and truncating
-// it gives the exact floor.
 // roundedValue for all lanes, before the saturating pack to bytes (which
 // makes a negative quotient 0 and one above 255 255): the dividend n = 2 sum +
 // weightSum over the divisor 2 weightSum, truncated. Both are whole numbers
@@ -525,16 +518,8 @@ bool reduceBandByFive(const Picture& source, Picture& out, int firstRow, int end
 
 Picture reduceByFiveInRows(const Picture& source, FifthReduction::Arithmetic arithmetic) {
     if (source.empty()) return {};
-    const std::unique_ptr<FifthReduction> reduction =
-        FifthReduction::start(source.width, source.height, source.bitsPerPixel, arithmetic);
-    if (!reduction) return {};
-    Picture out = allocatePicture(reduction->width(), reduction->height(), source.bitsPerPixel);
-    if (out.empty()) return {};
-    int y = 0;
-    for (int r = 0; r < source.height; ++r) {
-        reduction->addRow(source.row(r));
-        while (const std::uint8_t* row = reduction->takeRow()) std::memcpy(out.row(y++), row, out.stride());
-    }
+    Picture out = allocatePicture(source.width / 5, source.height / 5, source.bitsPerPixel);
+    if (!reduceBandByFive(source, out, 0, out.height, arithmetic)) return {};
     return out;
 }
 

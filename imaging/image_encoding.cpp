@@ -84,8 +84,17 @@ PIVORA_ALWAYS_INLINE Words flattenLanes(Words w) {
     return 255 - (multiplyHigh(y, Words{} + 0x8081) >> 7);
 }
 
-// A row of blue, green, red, alpha pixels as blue, green, red, X (X is
-// whatever) flattened onto white, sizeof(Bytes) / 4 pixels at a time.
+// A row of blue, green, red, alpha pixels as blue, green, red, X flattened
+// onto white, one pixel at a time.
+void flattenRowPlain(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) {
+    for (int x = 0; x < width; ++x, bgra += 4, bgrx += 4) {
+        for (int c = 0; c < 3; ++c) bgrx[c] = flattenOnWhite(bgra[c], bgra[3]);
+        bgrx[3] = 0;
+    }
+}
+
+// The same, sizeof(Bytes) / 4 pixels at a time (X is whatever), the pixels
+// left over one at a time.
 template <int Width>
 PIVORA_ALWAYS_INLINE void flattenRowLanes(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) {
     using L = Lanes<Width>;
@@ -99,10 +108,7 @@ PIVORA_ALWAYS_INLINE void flattenRowLanes(const std::uint8_t* bgra, std::uint8_t
         const typename L::Bytes out = packWords(low, high);
         std::memcpy(bgrx, &out, Width);
     }
-    for (; x < width; ++x, bgra += 4, bgrx += 4) {
-        for (int c = 0; c < 3; ++c) bgrx[c] = flattenOnWhite(bgra[c], bgra[3]);
-        bgrx[3] = 0;
-    }
+    flattenRowPlain(bgra, bgrx, width - x);
 }
 
 void flattenRow16(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) { flattenRowLanes<16>(bgra, bgrx, width); }
@@ -111,12 +117,6 @@ PIVORA_LANES_32 void flattenRow32(const std::uint8_t* bgra, std::uint8_t* bgrx, 
 }
 PIVORA_LANES_64 void flattenRow64(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) {
     flattenRowLanes<64>(bgra, bgrx, width);
-}
-void flattenRowPlain(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) {
-    for (int x = 0; x < width; ++x, bgra += 4, bgrx += 4) {
-        for (int c = 0; c < 3; ++c) bgrx[c] = flattenOnWhite(bgra[c], bgra[3]);
-        bgrx[3] = 0;
-    }
 }
 
 using RowFlattener = void (*)(const std::uint8_t*, std::uint8_t*, int);

@@ -28,7 +28,7 @@ typedef std::uint8_t Byte4 __attribute__((vector_size(4)));
 inline void widenSixteenBytes(const std::uint8_t* bytes, Float4* out) {
     Byte16 v;
     std::memcpy(&v, bytes, 16);
-    const Word8 low16 = widenLowBytes(v), high16 = widenHighBytes(v);
+    const Word8 low16 = __builtin_bit_cast(Word8, widenLow(v)), high16 = __builtin_bit_cast(Word8, widenHigh(v));
     const Word8 zw = {};
     out[0] = __builtin_convertvector(__builtin_bit_cast(Int4, __builtin_shufflevector(low16, zw, 0, 8, 1, 9, 2, 10, 3, 11)), Float4);
     out[1] = __builtin_convertvector(__builtin_bit_cast(Int4, __builtin_shufflevector(low16, zw, 4, 12, 5, 13, 6, 14, 7, 15)), Float4);
@@ -170,8 +170,8 @@ struct RowWindow {
 inline void widenToWords(const std::uint8_t* bytes, Word8& low, Word8& high) {
     Byte16 v;
     std::memcpy(&v, bytes, 16);
-    low = widenLowBytes(v);
-    high = widenHighBytes(v);
+    low = __builtin_bit_cast(Word8, widenLow(v));
+    high = __builtin_bit_cast(Word8, widenHigh(v));
 }
 
 inline Float4 wordsToFloats(Word8 w, bool upper) {
@@ -248,10 +248,10 @@ void sumPairedRows(const RowPairs& pairs, std::size_t values, float* columns) {
             std::memcpy(&b, pairs.second[k] + v, 16);
             const Byte16 low = interleaveLow(a, b), high = interleaveHigh(a, b);
             const Short8 w = pairs.weights[k];
-            s0 += multiplyAddPairs(__builtin_bit_cast(Short8, widenLowBytes(low)), w);
-            s1 += multiplyAddPairs(__builtin_bit_cast(Short8, widenHighBytes(low)), w);
-            s2 += multiplyAddPairs(__builtin_bit_cast(Short8, widenLowBytes(high)), w);
-            s3 += multiplyAddPairs(__builtin_bit_cast(Short8, widenHighBytes(high)), w);
+            s0 += multiplyAddPairs(widenLow(low), w);
+            s1 += multiplyAddPairs(widenHigh(low), w);
+            s2 += multiplyAddPairs(widenLow(high), w);
+            s3 += multiplyAddPairs(widenHigh(high), w);
         }
         const Float4 f0 = __builtin_convertvector(s0, Float4), f1 = __builtin_convertvector(s1, Float4);
         const Float4 f2 = __builtin_convertvector(s2, Float4), f3 = __builtin_convertvector(s3, Float4);

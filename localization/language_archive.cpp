@@ -105,17 +105,9 @@ ArchiveError decodePackedStream(std::span<const std::uint8_t> stream, std::uint6
         return error;
     }
     content.resize(static_cast<std::size_t>(size));
-    std::size_t produced = 0;
-    std::span<const std::uint8_t> input = stream.subspan(kPackedHeaderSize);
-    while (produced < content.size()) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(content.size() - produced, blockSize));
-        const auto consumed = brieflz::decodeBlock(input, std::span(content).subspan(produced, n));
-        if (!consumed) {
-            content.clear();
-            return ArchiveError::BadBlock;
-        }
-        input = input.subspan(*consumed);
-        produced += n;
+    if (PackedStreamReader(stream.subspan(kPackedHeaderSize), size, blockSize).decodeInto(content) != ArchiveError::None) {
+        content.clear();
+        return ArchiveError::BadBlock;
     }
     return ArchiveError::None;
 }

@@ -1,6 +1,5 @@
 #include "pack/pack_file.h"
 
-#include <algorithm>
 
 #include "platform/byte_order.h"
 #include "platform/text.h"

@@ -1,11 +1,9 @@
 #include "pack/pack_reader.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "pack/pack_file.h"
 #include "platform/byte_order.h"
-#include "platform/text.h"
 
 namespace pivora {
 

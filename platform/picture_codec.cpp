@@ -9,11 +9,11 @@
 
 #include "platform/files.h"
 #include "platform/picture_decoders.h"
+#include "platform/png_chunks.h"
 
 namespace pivora {
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 // Larger files cannot hold a picture of at most kMaxPicturePixels that any
 // of the three formats would write.
@@ -61,7 +61,8 @@ std::string_view pictureErrorMessage(PictureError error) {
 }
 
 PictureFormat detectPictureFormat(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin()))
+    if (bytes.size() >= detail::kPngSignature.size() &&
+        std::equal(detail::kPngSignature.begin(), detail::kPngSignature.end(), bytes.begin()))
         return PictureFormat::Png;
     if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return PictureFormat::Jpeg;
     if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return PictureFormat::Bmp;
@@ -81,13 +82,21 @@ DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, std::opti
 }
 
 DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optional<PictureSize> requiredSize) {
-    const FileContent file = readWholeFile(path, kMaxFileBytes);
-    if (!file.ok()) {
+    // Nothing leaves: memory running out is this picture's failure, not the
+    // end of the program (or of the helper thread decoding it).
+    try {
+        const FileContent file = readWholeFile(path, kMaxFileBytes);
+        if (!file.ok()) {
+            DecodedPicture out;
+            out.error = pictureErrorOf(file.error);
+            return out;
+        }
+        return decodePictureBytes(file.bytes, requiredSize);
+    } catch (const std::bad_alloc&) {
         DecodedPicture out;
-        out.error = pictureErrorOf(file.error);
+        out.error = PictureError::OutOfMemory;
         return out;
     }
-    return decodePictureBytes(file.bytes, requiredSize);
 }
 
 std::vector<DecodedPicture> decodePictureFiles(std::span<const std::filesystem::path> paths,
@@ -99,14 +108,7 @@ std::vector<DecodedPicture> decodePictureFiles(std::span<const std::filesystem::
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1)) {
-            // Nothing may leave a helper thread: memory running out is this
-            // picture's failure, not the end of the program.
-            try {
-                results[i] = decodePictureFile(paths[i], requiredSize);
-            } catch (const std::bad_alloc&) {
-                results[i] = DecodedPicture{};
-                results[i].error = PictureError::OutOfMemory;
-            }
+            results[i] = decodePictureFile(paths[i], requiredSize);
         }
     };
     std::vector<std::thread> helpers;

@@ -61,6 +61,7 @@ struct DecodedPicture {
 DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes,
                                   std::optional<PictureSize> requiredSize);
 
+// Never throws: running out of memory is the error OutOfMemory.
 DecodedPicture decodePictureFile(const std::filesystem::path& path,
                                  std::optional<PictureSize> requiredSize);
 

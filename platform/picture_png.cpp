@@ -1,13 +1,12 @@
 // PNG decoding through libpng, straight into the Picture's rows.
 #include <png.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
-#include <string>
+#include <string.h>  // strcasestr
 
-#include "platform/byte_order.h"
+#include <cstring>
+
 #include "platform/picture_decoders.h"
+#include "platform/png_chunks.h"
 
 namespace pivora::detail {
 namespace {
@@ -35,12 +34,8 @@ void readFromMemory(png_structp png, png_bytep data, png_size_t length) {
 
 // libpng names a failed allocation in its message ("Out of memory",
 // "insufficient memory", zlib's "memory error"); nothing else says "memory".
-bool isMemoryMessage(png_const_charp message) {
-    if (message == nullptr) return false;
-    std::string text(message);
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text.find("memory") != std::string::npos;
-}
+// Found without taking memory, since this runs when there is none.
+bool isMemoryMessage(png_const_charp message) { return message != nullptr && strcasestr(message, "memory") != nullptr; }
 
 [[noreturn]] void failPng(png_structp png, png_const_charp message) {
     if (isMemoryMessage(message)) static_cast<PngJob*>(png_get_error_ptr(png))->outOfMemory = true;
@@ -53,23 +48,22 @@ void ignorePngWarning(png_structp, png_const_charp) {}
 // the length exceeds its limits), so a length field of 1.8 GB in a file of a
 // few hundred bytes would take 1.8 GB, only to find the file ending. A chunk
 // before the image data that says it holds more than the file has left is
-// found here first: the file ends before the picture does. The image data are
-// read a piece at a time, and what follows them is never read.
+// found here first: the file ends before the picture does. The walk follows
+// libpng's order: what libpng refuses before such a chunk (a file that does
+// not begin with a header of 13 bytes, a name that is not four letters, a
+// length too large to be one, a critical chunk with a wrong CRC) and the
+// image data (read a piece at a time) are left to it; an ancillary chunk with
+// a wrong CRC is only dropped by libpng, so the walk goes on past it.
 bool aChunkRunsPastTheEnd(std::span<const std::uint8_t> bytes) {
-    constexpr std::uint32_t kIHDR = 0x49484452, kIDAT = 0x49444154, kLargestLength = 0x7fffffff;
-    const auto isLetter = [](std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    std::size_t at = 8;  // after the signature
+    std::size_t at = kPngSignature.size();
     while (bytes.size() - at >= 8) {
-        const std::uint8_t* c = bytes.data() + at;
-        const std::uint32_t length = getU32be(c), name = getU32be(c + 4);
-        // Past these libpng's own checks come first: a file that does not
-        // begin with a header of 13 bytes, a name that is not four letters, a length
-        // too large to be one, and the image data.
-        if ((at == 8) != (name == kIHDR) || (name == kIHDR && length != 13) || !std::all_of(c + 4, c + 8, isLetter) ||
-            length > kLargestLength || name == kIDAT)
+        const ChunkHeader chunk = readChunkHeader(bytes.data() + at);
+        if ((at == kPngSignature.size()) != (chunk.name == kIHDR) || (chunk.name == kIHDR && chunk.length != 13) ||
+            !chunk.wellFormed || chunk.name == kIDAT)
             return false;
-        if (bytes.size() - at - 8 < std::size_t{length} + 4) return true;
-        at += 8 + std::size_t{length} + 4;
+        if (bytes.size() - at - 8 < std::size_t{chunk.length} + 4) return true;
+        if (chunk.critical && !crcMatches(bytes.data() + at, chunk.length)) return false;
+        at += 8 + std::size_t{chunk.length} + 4;
     }
     return false;
 }
@@ -78,7 +72,7 @@ bool aChunkRunsPastTheEnd(std::span<const std::uint8_t> bytes) {
 // picture being filled belongs to the job.
 void runPng(PngJob& job) {
     DecodedPicture& out = *job.out;
-    if (job.bytes.size() >= 8 && aChunkRunsPastTheEnd(job.bytes)) {
+    if (job.bytes.size() >= kPngSignature.size() && aChunkRunsPastTheEnd(job.bytes)) {
         out.error = PictureError::Truncated;
         return;
     }

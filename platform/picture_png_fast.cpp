@@ -26,48 +26,16 @@
 
 #include "platform/byte_order.h"
 #include "platform/picture_decoders.h"
+#include "platform/png_chunks.h"
 
 namespace pivora::detail {
 namespace {
-
-constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 // libpng's limits as Debian builds it (pnglibconf.h): larger pictures are its
 // own errors, and longer chunks (whose memory it asks for in ways of its own)
 // are left to it.
 constexpr std::uint32_t kLibpngMaxSide = 1000000;
 constexpr std::uint32_t kLibpngMaxChunk = 8000000;
-constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
-
-constexpr std::uint32_t chunkName(const char (&name)[5]) {
-    return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
-           std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
-}
-constexpr std::uint32_t kIHDR = chunkName("IHDR");
-constexpr std::uint32_t kIDAT = chunkName("IDAT");
-constexpr std::uint32_t kTRNS = chunkName("tRNS");
-
-
-bool isChunkNameLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-struct ChunkHeader {
-    std::uint32_t length = 0;
-    std::uint32_t name = 0;
-    bool wellFormed = false;  // a length libpng reads and a name of four letters
-};
-
-ChunkHeader readChunkHeader(const std::uint8_t* p) {
-    ChunkHeader h;
-    h.length = getU32be(p);
-    h.name = getU32be(p + 4);
-    h.wellFormed = h.length <= kMaxChunkLength && isChunkNameLetter(p[4]) && isChunkNameLetter(p[5]) &&
-                   isChunkNameLetter(p[6]) && isChunkNameLetter(p[7]);
-    return h;
-}
-
-bool crcMatches(const std::uint8_t* chunk, std::uint32_t length) {
-    return libdeflate_crc32(0, chunk + 4, std::size_t{length} + 4) == getU32be(chunk + 8 + length);
-}
 
 // The largest IDAT chunk libpng reads for a picture of this size (its
 // png_check_chunk_length), so that the fast path leaves larger ones to it.
@@ -206,13 +174,13 @@ PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::op
         out.error = error;
         return PngFastPath::Refused;
     };
-    if (size < kSignature.size() || std::memcmp(file, kSignature.data(), kSignature.size()) != 0)
+    if (size < kPngSignature.size() || std::memcmp(file, kPngSignature.data(), kPngSignature.size()) != 0)
         return PngFastPath::NotTaken;
 
     // The header, read as libpng reads it: a chunk header, then the data and
     // the CRC; the file ending on the way is its Truncated, a critical chunk
     // with a wrong CRC its Corrupt.
-    std::size_t at = kSignature.size();
+    std::size_t at = kPngSignature.size();
     if (size - at < 8) return refuse(PictureError::Truncated);
     const ChunkHeader ihdr = readChunkHeader(file + at);
     if (!ihdr.wellFormed || ihdr.name != kIHDR || ihdr.length != 13) return PngFastPath::NotTaken;
@@ -239,7 +207,7 @@ PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::op
         chunk = readChunkHeader(file + at);
         if (!chunk.wellFormed) return PngFastPath::NotTaken;
         if (chunk.name == kIDAT) break;
-        if (chunk.length > kLibpngMaxChunk || (file[at + 4] & 0x20) == 0 || chunk.name == kTRNS)
+        if (chunk.length > kLibpngMaxChunk || chunk.critical || chunk.name == kTRNS)
             return PngFastPath::NotTaken;
         if (size - at - 8 < std::size_t{chunk.length} + 4) return refuse(PictureError::Truncated);
         at += 8 + std::size_t{chunk.length} + 4;
@@ -323,6 +291,10 @@ PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::op
     out.picture.bitsPerPixel = channels * 8;
     out.picture.pixels = std::move(filtered);
     return PngFastPath::Taken;
+}
+
+bool crcMatches(const std::uint8_t* chunk, std::uint32_t length) {
+    return libdeflate_crc32(0, chunk + 4, std::size_t{length} + 4) == getU32be(chunk + 8 + length);
 }
 
 }  // namespace pivora::detail

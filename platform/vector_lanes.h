@@ -96,8 +96,6 @@ inline Byte16 interleaveLow(Byte16 a, Byte16 b) {
 inline Byte16 interleaveHigh(Byte16 a, Byte16 b) {
     return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
 }
-inline Word8 widenLowBytes(Byte16 v) { return __builtin_bit_cast(Word8, interleaveLow(v, Byte16{})); }
-inline Word8 widenHighBytes(Byte16 v) { return __builtin_bit_cast(Word8, interleaveHigh(v, Byte16{})); }
 
 // Each lane cut to its whole part, toward zero.
 inline Float4 truncated(Float4 v) { return __builtin_convertvector(__builtin_convertvector(v, Int4), Float4); }

@@ -430,10 +430,6 @@ bool openPack(const fs::path& path, ReadFile& file, PackCheck& check) {
 std::string text8(std::u16string_view stored) { return utf16ToUtf8(withoutPadding(stored)); }
 std::string title8(std::u16string_view stored) { return utf16ToUtf8(storedTitle(stored)); }
 
-// Texts from the file, for the terminal: an escape sequence in a title must
-// not reach it as one.
-std::string shown8(const std::string& utf8) { return escapeControlCharacters(utf8); }
-
 std::string dateText(const LocalDate& d) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
@@ -488,17 +484,19 @@ void printInspectionJson(const fs::path& path, const PackCheck& check) {
 
 void printInspectionText(const fs::path& path, const PackCheck& check) {
     const PackHeader& h = check.header;
-    std::printf("%s\n", shown8(display(path)).c_str());
+    // Texts from the file, for the terminal: an escape sequence in a title
+    // must not reach it as one.
+    std::printf("%s\n", escapeControlCharacters(display(path)).c_str());
     std::printf("  date:          %s\n", dateText(h.date).c_str());
-    std::printf("  title:         %s\n", shown8(title8(h.title)).c_str());
-    std::printf("  author:        %s\n", shown8(text8(h.author)).c_str());
-    std::printf("  package type:  %s\n", shown8(text8(h.packageType)).c_str());
+    std::printf("  title:         %s\n", escapeControlCharacters(title8(h.title)).c_str());
+    std::printf("  author:        %s\n", escapeControlCharacters(text8(h.author)).c_str());
+    std::printf("  package type:  %s\n", escapeControlCharacters(text8(h.packageType)).c_str());
     std::printf("  (texts are shown without the spaces that pad them to their field's length, a title of nothing "
                 "but spaces whole; control characters as \\x1b)\n");
     std::printf("  slot  reduced bytes  full-size bytes  comment\n");
     for (std::size_t i = 0; i < kSlotCount; ++i) {
         std::printf("  %4zu  %13u  %15u  %s\n", i + 1, h.sizes[i].smallSize, h.sizes[i].largeSize,
-                    shown8(text8(h.comments[i])).c_str());
+                    escapeControlCharacters(text8(h.comments[i])).c_str());
     }
     std::printf("  file length:   %llu bytes (the header and tables call for %llu)\n",
                 static_cast<unsigned long long>(check.fileSize), static_cast<unsigned long long>(check.expectedSize));

@@ -131,8 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             FUZZ_CHECK(content.empty());
         }
-        if (!entry.isStored() && entry.size <= kMaxArchiveEntrySize && entry.storedSize <= kMaxArchiveEntrySize &&
-            entry.storedSize <= size - entry.dataOffset) {
+        // An entry past the archive's read limit is refused whatever its data
+        // are, so only the others can be held to a plain reading.
+        if (!entry.isStored() && error != ArchiveError::ReadLimit && entry.size <= kMaxArchiveEntrySize &&
+            entry.storedSize <= kMaxArchiveEntrySize && entry.storedSize <= size - entry.dataOffset) {
             const auto plain = plainDecodeStream(std::span(data + entry.dataOffset, entry.storedSize), entry.size);
             FUZZ_CHECK(plain.has_value() == (error == ArchiveError::None));
             if (plain) FUZZ_CHECK(*plain == content);

@@ -15,6 +15,7 @@
 
 #include <libdeflate.h>
 
+#include "platform/byte_order.h"
 #include "platform/picture_decoders.h"
 
 namespace {
@@ -22,10 +23,6 @@ namespace {
 using pivora::DecodedPicture;
 using pivora::PictureSize;
 using pivora::detail::PngFastPath;
-
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
 
 [[noreturn]] void fail(const char* what, const DecodedPicture& fast, const DecodedPicture& libpng) {
     std::fprintf(stderr, "fuzz_png_paths: %s (fast path: %s, %dx%d; libpng: %s, %dx%d)\n", what,
@@ -40,10 +37,10 @@ std::uint32_t be32(const std::uint8_t* p) {
 // stop the fuzzer at its memory limit.
 bool claimsAHugeChunkBeforeTheImageData(std::span<const std::uint8_t> file) {
     if (file.size() < 8) return false;
-    for (std::size_t at = 8; file.size() - at >= 8; at += 12 + std::size_t{be32(file.data() + at)}) {
+    for (std::size_t at = 8; file.size() - at >= 8; at += 12 + std::size_t{pivora::getU32be(file.data() + at)}) {
         if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0) return false;
-        if (be32(file.data() + at) > 8000000) return true;
-        if (file.size() - at - 8 < std::size_t{be32(file.data() + at)} + 4) return false;
+        if (pivora::getU32be(file.data() + at) > 8000000) return true;
+        if (file.size() - at - 8 < std::size_t{pivora::getU32be(file.data() + at)} + 4) return false;
     }
     return false;
 }
@@ -54,7 +51,7 @@ void compareThePaths(std::span<const std::uint8_t> file) {
     // size, as the program decodes pack pictures, so that a lying header
     // costs no more than one pack picture's memory.
     std::optional<PictureSize> required;
-    if (file.size() >= 24 && std::uint64_t{be32(file.data() + 16)} * be32(file.data() + 20) > (std::uint64_t{1} << 22))
+    if (file.size() >= 24 && std::uint64_t{pivora::getU32be(file.data() + 16)} * pivora::getU32be(file.data() + 20) > (std::uint64_t{1} << 22))
         required = PictureSize{3840, 2160};
 
     DecodedPicture fast, libpng;
@@ -83,11 +80,11 @@ void compareThePaths(std::span<const std::uint8_t> file) {
 bool fixCrcs(std::vector<std::uint8_t>& file) {
     bool changed = false;
     for (std::size_t at = 8; file.size() - at >= 12;) {
-        const std::uint32_t length = be32(file.data() + at);
+        const std::uint32_t length = pivora::getU32be(file.data() + at);
         if (length > file.size() - at - 12) break;
         const std::uint32_t crc = libdeflate_crc32(0, file.data() + at + 4, std::size_t{length} + 4);
         std::uint8_t* stored = file.data() + at + 8 + length;
-        if (be32(stored) != crc) {
+        if (pivora::getU32be(stored) != crc) {
             for (int i = 0; i < 4; ++i) stored[i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
             changed = true;
         }

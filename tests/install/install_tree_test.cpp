@@ -66,17 +66,7 @@ std::string tool(const char* name) {
 
 // One picture of the pack's size, a PNG of one colour (small on disk, quick to encode).
 void writePicture(const fs::path& path) {
-    testing::PngFixture f;
-    f.width = 3840;
-    f.height = 2160;
-    f.colourType = 2;  // RGB
-    f.rows.assign(static_cast<std::size_t>(f.width) * f.height * 3, 0);
-    for (std::size_t i = 0; i < f.rows.size(); i += 3) {
-        f.rows[i] = 200;
-        f.rows[i + 1] = 120;
-        f.rows[i + 2] = 40;
-    }
-    const testing::Bytes bytes = testing::writePng(f);
+    const testing::Bytes bytes = testing::uniformPng(3840, 2160, 200, 120, 40);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                  static_cast<std::streamsize>(bytes.size()));
 }

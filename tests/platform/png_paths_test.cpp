@@ -11,6 +11,7 @@
 #include <string>
 
 #include "pack/pack_project.h"
+#include "platform/byte_order.h"
 #include "platform/picture_codec.h"
 #include "platform/picture_decoders.h"
 #include "tests/platform/picture_files.h"
@@ -43,9 +44,6 @@ Bytes samples(int width, int height, int channels, unsigned seed) {
 void put32(Bytes& b, std::uint32_t v) {
     for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-std::uint32_t get32(const Bytes& b, std::size_t at) {
-    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
 
 Bytes chunk(const char* name, const Bytes& data) {
     Bytes b;
@@ -74,7 +72,7 @@ struct Chunk {
 std::vector<Chunk> chunksOf(const Bytes& png) {
     std::vector<Chunk> chunks;
     for (std::size_t at = 8; at + 12 <= png.size();) {
-        const std::uint32_t length = get32(png, at);
+        const std::uint32_t length = getU32be(png.data() + at);
         chunks.push_back({std::string(png.begin() + at + 4, png.begin() + at + 8),
                           Bytes(png.begin() + at + 8, png.begin() + at + 8 + length)});
         at += 12 + length;
@@ -356,13 +354,13 @@ Assembly baseAssembly() {
 Bytes baseFile() { return assemble(kWidth, kHeight, PNG_COLOR_TYPE_RGB, zlibStream(baseFiltered()), baseAssembly()); }
 
 std::size_t offsetOf(const Bytes& png, const char* name, int nth = 0) {
-    for (std::size_t at = 8; at + 8 <= png.size(); at += 12 + get32(png, at))
+    for (std::size_t at = 8; at + 8 <= png.size(); at += 12 + getU32be(png.data() + at))
         if (std::memcmp(png.data() + at + 4, name, 4) == 0 && nth-- == 0) return at;
     throw std::logic_error(std::string("no such chunk: ") + name);
 }
 std::size_t idatCount(const Bytes& png) {
     std::size_t n = 0;
-    for (std::size_t at = 8; at + 8 <= png.size(); at += 12 + get32(png, at))
+    for (std::size_t at = 8; at + 8 <= png.size(); at += 12 + getU32be(png.data() + at))
         if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) ++n;
     return n;
 }
@@ -444,7 +442,7 @@ std::vector<AnswerCase> answerCases() {
         {"cut_in_iend", cut(iend + 6), any, PictureError::None, PngFastPath::Taken},
         // Damaged.
         {"header_crc", [base] { return flip(base, 29); }, any, PictureError::Corrupt, PngFastPath::Refused},
-        {"idat_crc", [base, idat] { return flip(base, idat + 8 + get32(base, idat)); }, any, PictureError::Corrupt,
+        {"idat_crc", [base, idat] { return flip(base, idat + 8 + getU32be(base.data() + idat)); }, any, PictureError::Corrupt,
          PngFastPath::NotTaken},
         {"flipped_byte_in_idat_data", [base] { return flip(base, offsetOf(base, "IDAT", 5) + 8); }, any,
          PictureError::Corrupt, PngFastPath::NotTaken},

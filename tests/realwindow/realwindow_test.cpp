@@ -415,7 +415,12 @@ TEST_F(RealWindow, MakesAPackOfSixteenPicturesThroughTheAccessibilityBus) {
     const QStringList building = linesOf(said, QStringLiteral("building"));
     if (!building.isEmpty()) {  // caught while the worker built
         EXPECT_EQ(building, QStringList{en("tBuildTITLE")}) << log;
-        EXPECT_EQ(linesOf(said, QStringLiteral("building-button")), QStringList{en("tGenCANCEL")}) << log;
+        // The window may close while it is read; what was read before is right.
+        const QStringList buttons = linesOf(said, QStringLiteral("building-button"));
+        if (said.contains(QStringLiteral("building-closed")))
+            EXPECT_TRUE(buttons.isEmpty() || buttons == QStringList{en("tGenCANCEL")}) << log;
+        else
+            EXPECT_EQ(buttons, QStringList{en("tGenCANCEL")}) << log;
     }
     EXPECT_FALSE(fs::exists(work / "harbour"));
     ASSERT_FALSE(built.isEmpty()) << "no pack file " << packFile << " after the first build\n" << log;

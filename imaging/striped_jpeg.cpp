@@ -4,6 +4,7 @@
 #include <atomic>
 #include <barrier>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
@@ -391,7 +392,10 @@ int stripeStartRow(int height, int stripes, int index) {
     return static_cast<int>(mcuRows * index / stripes) * kMcuHeight;
 }
 
-std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQuality, int stripeCount, int threads) {
+std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQuality, int stripeCount, int threads,
+                                              StripedJpegPhases* phases) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point begin = Clock::now(), planned{}, planStarted{};
     if (picture.empty() || picture.width <= 0 || picture.height <= 0) return std::nullopt;
     const int mcuRows = (picture.height + kMcuHeight - 1) / kMcuHeight;
     stripeCount = std::clamp(stripeCount, 1, mcuRows);
@@ -425,6 +429,11 @@ std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQu
     // Between the two parallel steps, on one thread: the joined lengths and
     // where each stripe's bits start in the whole scan.
     const auto plan = [&]() noexcept {
+        planStarted = Clock::now();
+        struct Stamp {
+            Clock::time_point& at;
+            ~Stamp() { at = Clock::now(); }
+        } stamp{planned};
         if (failed) return;
         std::uint64_t start = 0;
         for (int k = 0; k < stripeCount; ++k) {
@@ -473,6 +482,8 @@ std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQu
     work();
     for (std::thread& helper : helpers) helper.join();
     if (failed) return std::nullopt;
+    const Clock::time_point written = Clock::now();
+    const auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
 
     try {
         const Stripe& first = stripes[0];
@@ -486,6 +497,9 @@ std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQu
         for (const Stripe& s : stripes) out.insert(out.end(), s.out.get(), s.out.get() + s.outLength);
         out.push_back(0xFF);
         out.push_back(0xD9);
+        if (phases != nullptr)
+            *phases = {seconds(begin, planStarted), seconds(planStarted, planned), seconds(planned, written),
+                       seconds(written, Clock::now())};
         return out;
     } catch (const std::bad_alloc&) {
         return std::nullopt;

@@ -36,7 +36,15 @@ namespace pivora {
 // compressed on `threads` threads (0 or less: one a stripe, at most one a
 // core; the calling thread is one of them). Nothing when encodeJpeg would
 // give nothing, or when the compressor is not set up as described above.
-std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQuality, int stripes, int threads = 0);
+// With `phases`, the time each step took, for the benchmarks.
+struct StripedJpegPhases {
+    double parallelSeconds = 0;  // starting the threads, compressing and reading the stripes
+    double planSeconds = 0;      // one thread: the joined lengths and where each stripe starts
+    double writeSeconds = 0;     // in parallel: the joined, stuffed bytes; and joining the threads
+    double assembleSeconds = 0;  // one thread: headers and every stripe's bytes into one stream
+};
+std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQuality, int stripes, int threads = 0,
+                                              StripedJpegPhases* phases = nullptr);
 
 // The first row of stripe `index` of `stripes` (index == stripes gives the
 // height): a multiple of the MCU height, 16.

@@ -108,7 +108,8 @@ std::uint32_t bitsAt(const std::uint8_t* data, std::uint64_t position, int count
     return static_cast<std::uint32_t>((word << (position & 7)) >> (64 - count));
 }
 
-// Writes bits as entropy-coded bytes: every 0xFF is followed by 0x00.
+// Writes bits as entropy-coded bytes: every 0xFF is followed by 0x00. Four
+// bytes at a time while none of them is 0xFF.
 class StuffingWriter {
 public:
     explicit StuffingWriter(std::uint8_t* out) : out_(out) {}
@@ -116,17 +117,36 @@ public:
         if (size == 0) return;
         buffer_ = (buffer_ << size) | (value & (size == 32 ? ~0u : (1u << size) - 1));
         pending_ += size;
+        if (pending_ >= 32) {
+            pending_ -= 32;
+            const auto word = static_cast<std::uint32_t>(buffer_ >> pending_);
+            const std::uint32_t inverse = ~word;
+            if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) {  // no byte is 0xFF
+                out_[length_] = static_cast<std::uint8_t>(word >> 24);
+                out_[length_ + 1] = static_cast<std::uint8_t>(word >> 16);
+                out_[length_ + 2] = static_cast<std::uint8_t>(word >> 8);
+                out_[length_ + 3] = static_cast<std::uint8_t>(word);
+                length_ += 4;
+            } else {
+                for (int shift = 24; shift >= 0; shift -= 8) emit(static_cast<std::uint8_t>(word >> shift));
+            }
+        }
+    }
+    // Every whole byte written; fewer than eight bits left pending.
+    void flushBytes() {
         while (pending_ >= 8) {
             pending_ -= 8;
-            const auto byte = static_cast<std::uint8_t>(buffer_ >> pending_);
-            out_[length_++] = byte;
-            if (byte == 0xFF) out_[length_++] = 0;
+            emit(static_cast<std::uint8_t>(buffer_ >> pending_));
         }
     }
     int pending() const { return pending_; }
     std::size_t length() const { return length_; }
 
 private:
+    void emit(std::uint8_t byte) {
+        out_[length_++] = byte;
+        if (byte == 0xFF) out_[length_++] = 0;
+    }
     std::uint8_t* out_;
     std::size_t length_ = 0;
     std::uint64_t buffer_ = 0;
@@ -260,12 +280,16 @@ bool readStripe(Stripe& s) {
     const std::size_t end = st.size() - 2;
     s.bits.resize(end - i + 8);
     std::size_t n = 0;
-    for (std::size_t j = i; j < end; ++j) {
-        const std::uint8_t byte = st[j];
-        s.bits[n++] = byte;
-        if (byte == 0xFF) {
+    for (std::size_t j = i; j < end;) {  // runs up to the next 0xFF copied whole
+        const void* found = std::memchr(st.data() + j, 0xFF, end - j);
+        const std::size_t run = found != nullptr ? static_cast<const std::uint8_t*>(found) - st.data() - j : end - j;
+        std::memcpy(s.bits.data() + n, st.data() + j, run);
+        n += run;
+        j += run;
+        if (j < end) {  // 0xFF, which must be followed by 0x00
             if (j + 1 >= end || st[j + 1] != 0) return false;
-            ++j;
+            s.bits[n++] = 0xFF;
+            j += 2;
         }
     }
     if (n == 0) return false;
@@ -379,7 +403,9 @@ bool writeStripe(Stripe& s, const Stripe* previous, bool last) {
     if (lead > 0) writeJoined(*previous, previous->joinedLength - static_cast<std::uint64_t>(lead),
                               previous->joinedLength, w);
     writeJoined(s, 0, s.joinedLength, w);
+    w.flushBytes();
     if (last && w.pending() > 0) w.put(0xFF, 8 - w.pending());
+    w.flushBytes();
     s.outLength = w.length();
     return true;
 }

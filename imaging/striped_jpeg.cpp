@@ -102,9 +102,9 @@ int acBitCount(const JBLOCK& block, const HuffmanCodes& ac) {
 // Bits from a byte string padded with at least eight bytes.
 std::uint32_t bitsAt(const std::uint8_t* data, std::uint64_t position, int count) {
     if (count == 0) return 0;
-    std::uint64_t word = 0;
-    const std::uint8_t* p = data + (position >> 3);
-    for (int i = 0; i < 8; ++i) word = (word << 8) | p[i];
+    std::uint64_t word;
+    std::memcpy(&word, data + (position >> 3), 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
     return static_cast<std::uint32_t>((word << (position & 7)) >> (64 - count));
 }
 

@@ -429,8 +429,10 @@ std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQu
     const int workers = std::clamp(threads > 0 ? threads : std::min(stripeCount, cores), 1, stripeCount);
 
     std::vector<Stripe> stripes;
+    std::vector<double> stripeSeconds;  // for `phases`
     try {
         stripes.resize(static_cast<std::size_t>(stripeCount));
+        stripeSeconds.resize(static_cast<std::size_t>(phases != nullptr ? stripeCount : 0));
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -441,16 +443,22 @@ std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQu
 
     std::atomic<bool> failed{false};
     std::atomic<int> nextCompression{0}, nextWrite{0};
-    const auto compress = [&](Stripe& s) {
+    const auto compress = [&](int k) {
+        const Clock::time_point from = Clock::now();
+        Stripe& s = stripes[k];
+        bool ok = false;
         try {
             std::optional<JpegStream> stream =
                 encodeRows(picture, s.firstRow, s.rows, packQuality, watchEntropyEncoder, &s);
-            if (!stream) return false;
-            s.stream = std::move(*stream);
-            return readStripe(s);
+            if (stream) {
+                s.stream = std::move(*stream);
+                ok = readStripe(s);
+            }
         } catch (const std::exception&) {
-            return false;
+            ok = false;
         }
+        if (phases != nullptr) stripeSeconds[k] = std::chrono::duration<double>(Clock::now() - from).count();
+        return ok;
     };
     // Between the two parallel steps, on one thread: the joined lengths and
     // where each stripe's bits start in the whole scan.
@@ -475,7 +483,7 @@ std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQu
     std::barrier between(workers, plan);
     const auto work = [&] {
         for (int k; (k = nextCompression.fetch_add(1)) < stripeCount;)
-            if (!failed && !compress(stripes[k])) failed = true;
+            if (!failed && !compress(k)) failed = true;
         between.arrive_and_wait();
         for (int k; (k = nextWrite.fetch_add(1)) < stripeCount;)
             if (!failed && !writeStripe(stripes[k], k > 0 ? &stripes[k - 1] : nullptr, k == stripeCount - 1))
@@ -525,7 +533,7 @@ std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQu
         out.push_back(0xD9);
         if (phases != nullptr)
             *phases = {seconds(begin, planStarted), seconds(planStarted, planned), seconds(planned, written),
-                       seconds(written, Clock::now())};
+                       seconds(written, Clock::now()), *std::max_element(stripeSeconds.begin(), stripeSeconds.end())};
         return out;
     } catch (const std::bad_alloc&) {
         return std::nullopt;

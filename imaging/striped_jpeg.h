@@ -42,6 +42,7 @@ struct StripedJpegPhases {
     double planSeconds = 0;      // one thread: the joined lengths and where each stripe starts
     double writeSeconds = 0;     // in parallel: the joined, stuffed bytes; and joining the threads
     double assembleSeconds = 0;  // one thread: headers and every stripe's bytes into one stream
+    double longestStripeSeconds = 0;  // the longest compression and reading of one stripe
 };
 std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQuality, int stripes, int threads = 0,
                                               StripedJpegPhases* phases = nullptr);

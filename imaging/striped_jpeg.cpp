@@ -99,12 +99,27 @@ int acBitCount(const JBLOCK& block, const HuffmanCodes& ac) {
     return bits;
 }
 
-// Bits from a byte string padded with at least eight bytes.
+constexpr std::size_t kBitsPadding = 16;  // zero bytes after a stripe's bits, for the word reads below
+
+std::uint64_t bigEndianWord(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+}
+
+// The 64 bits from `position` on, of a byte string padded with kBitsPadding bytes.
+std::uint64_t wordAt(const std::uint8_t* data, std::uint64_t position) {
+    const std::uint8_t* p = data + (position >> 3);
+    const int shift = static_cast<int>(position & 7);
+    const std::uint64_t word = bigEndianWord(p);
+    return shift == 0 ? word : (word << shift) | (p[8] >> (8 - shift));
+}
+
+// Bits from a byte string padded with kBitsPadding bytes.
 std::uint32_t bitsAt(const std::uint8_t* data, std::uint64_t position, int count) {
     if (count == 0) return 0;
-    std::uint64_t word;
-    std::memcpy(&word, data + (position >> 3), 8);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    const std::uint64_t word = bigEndianWord(data + (position >> 3));
     return static_cast<std::uint32_t>((word << (position & 7)) >> (64 - count));
 }
 
@@ -131,6 +146,30 @@ public:
                 for (int shift = 24; shift >= 0; shift -= 8) emit(static_cast<std::uint8_t>(word >> shift));
             }
         }
+    }
+    // Bits [from, to) of a padded byte string, eight bytes at a time once
+    // the bytes written are whole.
+    void copy(const std::uint8_t* data, std::uint64_t from, std::uint64_t to) {
+        const auto toWhole = static_cast<int>(std::min<std::uint64_t>((8 - pending_ % 8) % 8, to - from));
+        put(bitsAt(data, from, toWhole), toWhole);
+        from += static_cast<std::uint64_t>(toWhole);
+        if (pending_ % 8 == 0) {
+            flushBytes();
+            for (; from + 64 <= to; from += 64) {
+                const std::uint64_t word = wordAt(data, from);
+                const std::uint64_t inverse = ~word;
+                if (((inverse - 0x0101010101010101u) & ~inverse & 0x8080808080808080u) == 0) {  // no 0xFF
+                    const std::uint64_t stored =
+                        std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+                    std::memcpy(out_ + length_, &stored, 8);
+                    length_ += 8;
+                } else {
+                    for (int shift = 56; shift >= 0; shift -= 8) emit(static_cast<std::uint8_t>(word >> shift));
+                }
+            }
+        }
+        for (; from + 32 <= to; from += 32) put(bitsAt(data, from, 32), 32);
+        put(bitsAt(data, from, static_cast<int>(to - from)), static_cast<int>(to - from));
     }
     // Every whole byte written; fewer than eight bits left pending.
     void flushBytes() {
@@ -278,7 +317,7 @@ bool readStripe(Stripe& s) {
     if (s.heightOffset == 0) return false;
     s.headerLength = i;
     const std::size_t end = st.size() - 2;
-    s.bits.resize(end - i + 8);
+    s.bits.resize(end - i + kBitsPadding);
     std::size_t n = 0;
     for (std::size_t j = i; j < end;) {  // runs up to the next 0xFF copied whole
         const void* found = std::memchr(st.data() + j, 0xFF, end - j);
@@ -382,10 +421,7 @@ void writeJoined(const Stripe& s, std::uint64_t from, std::uint64_t to, Stuffing
                 const int count = static_cast<int>(inB - inA);
                 w.put(p.literal.value >> (p.literal.size - static_cast<int>(inB)), count);
             } else {
-                std::uint64_t at = p.from + inA;
-                const std::uint64_t end = p.from + inB;
-                for (; at + 32 <= end; at += 32) w.put(bitsAt(s.bits.data(), at, 32), 32);
-                w.put(bitsAt(s.bits.data(), at, static_cast<int>(end - at)), static_cast<int>(end - at));
+                w.copy(s.bits.data(), p.from + inA, p.from + inB);
             }
         }
         start += length;

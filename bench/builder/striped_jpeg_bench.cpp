@@ -16,22 +16,12 @@
 #include <vector>
 
 #include "bench/builder/photo_pictures.h"
+#include "bench/builder/timing.h"
 #include "imaging/image_encoding.h"
 #include "imaging/striped_jpeg.h"
 
 namespace pivora {
 namespace {
-
-double secondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 struct Medians {
     double plain = 0, striped = 0, serial = 0, longest = 0, write = 0;

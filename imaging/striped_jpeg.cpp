@@ -446,115 +446,50 @@ bool writeStripe(Stripe& s, const Stripe* previous, bool last) {
     return true;
 }
 
-}  // namespace
-
-int stripeStartRow(int height, int stripes, int index) {
-    if (index >= stripes) return height;
-    const long long mcuRows = (height + kMcuHeight - 1) / kMcuHeight;
-    return static_cast<int>(mcuRows * index / stripes) * kMcuHeight;
+// The stripes of a picture, their rows set; false when memory is short.
+bool layOutStripes(std::vector<Stripe>& stripes, int height, int count) {
+    try {
+        stripes.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int k = 0; k < count; ++k) {
+        stripes[k].firstRow = stripeStartRow(height, count, k);
+        stripes[k].rows = stripeStartRow(height, count, k + 1) - stripes[k].firstRow;
+    }
+    return true;
 }
 
-std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQuality, int stripeCount, int threads,
-                                              StripedJpegPhases* phases) {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point begin = Clock::now(), planned{}, planStarted{};
-    if (picture.empty() || picture.width <= 0 || picture.height <= 0) return std::nullopt;
-    const int mcuRows = (picture.height + kMcuHeight - 1) / kMcuHeight;
-    stripeCount = std::clamp(stripeCount, 1, mcuRows);
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int workers = std::clamp(threads > 0 ? threads : std::min(stripeCount, cores), 1, stripeCount);
-
-    std::vector<Stripe> stripes;
-    std::vector<double> stripeSeconds;  // for `phases`
+bool compressStripe(const Picture& picture, int packQuality, Stripe& s) {
     try {
-        stripes.resize(static_cast<std::size_t>(stripeCount));
-        stripeSeconds.resize(static_cast<std::size_t>(phases != nullptr ? stripeCount : 0));
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        std::optional<JpegStream> stream = encodeRows(picture, s.firstRow, s.rows, packQuality, watchEntropyEncoder, &s);
+        if (!stream) return false;
+        s.stream = std::move(*stream);
+        return readStripe(s);
+    } catch (const std::exception&) {
+        return false;
     }
-    for (int k = 0; k < stripeCount; ++k) {
-        stripes[k].firstRow = stripeStartRow(picture.height, stripeCount, k);
-        stripes[k].rows = stripeStartRow(picture.height, stripeCount, k + 1) - stripes[k].firstRow;
-    }
+}
 
-    std::atomic<bool> failed{false};
-    std::atomic<int> nextCompression{0}, nextWrite{0};
-    const auto compress = [&](int k) {
-        const Clock::time_point from = Clock::now();
+// After every stripe is compressed, on one thread: the joined lengths and
+// where each stripe's bits start in the whole scan.
+bool planStripes(std::vector<Stripe>& stripes) noexcept {
+    std::uint64_t start = 0;
+    for (std::size_t k = 0; k < stripes.size(); ++k) {
         Stripe& s = stripes[k];
-        bool ok = false;
-        try {
-            std::optional<JpegStream> stream =
-                encodeRows(picture, s.firstRow, s.rows, packQuality, watchEntropyEncoder, &s);
-            if (stream) {
-                s.stream = std::move(*stream);
-                ok = readStripe(s);
-            }
-        } catch (const std::exception&) {
-            ok = false;
-        }
-        if (phases != nullptr) stripeSeconds[k] = std::chrono::duration<double>(Clock::now() - from).count();
-        return ok;
-    };
-    // Between the two parallel steps, on one thread: the joined lengths and
-    // where each stripe's bits start in the whole scan.
-    const auto plan = [&]() noexcept {
-        planStarted = Clock::now();
-        struct Stamp {
-            Clock::time_point& at;
-            ~Stamp() { at = Clock::now(); }
-        } stamp{planned};
-        if (failed) return;
-        std::uint64_t start = 0;
-        for (int k = 0; k < stripeCount; ++k) {
-            Stripe& s = stripes[k];
-            if (!planJoin(s, k > 0 ? &stripes[k - 1] : nullptr)) {
-                failed = true;
-                return;
-            }
-            s.joinedStart = start;
-            start += s.joinedLength;
-        }
-    };
-    std::barrier between(workers, plan);
-    const auto work = [&] {
-        for (int k; (k = nextCompression.fetch_add(1)) < stripeCount;)
-            if (!failed && !compress(k)) failed = true;
-        between.arrive_and_wait();
-        for (int k; (k = nextWrite.fetch_add(1)) < stripeCount;)
-            if (!failed && !writeStripe(stripes[k], k > 0 ? &stripes[k - 1] : nullptr, k == stripeCount - 1))
-                failed = true;
-    };
-
-    // Helpers that cannot be started leave their share to the others: the
-    // barrier waits only for those that run.
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(static_cast<std::size_t>(workers - 1));
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        if (!planJoin(s, k > 0 ? &stripes[k - 1] : nullptr)) return false;
+        s.joinedStart = start;
+        start += s.joinedLength;
     }
-    std::latch go(1);
-    int started = 0;
-    for (int t = 1; t < workers; ++t) {
-        try {
-            helpers.emplace_back([&] {
-                go.wait();
-                work();
-            });
-            ++started;
-        } catch (const std::exception&) {
-            break;
-        }
-    }
-    for (int missing = workers - 1 - started; missing > 0; --missing) between.arrive_and_drop();
-    go.count_down();
-    work();
-    for (std::thread& helper : helpers) helper.join();
-    if (failed) return std::nullopt;
-    const Clock::time_point written = Clock::now();
-    const auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+    return true;
+}
 
+bool writeStripeOf(std::vector<Stripe>& stripes, std::size_t k) {
+    return writeStripe(stripes[k], k > 0 ? &stripes[k - 1] : nullptr, k + 1 == stripes.size());
+}
+
+// The first stripe's headers with the whole height, every stripe's bytes, the end marker.
+std::optional<JpegStream> assembleStream(const std::vector<Stripe>& stripes, int height) {
     try {
         const Stripe& first = stripes[0];
         std::size_t total = first.headerLength + 2;
@@ -562,18 +497,152 @@ std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQu
         JpegStream out;
         out.reserve(total);
         out.insert(out.end(), first.stream.begin(), first.stream.begin() + static_cast<std::ptrdiff_t>(first.headerLength));
-        out[first.heightOffset] = static_cast<std::uint8_t>(picture.height >> 8);
-        out[first.heightOffset + 1] = static_cast<std::uint8_t>(picture.height & 0xFF);
+        out[first.heightOffset] = static_cast<std::uint8_t>(height >> 8);
+        out[first.heightOffset + 1] = static_cast<std::uint8_t>(height & 0xFF);
         for (const Stripe& s : stripes) out.insert(out.end(), s.out.get(), s.out.get() + s.outLength);
         out.push_back(0xFF);
         out.push_back(0xD9);
-        if (phases != nullptr)
-            *phases = {seconds(begin, planStarted), seconds(planStarted, planned), seconds(planned, written),
-                       seconds(written, Clock::now()), *std::max_element(stripeSeconds.begin(), stripeSeconds.end())};
         return out;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+int mcuRowsOf(int height) { return (height + kMcuHeight - 1) / kMcuHeight; }
+
+int workerCount(int threads, int tasks) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(threads > 0 ? threads : std::min(tasks, cores), 1, std::max(tasks, 1));
+}
+
+// Runs work() on `workers` threads, the calling one among them; `ready` is
+// told how many run before any starts (a helper that cannot be started
+// leaves its share to the others).
+template <typename Ready, typename Work>
+void onThreads(int workers, const Ready& ready, const Work& work) {
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(static_cast<std::size_t>(workers - 1));
+    } catch (const std::bad_alloc&) {
+        workers = 1;
+    }
+    std::latch go(1);
+    for (int t = 1; t < workers; ++t) {
+        try {
+            helpers.emplace_back([&] {
+                go.wait();
+                work();
+            });
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    ready(static_cast<int>(helpers.size()) + 1);
+    go.count_down();
+    work();
+    for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace
+
+int stripeStartRow(int height, int stripes, int index) {
+    if (index >= stripes) return height;
+    return static_cast<int>(static_cast<long long>(mcuRowsOf(height)) * index / stripes) * kMcuHeight;
+}
+
+std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQuality, int stripeCount, int threads,
+                                              StripedJpegPhases* phases) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point begin = Clock::now(), planned{}, planStarted{};
+    if (picture.empty() || picture.width <= 0 || picture.height <= 0) return std::nullopt;
+    stripeCount = std::clamp(stripeCount, 1, mcuRowsOf(picture.height));
+    const int workers = workerCount(threads, stripeCount);
+
+    std::vector<Stripe> stripes;
+    std::vector<double> stripeSeconds;  // for `phases`
+    try {
+        stripeSeconds.resize(static_cast<std::size_t>(phases != nullptr ? stripeCount : 0));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    if (!layOutStripes(stripes, picture.height, stripeCount)) return std::nullopt;
+
+    std::atomic<bool> failed{false};
+    std::atomic<int> nextCompression{0}, nextWrite{0};
+    const auto plan = [&]() noexcept {
+        planStarted = Clock::now();
+        if (!failed && !planStripes(stripes)) failed = true;
+        planned = Clock::now();
+    };
+    std::barrier between(workers, plan);
+    const auto work = [&] {
+        for (int k; (k = nextCompression.fetch_add(1)) < stripeCount;) {
+            const Clock::time_point from = Clock::now();
+            if (!failed && !compressStripe(picture, packQuality, stripes[k])) failed = true;
+            if (phases != nullptr) stripeSeconds[k] = std::chrono::duration<double>(Clock::now() - from).count();
+        }
+        between.arrive_and_wait();
+        for (int k; (k = nextWrite.fetch_add(1)) < stripeCount;)
+            if (!failed && !writeStripeOf(stripes, static_cast<std::size_t>(k))) failed = true;
+    };
+    // The barrier waits only for the threads that run.
+    onThreads(workers, [&](int running) {
+        for (int missing = workers - running; missing > 0; --missing) between.arrive_and_drop();
+    }, work);
+    if (failed) return std::nullopt;
+    const Clock::time_point written = Clock::now();
+    std::optional<JpegStream> out = assembleStream(stripes, picture.height);
+    if (out && phases != nullptr) {
+        const auto seconds = [](Clock::time_point a, Clock::time_point b) {
+            return std::chrono::duration<double>(b - a).count();
+        };
+        *phases = {seconds(begin, planStarted), seconds(planStarted, planned), seconds(planned, written),
+                   seconds(written, Clock::now()), *std::max_element(stripeSeconds.begin(), stripeSeconds.end())};
+    }
+    return out;
+}
+
+std::vector<std::optional<JpegStream>> encodeJpegsInStripes(const std::vector<const Picture*>& pictures,
+                                                            int packQuality, int stripesEach, int threads) {
+    struct Job {
+        std::vector<Stripe> stripes;
+        std::atomic<int> remaining{0};  // stripes still to compress
+        std::atomic<bool> failed{false};
+    };
+    std::vector<std::optional<JpegStream>> results;
+    std::unique_ptr<Job[]> jobs;
+    std::vector<std::pair<int, int>> tasks;  // (picture, stripe), pictures in order
+    try {
+        results.resize(pictures.size());
+        jobs = std::make_unique<Job[]>(pictures.size());
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const Picture* p = pictures[i];
+            if (p == nullptr || p->empty() || p->width <= 0 || p->height <= 0) continue;
+            const int count = std::clamp(stripesEach, 1, mcuRowsOf(p->height));
+            if (!layOutStripes(jobs[i].stripes, p->height, count)) continue;
+            jobs[i].remaining = count;
+            for (int k = 0; k < count; ++k) tasks.emplace_back(static_cast<int>(i), k);
+        }
+    } catch (const std::bad_alloc&) {
+        return std::vector<std::optional<JpegStream>>(pictures.size());
+    }
+    std::atomic<std::size_t> next{0};
+    // The thread that compresses a picture's last stripe joins that picture
+    // on its own, while the others go on with the next stripes.
+    const auto work = [&] {
+        for (std::size_t t; (t = next.fetch_add(1)) < tasks.size();) {
+            const auto [i, k] = tasks[t];
+            Job& job = jobs[static_cast<std::size_t>(i)];
+            if (!job.failed && !compressStripe(*pictures[i], packQuality, job.stripes[k])) job.failed = true;
+            if (job.remaining.fetch_sub(1) != 1 || job.failed) continue;
+            bool ok = planStripes(job.stripes);
+            for (std::size_t s = 0; ok && s < job.stripes.size(); ++s) ok = writeStripeOf(job.stripes, s);
+            if (ok) results[static_cast<std::size_t>(i)] = assembleStream(job.stripes, pictures[i]->height);
+            std::vector<Stripe>().swap(job.stripes);  // the stripes' memory back at once
+        }
+    };
+    onThreads(workerCount(threads, static_cast<int>(tasks.size())), [](int) {}, work);
+    return results;
 }
 
 }  // namespace pivora

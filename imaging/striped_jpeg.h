@@ -26,6 +26,7 @@
 // tables, the first MCU's blocks and that closing MCU are checked against the
 // stream; anything unexpected gives no stream, never a wrong one.
 #include <optional>
+#include <vector>
 
 #include "imaging/image_encoding.h"
 
@@ -46,6 +47,14 @@ struct StripedJpegPhases {
 };
 std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQuality, int stripes, int threads = 0,
                                               StripedJpegPhases* phases = nullptr);
+
+// Several pictures' streams, each that of encodeJpegInStripes(picture,
+// packQuality, stripesEach), made by `threads` threads (0 or less: one a
+// core) from one queue of all the pictures' stripes in order; the thread
+// that compresses a picture's last stripe joins that picture's stream, so no
+// thread waits for another. Nothing for a picture that cannot be encoded so.
+std::vector<std::optional<JpegStream>> encodeJpegsInStripes(const std::vector<const Picture*>& pictures,
+                                                            int packQuality, int stripesEach, int threads = 0);
 
 // The first row of stripe `index` of `stripes` (index == stripes gives the
 // height): a multiple of the MCU height, 16.

@@ -7,7 +7,11 @@
 // (one-thread steps + longest stripe + the joining spread evenly). Then the
 // speed-up measured on 2, 4 and 8 threads and on every core. The measured
 // speed-ups fall short of the bound when other work shares the machine.
+// Last, a build's sixteen full-size encodes on those threads: whole pictures
+// spread over the threads, one picture at a time in stripes, and all the
+// pictures' stripes in one queue (encodeJpegsInStripes).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +53,48 @@ Medians measure(const Picture& picture, int quality, const JpegStream& reference
     return m;
 }
 
+// The sixteen full-size encodes of a build on `threads` threads: whole
+// pictures, one a thread at a time (as the build shares them out now), or
+// one picture after another, each in stripes over all the threads.
+void wholePictures(const std::vector<const Picture*>& pictures, int quality, int threads) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < pictures.size();) (void)encodeJpeg(*pictures[i], quality);
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+}
+
+void picturesInStripes(const std::vector<const Picture*>& pictures, int quality, int threads) {
+    for (const Picture* p : pictures) (void)encodeJpegInStripes(*p, quality, threads, threads);
+}
+
+void buildBenchmark(int runs, const std::vector<int>& counts) {
+    std::vector<Picture> distinct;
+    for (unsigned seed = 1; seed <= 4; ++seed) distinct.push_back(makePhotoLikePicture(seed, false));
+    std::vector<const Picture*> pictures;
+    for (int i = 0; i < 16; ++i) pictures.push_back(&distinct[static_cast<std::size_t>(i % 4)]);
+    constexpr int quality = 7;
+    std::printf("sixteen full-size encodes at pack quality %d (four pictures, each four times); medians of %d runs\n",
+                quality, runs);
+    for (const int threads : counts) {
+        std::vector<double> one, whole, striped, queued;
+        for (int i = 0; i < runs; ++i) {
+            one.push_back(secondsOf([&] { wholePictures(pictures, quality, 1); }));
+            whole.push_back(secondsOf([&] { wholePictures(pictures, quality, threads); }));
+            striped.push_back(secondsOf([&] { picturesInStripes(pictures, quality, threads); }));
+            queued.push_back(secondsOf([&] { (void)encodeJpegsInStripes(pictures, quality, threads, threads); }));
+        }
+        const double t1 = median(one), tw = median(whole), ts = median(striped), tq = median(queued);
+        std::printf("  %2d threads: speed-up of whole pictures %.2f, of one picture after another in stripes %.2f,"
+                    " of all the stripes in one queue %.2f (one thread / that)  [%.1f, %.1f, %.1f ms / %.1f ms]\n",
+                    threads, t1 / tw, t1 / ts, t1 / tq, tw * 1e3, ts * 1e3, tq * 1e3, t1 * 1e3);
+        std::fflush(stdout);
+    }
+}
+
 int run(int runs) {
     const Picture picture = makePhotoLikePicture(1, false);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -78,6 +124,7 @@ int run(int runs) {
             }
         }
     }
+    buildBenchmark(std::max(3, runs / 3), counts);
     return 0;
 }
 

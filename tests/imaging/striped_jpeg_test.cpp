@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench/builder/photo_pictures.h"
 #include "imaging/image_encoding.h"
@@ -128,6 +129,43 @@ TEST(StripedJpeg, AwkwardSizesAndStripeCounts) {
             }
         }
     }
+}
+
+// Several pictures from one queue of stripes: each stream is its picture's
+// one-thread stream, in the pictures' order, whoever joined it.
+TEST(StripedJpeg, ManyPicturesFromOneQueueOfStripes) {
+    std::vector<Picture> owned;
+    owned.push_back(testing::noisePicture(kWidth, kHeight, 24, 21));
+    owned.push_back(kPictures[4].make());
+    owned.push_back(testing::noisePicture(40, 100, 32, 22));
+    owned.push_back(kPictures[5].make());
+    owned.push_back(testing::noisePicture(17, 9, 24, 23));
+    const Picture none;
+    std::vector<const Picture*> pictures;
+    for (const Picture& p : owned) pictures.push_back(&p);
+    pictures.insert(pictures.begin() + 2, &none);
+    pictures.push_back(nullptr);
+    for (const int quality : {2, 7, 10}) {
+        for (const int stripes : {1, 4, 16}) {
+            for (const int threads : {1, 3, 0}) {
+                const std::vector<std::optional<JpegStream>> streams =
+                    encodeJpegsInStripes(pictures, quality, stripes, threads);
+                ASSERT_EQ(streams.size(), pictures.size());
+                for (std::size_t i = 0; i < pictures.size(); ++i) {
+                    const std::string which = "picture " + std::to_string(i) + ", quality " + std::to_string(quality) +
+                                              ", " + std::to_string(stripes) + " stripes, " +
+                                              std::to_string(threads) + " threads";
+                    if (pictures[i] == nullptr || pictures[i]->empty()) {
+                        EXPECT_FALSE(streams[i].has_value()) << which;
+                        continue;
+                    }
+                    ASSERT_TRUE(streams[i].has_value()) << which;
+                    EXPECT_TRUE(*streams[i] == *encodeJpeg(*pictures[i], quality)) << which;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(encodeJpegsInStripes({}, 7, 4).empty());
 }
 
 TEST(StripedJpeg, RefusesWhatCannotBeEncoded) {

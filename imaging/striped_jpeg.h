@@ -25,6 +25,13 @@
 // which ends the bits in a zero bit before the one-bits of padding. The
 // tables, the first MCU's blocks and that closing MCU are checked against the
 // stream; anything unexpected gives no stream, never a wrong one.
+//
+// The library's other ways in do not split the work: jpeg_write_raw_data
+// takes downsampled planes but still transforms and codes them in one
+// compressor, and jpeg_write_coefficients needs the quantised blocks, which
+// libjpeg computes for no caller (so its colour conversion, downsampling and
+// SIMD DCT and quantisation would have to be written again exactly), and then
+// codes the whole scan on one thread.
 #include <optional>
 #include <vector>
 

@@ -131,6 +131,30 @@ TEST(StripedJpeg, AwkwardSizesAndStripeCounts) {
     }
 }
 
+// Many small pictures of every size up to a few MCUs each way, with contents
+// of the kinds above mixed at random, random qualities and stripe counts.
+TEST(StripedJpeg, EqualsTheOneThreadStreamForRandomSizesAndContents) {
+    std::mt19937 random(12345);
+    for (int round = 0; round < 200; ++round) {
+        const int width = 1 + static_cast<int>(random() % 120), height = 1 + static_cast<int>(random() % 200);
+        const int bits = (random() & 1) != 0 ? 24 : 32, kind = static_cast<int>(random() % 4);
+        const Picture picture = testing::makePicture(width, height, bits, [&](int x, int y, int) -> std::uint8_t {
+            switch (kind) {
+                case 0: return static_cast<std::uint8_t>(random());
+                case 1: return (random() & 1) != 0 ? 255 : 0;
+                case 2: return (y / 16) % 2 != 0 ? 255 : 0;
+                default: return static_cast<std::uint8_t>(x * 3 + y * 5 + static_cast<int>(random() % 7));
+            }
+        });
+        const int quality = 1 + static_cast<int>(random() % 10), stripes = 1 + static_cast<int>(random() % 20);
+        const std::optional<JpegStream> joined = encodeJpegInStripes(picture, quality, stripes);
+        ASSERT_TRUE(joined.has_value()) << round;
+        ASSERT_TRUE(*joined == *encodeJpeg(picture, quality))
+            << width << " x " << height << ", " << bits << " bits, content " << kind << ", quality " << quality
+            << ", " << stripes << " stripes";
+    }
+}
+
 // Several pictures from one queue of stripes: each stream is its picture's
 // one-thread stream, in the pictures' order, whoever joined it.
 TEST(StripedJpeg, ManyPicturesFromOneQueueOfStripes) {

@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "imaging/fifth_reduction.h"
+#include "imaging/jpeg_rows.h"
 #include "platform/vector_lanes.h"
 
 namespace pivora {
@@ -141,6 +142,10 @@ void flattenRowToBgrx(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) {
 struct Compression {
     const Picture* picture = nullptr;
     int packQuality = 0;
+    int firstRow = 0;       // rows firstRow .. firstRow + rows - 1 make the stream's picture
+    int rows = 0;
+    CompressorStarted started = nullptr;  // told of the compressor right after jpeg_start_compress
+    void* startedContext = nullptr;
     std::uint8_t* row = nullptr;  // the one reused row buffer of a 32-bit picture, width * 4 bytes
     ErrorManager errors;
     StreamDestination destination;
@@ -225,10 +230,11 @@ bool runCompressor(Compression& job, SmallCompression* small) {
     useDestination(info, job.destination);
     const Picture& picture = *job.picture;
     const bool flatten = picture.bitsPerPixel == 32;
-    configure(info, picture.width, picture.height, flatten, job.packQuality);
+    configure(info, picture.width, job.rows, flatten, job.packQuality);
+    if (job.started != nullptr) job.started(&info, job.startedContext);
     if (small != nullptr) startSmall(*small, job.packQuality, flatten);
     while (info.next_scanline < info.image_height) {
-        const int y = static_cast<int>(info.next_scanline);
+        const int y = job.firstRow + static_cast<int>(info.next_scanline);
         JSAMPROW row = job.row;
         if (flatten) flattenRowToBgrx(picture.row(y), job.row, picture.width);
         else row = const_cast<JSAMPROW>(picture.row(y));  // libjpeg only reads input rows
@@ -250,8 +256,8 @@ bool runCompressor(Compression& job, SmallCompression* small) {
 }
 
 // A first guess at the stream's length; the buffer doubles when it is short.
-std::size_t initialStreamSize(const Picture& p) {
-    return static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) / 4 + 16384;
+std::size_t initialStreamSize(const Picture& p, int rows) {
+    return static_cast<std::size_t>(p.width) * static_cast<std::size_t>(rows) / 4 + 16384;
 }
 
 struct FreeBuffer {
@@ -279,27 +285,36 @@ std::optional<JpegStream> encodeJpeg(const Picture& picture, int packQuality) {
     return encodeLargeAndSmall(picture, packQuality, false).large;
 }
 
-PackStreams encodeLargeAndSmall(const Picture& picture, int packQuality, bool withSmall) {
+namespace {
+
+// The full-size stream of rows [firstRow, firstRow + rows) and, with
+// withSmall, the reduced one (only for the whole picture).
+PackStreams encodeRowsAndSmall(const Picture& picture, int firstRow, int rows, int packQuality, bool withSmall,
+                               CompressorStarted started, void* startedContext) {
     PackStreams streams;
-    if (!encodable(picture)) return streams;
+    if (!encodable(picture) || firstRow < 0 || rows <= 0 || rows > picture.height - firstRow) return streams;
     const bool flatten = picture.bitsPerPixel == 32;
     Compression job{};
     job.picture = &picture;
     job.packQuality = packQuality;
-    Buffer stream(static_cast<std::uint8_t*>(std::malloc(initialStreamSize(picture))));
+    job.firstRow = firstRow;
+    job.rows = rows;
+    job.started = started;
+    job.startedContext = startedContext;
+    Buffer stream(static_cast<std::uint8_t*>(std::malloc(initialStreamSize(picture, rows))));
     std::unique_ptr<std::uint8_t[]> row;
     if (flatten) row.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(picture.width) * 4]);
     if (!stream || (flatten && !row)) return streams;
     job.row = row.get();
     job.destination.data = stream.release();
-    job.destination.capacity = initialStreamSize(picture);
+    job.destination.capacity = initialStreamSize(picture, rows);
 
     // The reduction's own parts; without them only the full-size stream is made.
     SmallCompression small{};
     std::unique_ptr<FifthReduction> reduction;
     std::unique_ptr<std::uint8_t[]> smallRow;
     Buffer smallStream;
-    if (withSmall) {
+    if (withSmall && firstRow == 0 && rows == picture.height) {
         reduction = FifthReduction::start(picture.width, picture.height, picture.bitsPerPixel);
         if (reduction) {
             const std::size_t size = static_cast<std::size_t>(reduction->width()) * reduction->height() / 4 + 16384;
@@ -320,6 +335,17 @@ PackStreams encodeLargeAndSmall(const Picture& picture, int packQuality, bool wi
     if (ok) streams.large = copiedStream(job.destination);
     if (ok && small.done) streams.small = copiedStream(small.destination);
     return streams;
+}
+
+}  // namespace
+
+PackStreams encodeLargeAndSmall(const Picture& picture, int packQuality, bool withSmall) {
+    return encodeRowsAndSmall(picture, 0, picture.height, packQuality, withSmall, nullptr, nullptr);
+}
+
+std::optional<JpegStream> encodeRows(const Picture& picture, int firstRow, int rows, int packQuality,
+                                     CompressorStarted started, void* context) {
+    return encodeRowsAndSmall(picture, firstRow, rows, packQuality, false, started, context).large;
 }
 
 std::optional<JpegStream> encodeLarge(const Picture& picture, int packQuality) {

@@ -28,6 +28,7 @@
 
 #include "bench/builder/imaging_bench.h"
 #include "bench/builder/photo_pictures.h"
+#include "bench/builder/timing.h"
 #include "builder/build_job.h"
 #include "imaging/image_encoding.h"
 #include "pack/pack_project.h"
@@ -41,17 +42,6 @@ constexpr int kQuality = 7;
 constexpr int kRuns = 3;
 
 bool hasAlpha(int slot) { return slot % 4 == 3; }  // 4 of the 16 pictures carry transparency
-
-double secondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void printRatio(const char* id, const std::string& what, double ratio, const std::string& target, double subject,
                 double baseline) {

@@ -18,6 +18,7 @@
 #include <png.h>
 
 #include "bench/builder/photo_pictures.h"
+#include "bench/builder/timing.h"
 #include "imaging/picture_scaling.h"
 #include "pack/pack_project.h"
 #include "platform/picture_codec.h"
@@ -27,17 +28,6 @@ namespace pivora {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-double secondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // Two measurements taken in turns, so that both see the same machine.
 std::pair<double, double> medianPair(int runs, const std::function<void()>& subject,

@@ -1,0 +1,70 @@
+#pragma once
+// One picture's JPEG stream made on several threads: the picture is cut into
+// stripes of whole MCU rows (16 rows with libjpeg's default 2 x 2 luminance
+// sampling), every stripe is compressed by libjpeg as a picture of its own,
+// and the stripes' entropy-coded segments are joined into the stream
+// encodeJpeg writes for the whole picture, byte for byte.
+//
+// Why the join is exact: with the settings encodeJpeg uses (no smoothing, no
+// restart markers, the standard Huffman tables, one sequential scan) every
+// MCU's colour conversion, downsampling, DCT and quantisation read only that
+// MCU's pixels, and the bottom edge is filled in the last stripe only, so each
+// stripe's quantised blocks are those of the whole picture. What differs is
+// entropy coding: a stripe's DC predictions start at 0, and its bits end with
+// one-bits up to a whole byte. So for every stripe after the first, the DC
+// difference of each component's first block is coded again against the
+// last DC of that component in the stripe before; the bit strings are
+// concatenated without the padding, and the 0xFF bytes are stuffed anew. The
+// headers are the first stripe's, with the frame's height set to the whole
+// picture's.
+//
+// To know a stripe's last DC values and where its bits end, libjpeg's entropy
+// encoder is watched through its three methods (jpegint.h): each MCU's blocks
+// pass by on the way to libjpeg's Huffman coder, and one MCU of known bits
+// (every DC difference 0, every block empty) is coded after the last one,
+// which ends the bits in a zero bit before the one-bits of padding. The
+// tables, the first MCU's blocks and that closing MCU are checked against the
+// stream; anything unexpected gives no stream, never a wrong one.
+//
+// The library's other ways in do not split the work: jpeg_write_raw_data
+// takes downsampled planes but still transforms and codes them in one
+// compressor, and jpeg_write_coefficients needs the quantised blocks, which
+// libjpeg computes for no caller (so its colour conversion, downsampling and
+// SIMD DCT and quantisation would have to be written again exactly), and then
+// codes the whole scan on one thread.
+#include <optional>
+#include <vector>
+
+#include "imaging/image_encoding.h"
+
+namespace pivora {
+
+// The stream of encodeJpeg(picture, packQuality) from `stripes` stripes of
+// nearly equal numbers of MCU rows (clamped to 1 .. the picture's MCU rows),
+// compressed on `threads` threads (0 or less: one a stripe, at most one a
+// core; the calling thread is one of them). Nothing when encodeJpeg would
+// give nothing, or when the compressor is not set up as described above.
+// With `phases`, the time each step took, for the benchmarks.
+struct StripedJpegPhases {
+    double parallelSeconds = 0;  // starting the threads, compressing and reading the stripes
+    double planSeconds = 0;      // one thread: the joined lengths and where each stripe starts
+    double writeSeconds = 0;     // in parallel: the joined, stuffed bytes; and joining the threads
+    double assembleSeconds = 0;  // one thread: headers and every stripe's bytes into one stream
+    double longestStripeSeconds = 0;  // the longest compression and reading of one stripe
+};
+std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQuality, int stripes, int threads = 0,
+                                              StripedJpegPhases* phases = nullptr);
+
+// Several pictures' streams, each that of encodeJpegInStripes(picture,
+// packQuality, stripesEach), made by `threads` threads (0 or less: one a
+// core) from one queue of all the pictures' stripes in order; the thread
+// that compresses a picture's last stripe joins that picture's stream, so no
+// thread waits for another. Nothing for a picture that cannot be encoded so.
+std::vector<std::optional<JpegStream>> encodeJpegsInStripes(const std::vector<const Picture*>& pictures,
+                                                            int packQuality, int stripesEach, int threads = 0);
+
+// The first row of stripe `index` of `stripes` (index == stripes gives the
+// height): a multiple of the MCU height, 16.
+int stripeStartRow(int height, int stripes, int index);
+
+}  // namespace pivora

@@ -8,6 +8,7 @@
 
 #include "imaging/fifth_reduction.h"
 #include "imaging/image_encoding.h"
+#include "imaging/striped_jpeg.h"
 #include "pack/pack_file.h"
 #include "platform/files.h"
 #include "platform/thread_priority.h"
@@ -230,11 +231,12 @@ struct EncodeWork {
         Both,   // both streams in one pass over the picture
         Small,  // the reduced stream alone, reduction and all
         Band,   // a band of the reduced picture; the band that ends it encodes it
+        Stripe,  // a stripe of the full-size stream; the stripe that ends it joins it
         Load,   // the slot's picture, from BuildOptions::loadPicture
     };
     Kind kind = Kind::Large;
     int slot = 0;
-    int band = 0;
+    int piece = 0;  // the band or stripe
 };
 
 // The order in which the encoding work of the 32 streams is handed out.
@@ -242,13 +244,18 @@ struct EncodeWork {
 // With encoders of the caller's, the work is the 32 steps in their order.
 // With the real encoders the full-size encodings go first, the pictures with
 // transparency (the slowest: flattening, and the Mitchell reduction) before
-// the others. While at least a round of pictures for the other threads
-// remains behind one, a picture is encoded in one pass that makes its reduced
-// stream too (its rows are read once); the last ones are encoded full size
-// alone, and their reductions are cut into bands of rows that idle threads
-// share, the thread finishing a picture's last band encoding its reduced
-// stream. The bands of a reduction together are the whole reduction, byte for
-// byte, so the streams are the same whatever the split.
+// the others. While the pictures behind one are work enough for the other
+// threads for as long as it takes (one with transparency counting as two
+// without), a picture is encoded in one pass that makes its reduced stream
+// too (its rows are read once). The last ones are cut up so that no thread
+// stays idle while another ends a whole picture: the full-size stream into
+// stripes of rows, compressed on their own and joined by the thread ending a
+// picture's last stripe (a picture's stripes go out before the next
+// picture's), and the reduction into bands of rows, the thread finishing a
+// picture's last band encoding its reduced stream; bands come after every
+// stripe. The stripes joined are the one-pass stream and the bands of a
+// reduction together are the whole reduction, byte for byte, so the streams
+// are the same whatever the split.
 //
 // When the pictures are loaded in the build, loading them comes before any
 // encoding, and the order above is that of the pictures that are in: a
@@ -258,7 +265,7 @@ struct EncodeWork {
 class EncodePlan {
 public:
     EncodePlan(const PackProject& pack, bool realEncoders, int threads, bool loading)
-        : real_(realEncoders), threads_(threads), loading_(loading) {
+        : real_(realEncoders), threads_(threads), quality_(pack.quality), loading_(loading) {
         for (int i = 0; i < kSlotCount; ++i) {
             const auto s = static_cast<std::size_t>(i);
             pictures_[s] = loading ? &loaded_[s] : &pack.slots[s].picture;
@@ -267,6 +274,7 @@ public:
         nextLoad_ = loading ? 0 : kSlotCount;
         largeOrder_.reserve(kSlotCount);  // no allocation under the gate's lock
         bandsPerReduction_ = std::clamp(threads_ / 2, 1, kMaxBands);
+        stripesPerPicture_ = std::clamp(threads_, 2, kMaxStripes);
     }
 
     // Slot `slot`'s picture; read only once it is in.
@@ -288,7 +296,7 @@ public:
 
     // Work that can start now.
     bool hasReadyWork() const {
-        if (readyLarge() >= 0) return true;
+        if (readyLarge() >= 0 || stripedLeft() >= 0) return true;
         if (!real_) return largeOrder_.size() == static_cast<std::size_t>(kSlotCount) && nextSmall_ < largeOrder_.size();
         for (const int slot : largeOrder_) {
             const Reduction& r = reductions_[static_cast<std::size_t>(slot)];
@@ -299,24 +307,32 @@ public:
 
     EncodeWork next(std::array<bool, kBuildStepCount + 1>& started) {
         const auto start = [&](int step) { started[static_cast<std::size_t>(step)] = true; };
+        if (const int slot = stripedLeft(); slot >= 0) {
+            return {EncodeWork::Kind::Stripe, slot, nextStripe_[static_cast<std::size_t>(slot)]++};
+        }
         if (const int slot = readyLarge(); slot >= 0) {
             const auto s = static_cast<std::size_t>(slot);
             largeGiven_[s] = true;
             largeOrder_.push_back(slot);
             start(1 + slot);
-            const std::size_t behind = kSlotCount - largeOrder_.size();
             if (!real_) {
                 readers_[s] = 2;  // this and the reduced stream's work
                 return {EncodeWork::Kind::Large, slot};
             }
-            if (behind + 1 >= static_cast<std::size_t>(threads_)) {
+            if (threads_ == 1 || costBehind() >= (threads_ - 1) * cost(slot)) {
                 start(1 + kSlotCount + slot);
                 readers_[s] = 1;
                 return {EncodeWork::Kind::Both, slot};
             }
             splitReduction(slot);
-            readers_[s] = 1 + reductions_[s].bands;
-            return {EncodeWork::Kind::Large, slot};
+            if (!striped_[s].start(picture(slot), quality_, stripesPerPicture_)) {
+                readers_[s] = 1 + reductions_[s].bands;  // it could not be split: the plain way
+                return {EncodeWork::Kind::Large, slot};
+            }
+            stripeCount_[s] = striped_[s].stripes();
+            readers_[s] = stripeCount_[s] + reductions_[s].bands;
+            nextStripe_[s] = 1;
+            return {EncodeWork::Kind::Stripe, slot, 0};
         }
         if (!real_) {
             const int slot = largeOrder_[nextSmall_++];
@@ -336,10 +352,16 @@ public:
         return {};  // not reached: hasReadyWork() was true
     }
 
-    // After a cancel: a band of a reduction whose step is among steps 1 ..
-    // announced, if one is left.
+    // After a cancel: a stripe or band of a stream whose step is among steps
+    // 1 .. announced, if one is left.
     bool rest(int announced, EncodeWork& work) {
         if (!real_) return false;
+        for (const int slot : largeOrder_) {
+            const auto s = static_cast<std::size_t>(slot);
+            if (1 + slot > announced || nextStripe_[s] >= stripeCount_[s]) continue;
+            work = {EncodeWork::Kind::Stripe, slot, nextStripe_[s]++};
+            return true;
+        }
         for (const int slot : largeOrder_) {
             Reduction& r = reductions_[static_cast<std::size_t>(slot)];
             if (1 + kSlotCount + slot > announced || r.nextBand >= r.bands || r.reduced.empty()) continue;
@@ -356,6 +378,14 @@ public:
     void doneReading(int slot) {
         const auto s = static_cast<std::size_t>(slot);
         if (loading_ && readers_[s].fetch_sub(1, std::memory_order_acq_rel) == 1) loaded_[s] = Picture{};
+    }
+
+    // Stripe `stripe` of slot `slot`'s full-size stream; when it was the
+    // last to end, the stream, or nothing when the stripes could not make it.
+    std::optional<std::optional<JpegStream>> makeStripe(int slot, int stripe) {
+        StripedJpegJob& job = striped_[static_cast<std::size_t>(slot)];
+        if (!job.compress(stripe)) return std::nullopt;
+        return job.join();
     }
 
     // Band `band` of slot `slot`'s reduction: its source rows, and its rows of
@@ -380,6 +410,7 @@ public:
 
 private:
     static constexpr int kMaxBands = 8;
+    static constexpr int kMaxStripes = 16;
 
     struct Reduction {
         int bands = 0, nextBand = 0, bandsDone = 0;  // nextBand is under the gate's lock, bandsDone under bandsMutex_
@@ -401,6 +432,31 @@ private:
         return plain;
     }
 
+    // The first slot whose full-size stream is being made in stripes and
+    // has stripes left to hand out; -1 when there is none.
+    int stripedLeft() const {
+        for (const int slot : largeOrder_) {
+            const auto s = static_cast<std::size_t>(slot);
+            if (nextStripe_[s] < stripeCount_[s]) return slot;
+        }
+        return -1;
+    }
+
+    // How long a picture's full-size encoding takes, in units of one
+    // without transparency; a picture not yet in counts as one.
+    int cost(int slot) const {
+        const auto s = static_cast<std::size_t>(slot);
+        return ready_[s] && pictures_[s]->bitsPerPixel == 32 ? 2 : 1;
+    }
+    // Of the pictures whose full-size encoding has not been handed out.
+    int costBehind() const {
+        int total = 0;
+        for (int i = 0; i < kSlotCount; ++i) {
+            if (!largeGiven_[static_cast<std::size_t>(i)]) total += cost(i);
+        }
+        return total;
+    }
+
     // Under the gate's lock, before any band of the slot is handed out.
     void splitReduction(int slot) {
         Reduction& r = reductions_[static_cast<std::size_t>(slot)];
@@ -414,8 +470,14 @@ private:
 
     const bool real_;
     const int threads_;
+    const int quality_;
     const bool loading_;
     int bandsPerReduction_ = 1;
+    int stripesPerPicture_ = 2;
+    std::array<StripedJpegJob, kSlotCount> striped_;
+    // Under the gate's lock: how many stripes the slot's stream is made of
+    // (0 when it is not striped), and the next to hand out.
+    std::array<int, kSlotCount> stripeCount_{}, nextStripe_{};
     // The pieces of work handed out that read the slot's picture and have not ended.
     std::array<std::atomic<int>, kSlotCount> readers_{};
     std::array<const Picture*, kSlotCount> pictures_{};
@@ -499,8 +561,19 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
                     break;
                 }
                 case EncodeWork::Kind::Small: small[slot] = encodeGuarded(encodeSmallStream, picture, quality); break;
+                case EncodeWork::Kind::Stripe:
+                    if (auto joined = plan.makeStripe(work.slot, work.piece)) {
+                        large[slot] = std::move(*joined);
+                        if (large[slot] && large[slot]->size() > std::numeric_limits<std::uint32_t>::max()) {
+                            large[slot].reset();
+                        }
+                        // Stripes that cannot be joined (a compressor set up
+                        // otherwise than they need): the one-pass stream.
+                        if (!large[slot]) large[slot] = encodeGuarded(encodeLargeStream, picture, quality);
+                    }
+                    break;
                 case EncodeWork::Kind::Band:
-                    if (Picture* reduced = plan.bandDone(work.slot, plan.makeBand(work.slot, work.band))) {
+                    if (Picture* reduced = plan.bandDone(work.slot, plan.makeBand(work.slot, work.piece))) {
                         small[slot] = encodeGuarded(encodeJpeg, *reduced, quality);
                         *reduced = Picture{};
                     }

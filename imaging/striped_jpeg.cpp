@@ -602,26 +602,64 @@ std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQu
     return out;
 }
 
+struct StripedJpegJob::State {
+    const Picture* picture = nullptr;
+    int packQuality = 0;
+    std::vector<Stripe> stripes;
+    std::atomic<int> remaining{0};  // stripes still to compress
+    std::atomic<bool> failed{false};
+};
+
+StripedJpegJob::StripedJpegJob() = default;
+StripedJpegJob::~StripedJpegJob() = default;
+
+bool StripedJpegJob::start(const Picture& picture, int packQuality, int stripeCount) {
+    if (picture.empty() || picture.width <= 0 || picture.height <= 0) return false;
+    state_.reset(new (std::nothrow) State);
+    if (!state_) return false;
+    const int count = std::clamp(stripeCount, 1, mcuRowsOf(picture.height));
+    if (!layOutStripes(state_->stripes, picture.height, count)) {
+        state_.reset();
+        return false;
+    }
+    state_->picture = &picture;
+    state_->packQuality = packQuality;
+    state_->remaining = count;
+    return true;
+}
+
+int StripedJpegJob::stripes() const { return state_ ? static_cast<int>(state_->stripes.size()) : 0; }
+
+bool StripedJpegJob::compress(int index) {
+    State& s = *state_;
+    if (!s.failed && !compressStripe(*s.picture, s.packQuality, s.stripes[static_cast<std::size_t>(index)])) {
+        s.failed = true;
+    }
+    return s.remaining.fetch_sub(1, std::memory_order_acq_rel) == 1;
+}
+
+std::optional<JpegStream> StripedJpegJob::join() {
+    if (!state_) return std::nullopt;
+    std::optional<JpegStream> out;
+    std::vector<Stripe>& stripes = state_->stripes;
+    bool ok = !state_->failed && planStripes(stripes);
+    for (std::size_t k = 0; ok && k < stripes.size(); ++k) ok = writeStripeOf(stripes, k);
+    if (ok) out = assembleStream(stripes, state_->picture->height);
+    state_.reset();
+    return out;
+}
+
 std::vector<std::optional<JpegStream>> encodeJpegsInStripes(const std::vector<const Picture*>& pictures,
                                                             int packQuality, int stripesEach, int threads) {
-    struct Job {
-        std::vector<Stripe> stripes;
-        std::atomic<int> remaining{0};  // stripes still to compress
-        std::atomic<bool> failed{false};
-    };
     std::vector<std::optional<JpegStream>> results;
-    std::unique_ptr<Job[]> jobs;
+    std::unique_ptr<StripedJpegJob[]> jobs;
     std::vector<std::pair<int, int>> tasks;  // (picture, stripe), pictures in order
     try {
         results.resize(pictures.size());
-        jobs = std::make_unique<Job[]>(pictures.size());
+        jobs = std::make_unique<StripedJpegJob[]>(pictures.size());
         for (std::size_t i = 0; i < pictures.size(); ++i) {
-            const Picture* p = pictures[i];
-            if (p == nullptr || p->empty() || p->width <= 0 || p->height <= 0) continue;
-            const int count = std::clamp(stripesEach, 1, mcuRowsOf(p->height));
-            if (!layOutStripes(jobs[i].stripes, p->height, count)) continue;
-            jobs[i].remaining = count;
-            for (int k = 0; k < count; ++k) tasks.emplace_back(static_cast<int>(i), k);
+            if (pictures[i] == nullptr || !jobs[i].start(*pictures[i], packQuality, stripesEach)) continue;
+            for (int k = 0; k < jobs[i].stripes(); ++k) tasks.emplace_back(static_cast<int>(i), k);
         }
     } catch (const std::bad_alloc&) {
         return std::vector<std::optional<JpegStream>>(pictures.size());
@@ -632,13 +670,8 @@ std::vector<std::optional<JpegStream>> encodeJpegsInStripes(const std::vector<co
     const auto work = [&] {
         for (std::size_t t; (t = next.fetch_add(1)) < tasks.size();) {
             const auto [i, k] = tasks[t];
-            Job& job = jobs[static_cast<std::size_t>(i)];
-            if (!job.failed && !compressStripe(*pictures[i], packQuality, job.stripes[k])) job.failed = true;
-            if (job.remaining.fetch_sub(1) != 1 || job.failed) continue;
-            bool ok = planStripes(job.stripes);
-            for (std::size_t s = 0; ok && s < job.stripes.size(); ++s) ok = writeStripeOf(job.stripes, s);
-            if (ok) results[static_cast<std::size_t>(i)] = assembleStream(job.stripes, pictures[i]->height);
-            std::vector<Stripe>().swap(job.stripes);  // the stripes' memory back at once
+            const auto p = static_cast<std::size_t>(i);
+            if (jobs[p].compress(k)) results[p] = jobs[p].join();
         }
     };
     onThreads(workerCount(threads, static_cast<int>(tasks.size())), [](int) {}, work);

@@ -32,6 +32,7 @@
 // libjpeg computes for no caller (so its colour conversion, downsampling and
 // SIMD DCT and quantisation would have to be written again exactly), and then
 // codes the whole scan on one thread.
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -62,6 +63,36 @@ std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQu
 // thread waits for another. Nothing for a picture that cannot be encoded so.
 std::vector<std::optional<JpegStream>> encodeJpegsInStripes(const std::vector<const Picture*>& pictures,
                                                             int packQuality, int stripesEach, int threads = 0);
+
+// One picture's stream made stripe by stripe by whichever threads come to
+// it: start, then compress every stripe once (on any threads, several at
+// once), then, on the thread whose stripe was the last to end, join. The
+// stream is that of encodeJpegInStripes with the same stripe count. The
+// picture must stay as it is until the join.
+class StripedJpegJob {
+public:
+    StripedJpegJob();
+    ~StripedJpegJob();
+    StripedJpegJob(const StripedJpegJob&) = delete;
+    StripedJpegJob& operator=(const StripedJpegJob&) = delete;
+
+    // Lays the stripes out (clamped to 1 .. the picture's MCU rows); false
+    // for an empty picture or when memory is short. Once, before the rest.
+    bool start(const Picture& picture, int packQuality, int stripes);
+    int stripes() const;
+
+    // Stripe `index`; true when it was the last one to end, and the caller
+    // then joins.
+    bool compress(int index);
+
+    // The whole stream, nothing when any stripe could not be made; the
+    // stripes' memory goes with it.
+    std::optional<JpegStream> join();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The first row of stripe `index` of `stripes` (index == stripes gives the
 // height): a multiple of the MCU height, 16.

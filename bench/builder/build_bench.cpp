@@ -1,12 +1,12 @@
-// pivora-bench-build: the pack build and the imaging it rests on, as ratios
-// against baselines measured in the same run (medians; bare times follow in
-// brackets).
+// pivora-bench-build [THREADS...]: the pack build and the imaging it rests
+// on, as ratios against baselines measured in the same run (medians; bare
+// times follow in brackets). With thread counts, only (a) and (b), for them.
 //
 //   a  a whole build on one thread / libjpeg alone encoding the same sixteen
 //      full-size pictures with the same settings
 //   b  the build on N threads against one thread, with the bound that its
-//      indivisible work and the serial writing set, and libjpeg's own
-//      speed-up on N threads on this machine
+//      serial writing sets, and libjpeg's own speed-up on N threads (whole
+//      pictures a thread) on this machine
 //   c  the preview stretch, d  decoding (from the imaging benchmarks)
 //   e  the peak memory of a build, measured in child processes of this program
 #include <algorithm>
@@ -93,6 +93,19 @@ BuildResult buildOnce(const PackProject& pack, const fs::path& target, int threa
         std::exit(1);
     }
     return result;
+}
+
+// The seconds of one build onto a new file: the last run's file is removed
+// first, outside what is measured, since freeing its blocks is not the
+// build's work.
+double timedBuild(const PackProject& pack, const fs::path& target, int threads, Phases* phases = nullptr,
+                  BuildResult* result = nullptr) {
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    BuildResult built;
+    const double seconds = secondsOf([&] { built = buildOnce(pack, target, threads, phases); });
+    if (result != nullptr) *result = std::move(built);
+    return seconds;
 }
 
 // The baseline of (a): libjpeg alone, with the build's settings (defaults,
@@ -237,6 +250,9 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--memory-child") == 0) return memoryChild(argc, argv);
 
     const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    // Thread counts given: only (a) and (b), for those counts.
+    std::vector<int> onlyCounts;
+    for (int i = 1; i < argc; ++i) onlyCounts.push_back(std::max(1, std::atoi(argv[i])));
     std::printf(
         "pivora-bench-build: %d cores, sixteen photo-like 3840 x 2160 pictures (4 with transparency), "
         "quality %d\n",
@@ -252,7 +268,7 @@ int main(int argc, char** argv) {
     BuildResult last;
     for (int run = 0; run < kRuns; ++run) {
         Phases phases;
-        buildTimes.push_back(secondsOf([&] { last = buildOnce(pack, target, 1, &phases); }));
+        buildTimes.push_back(timedBuild(pack, target, 1, &phases, &last));
         using Seconds = std::chrono::duration<double>;
         encodeTimes.push_back(Seconds(phases.writing - phases.large).count());
         writeTimes.push_back(Seconds(phases.end - phases.writing).count());
@@ -275,21 +291,23 @@ int main(int argc, char** argv) {
                     part.seconds / bare, part.seconds * 1e3);
     }
 
-    // (b) Each full-size encoding is one indivisible piece of work (about one
-    // libjpeg encoding) and the file is written on one thread afterwards, so
-    // on N threads a build takes at least the longer of 1 / N of one
-    // thread's encoding and ceil(16 / N) encodings, plus the writing. And
-    // libjpeg alone, encoding the 16 pictures on N threads, shows how this
-    // machine itself scales (a machine shared with other work scales less).
+    // (b) The last full-size encodings are cut into stripes and the
+    // reductions into bands, but the file is written on one thread
+    // afterwards, so on N threads a build takes at least 1 / N of one
+    // thread's encoding plus the writing. And libjpeg alone, encoding the 16
+    // pictures whole on N threads, shows how this machine itself scales (a
+    // machine shared with other work scales less) and what whole pictures a
+    // thread would give.
     const double encodeOne = median(encodeTimes), write = median(writeTimes);
     std::vector<int> counts{2, 4, 8};
     if (cores > 8) counts.push_back(cores);
+    if (!onlyCounts.empty()) counts = onlyCounts;
     for (const int n : counts) {
         if (n > cores) continue;
         std::vector<double> times, ones, bareN, bare1;
         for (int run = 0; run < kRuns; ++run) {
-            times.push_back(secondsOf([&] { buildOnce(pack, target, n); }));
-            ones.push_back(secondsOf([&] { buildOnce(pack, target, 1); }));
+            times.push_back(timedBuild(pack, target, n));
+            ones.push_back(timedBuild(pack, target, 1));
             bareN.push_back(secondsOf([&] { bareLibjpegEncodeAll(rgb, n); }));
             bare1.push_back(secondsOf([&] { bareLibjpegEncodeAll(rgb, 1); }));
         }
@@ -299,23 +317,22 @@ int main(int argc, char** argv) {
         std::snprintf(target, sizeof target, ">= %.2f", n >= 15 ? 10.0 : 0.75 * n);
         printRatio("b", "build speed-up on " + std::to_string(n) + " threads (1 thread / " + std::to_string(n) + ")",
                    t1 / t, target, t, t1);
-        const int rounds = (kSlotCount + n - 1) / n;
-        const double floorTime = std::max(encodeOne / n, rounds * bare / kSlotCount) + write;
-        std::printf("b    ... bound by %d indivisible full-size encodings (%.1f ms each, %d on one thread) and the "
-                    "serial writing (%.1f ms): at most %.1f\n",
-                    kSlotCount, bare / kSlotCount * 1e3, rounds, write * 1e3, oneThread / floorTime);
-        std::printf("b    ... libjpeg alone encoding the 16 pictures on %d threads: speed-up %.2f  [%.1f ms / %.1f ms]\n",
+        const double floorTime = encodeOne / n + write;
+        std::printf("b    ... bound by the serial writing (%.1f ms): at most %.1f\n", write * 1e3,
+                    oneThread / floorTime);
+        std::printf("b    ... libjpeg alone encoding the 16 pictures whole on %d threads: speed-up %.2f  [%.1f ms / %.1f ms]\n",
                     n, median(bare1) / median(bareN), median(bareN) * 1e3, median(bare1) * 1e3);
         std::fflush(stdout);
     }
     rgb.clear();
     rgb.shrink_to_fit();
+    if (onlyCounts.empty()) {
+        // (c), (d)
+        runImagingBenchmarks(cores);
 
-    // (c), (d)
-    runImagingBenchmarks(cores);
-
-    // (e)
-    memoryBenchmark(cores, last, folder);
+        // (e)
+        memoryBenchmark(cores, last, folder);
+    }
 
     std::error_code ec;
     fs::remove_all(folder, ec);

@@ -60,8 +60,8 @@ TEST(RealBuild, TwoAndEightThreadsWriteTheSameCompletePack) {
     EXPECT_EQ(bytes, readBytes(folder / "eight.tovi"));
     EXPECT_EQ(two.sizes, eight.sizes);
     // One thread makes every reduced stream in the pass of its full-size one;
-    // sixteen make none that way and share every reduction out in bands; three
-    // do a little of both.
+    // sixteen make none that way, compress every full-size stream in stripes
+    // and share every reduction out in bands; three do a little of both.
     for (const int threads : {1, 3, 16}) {
         options.threads = threads;
         const std::filesystem::path other = folder / "other.tovi";

@@ -31,6 +31,10 @@ public:
         return file_.create(target) == FileError::None ? BuildFailure::None : BuildFailure::CannotCreate;
     }
     bool write(std::span<const std::uint8_t> bytes) override { return file_.write(bytes); }
+    bool placesBytes() const override { return true; }
+    bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        return file_.writeAt(offset, bytes);
+    }
     BuildFailure finishWriting() override {
         return file_.finishWriting() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
     }
@@ -56,6 +60,108 @@ public:
 private:
     PackOutput& output_;
     bool ok_ = true;
+};
+
+// Hands the pack-file writers' bytes to an output that places them, from
+// `offset` on.
+class PlacedSink final : public ByteSink {
+public:
+    PlacedSink(PackOutput& output, std::uint64_t offset) : output_(output), offset_(offset) {}
+    void append(std::span<const std::uint8_t> bytes) override {
+        if (ok_) ok_ = output_.writeAt(offset_, bytes);
+        offset_ += bytes.size();
+    }
+    bool ok() const { return ok_; }
+
+private:
+    PackOutput& output_;
+    std::uint64_t offset_;
+    bool ok_ = true;
+};
+
+using Streams = std::array<std::optional<JpegStream>, kSlotCount>;
+
+// Writes the streams into their places in the file while the others are
+// still being encoded, each on the thread that made the stream settling its
+// place: the reduced streams once every one of them is made (they follow the
+// header block, whose size is fixed), then each full-size stream once it and
+// every one before it are made. One thread writes at a time; one that finds
+// another writing leaves its streams to it and goes back to encoding. The
+// streams stay where they are (their steps release them); the header block,
+// which holds every length, is left to step 33.
+class StreamPlacer {
+public:
+    // Without an output nothing is written.
+    StreamPlacer(PackOutput* output, const Streams& large, const Streams& small)
+        : output_(output), large_(large), small_(small) {}
+
+    // The full-size or reduced stream of `slot` is made, or will never be
+    // (an encoding that gave none): called once for each, by the thread that
+    // made it, after it is in its place in the arrays.
+    void made(bool largeStream, int slot) {
+        if (output_ == nullptr) return;
+        std::unique_lock lock(mutex_);
+        const auto s = static_cast<std::size_t>(slot);
+        (largeStream ? largeMade_ : smallMade_)[s] = true;
+        if (!largeStream && ++smallsMade_ == kSlotCount) {
+            nextOffset_ = kHeaderBlockSize;
+            for (int i = 0; i < kSlotCount; ++i) place(small_[static_cast<std::size_t>(i)], false, i);
+        }
+        if (smallsMade_ == kSlotCount) {
+            for (; nextLarge_ < kSlotCount && largeMade_[static_cast<std::size_t>(nextLarge_)]; ++nextLarge_) {
+                place(large_[static_cast<std::size_t>(nextLarge_)], true, nextLarge_);
+            }
+        }
+        if (writing_) return;  // the thread writing takes these too
+        writing_ = true;
+        while (written_ < queued_ && !failed_) {
+            const Place p = places_[static_cast<std::size_t>(written_)];
+            lock.unlock();
+            const bool ok = output_->writeAt(p.offset, *p.stream);
+            lock.lock();
+            failed_ = failed_ || !ok;
+            ++written_;
+        }
+        writing_ = false;
+    }
+
+    // After the encoding: whether the stream is in its place (or has none to
+    // take), and whether a write failed.
+    bool placed(bool largeStream, int slot) const {
+        std::lock_guard lock(mutex_);
+        return (largeStream ? largePlaced_ : smallPlaced_)[static_cast<std::size_t>(slot)] && !failed_;
+    }
+    bool failed() const {
+        std::lock_guard lock(mutex_);
+        return failed_;
+    }
+
+private:
+    struct Place {
+        const JpegStream* stream = nullptr;
+        std::uint64_t offset = 0;
+    };
+
+    // Under the lock: the stream's place is the next one; it joins the queue.
+    void place(const std::optional<JpegStream>& stream, bool largeStream, int slot) {
+        (largeStream ? largePlaced_ : smallPlaced_)[static_cast<std::size_t>(slot)] = true;
+        if (!stream || stream->empty()) return;
+        places_[static_cast<std::size_t>(queued_++)] = {&*stream, nextOffset_};
+        nextOffset_ += stream->size();
+    }
+
+    PackOutput* const output_;
+    const Streams& large_;
+    const Streams& small_;
+    mutable std::mutex mutex_;
+    std::array<bool, kSlotCount> largeMade_{}, smallMade_{}, largePlaced_{}, smallPlaced_{};
+    int smallsMade_ = 0;
+    int nextLarge_ = 0;
+    std::uint64_t nextOffset_ = 0;
+    std::array<Place, 2 * kSlotCount> places_{};
+    int queued_ = 0, written_ = 0;
+    bool writing_ = false;
+    bool failed_ = false;
 };
 
 // Serialises the pause hook, the cancel test and the announcement of each
@@ -247,15 +353,17 @@ struct EncodeWork {
 // the others. While the pictures behind one are work enough for the other
 // threads for as long as it takes (one with transparency counting as two
 // without), a picture is encoded in one pass that makes its reduced stream
-// too (its rows are read once). The last ones are cut up so that no thread
-// stays idle while another ends a whole picture: the full-size stream into
-// stripes of rows, compressed on their own and joined by the thread ending a
-// picture's last stripe (a picture's stripes go out before the next
-// picture's), and the reduction into bands of rows, the thread finishing a
-// picture's last band encoding its reduced stream; bands come after every
-// stripe. The stripes joined are the one-pass stream and the bands of a
-// reduction together are the whole reduction, byte for byte, so the streams
-// are the same whatever the split.
+// too (its rows are read once). From the first one for which that is no
+// longer so, the pictures left are cut up, so that no thread stays idle while
+// another ends a whole picture: their reductions into bands of rows, the
+// thread finishing a picture's last band encoding its reduced stream, and
+// their full-size streams, in slot order, into stripes of rows, compressed on
+// their own and joined by the thread ending a picture's last stripe. Every
+// band goes before any further stripe, so that the reduced streams, and with
+// them the places of the full-size streams in the file, are known early; a
+// picture's stripes go out before the next picture's. The stripes joined are
+// the one-pass stream and the bands of a reduction together are the whole
+// reduction, byte for byte, so the streams are the same whatever the split.
 //
 // When the pictures are loaded in the build, loading them comes before any
 // encoding, and the order above is that of the pictures that are in: a
@@ -296,17 +404,23 @@ public:
 
     // Work that can start now.
     bool hasReadyWork() const {
-        if (readyLarge() >= 0 || stripedLeft() >= 0) return true;
+        if (readyLarge() >= 0 || stripedLeft() >= 0 || bandsLeft() >= 0) return true;
         if (!real_) return largeOrder_.size() == static_cast<std::size_t>(kSlotCount) && nextSmall_ < largeOrder_.size();
-        for (const int slot : largeOrder_) {
-            const Reduction& r = reductions_[static_cast<std::size_t>(slot)];
-            if (r.nextBand < r.bands) return true;
-        }
         return false;
     }
 
     EncodeWork next(std::array<bool, kBuildStepCount + 1>& started) {
         const auto start = [&](int step) { started[static_cast<std::size_t>(step)] = true; };
+        if (const int slot = bandsLeft(); slot >= 0) {
+            ensureReduction(slot);
+            Reduction& r = reductions_[static_cast<std::size_t>(slot)];
+            start(1 + kSlotCount + slot);
+            if (r.reduced.empty()) {  // it could not be split: the reduced stream the plain way
+                r.nextBand = r.bands;
+                return {EncodeWork::Kind::Small, slot};
+            }
+            return {EncodeWork::Kind::Band, slot, r.nextBand++};
+        }
         if (const int slot = stripedLeft(); slot >= 0) {
             return {EncodeWork::Kind::Stripe, slot, nextStripe_[static_cast<std::size_t>(slot)]++};
         }
@@ -319,18 +433,19 @@ public:
                 readers_[s] = 2;  // this and the reduced stream's work
                 return {EncodeWork::Kind::Large, slot};
             }
-            if (threads_ == 1 || costBehind() >= (threads_ - 1) * cost(slot)) {
+            if (!cutting_ && (threads_ == 1 || costBehind() >= (threads_ - 1) * cost(slot))) {
                 start(1 + kSlotCount + slot);
+                onePass_[s] = true;
                 readers_[s] = 1;
                 return {EncodeWork::Kind::Both, slot};
             }
-            splitReduction(slot);
+            cutting_ = true;
+            ensureReduction(slot);
             if (!striped_[s].start(picture(slot), quality_, stripesPerPicture_)) {
-                readers_[s] = 1 + reductions_[s].bands;  // it could not be split: the plain way
-                return {EncodeWork::Kind::Large, slot};
+                return {EncodeWork::Kind::Large, slot};  // it could not be cut: the plain way
             }
             stripeCount_[s] = striped_[s].stripes();
-            readers_[s] = stripeCount_[s] + reductions_[s].bands;
+            readers_[s] += stripeCount_[s] - 1;
             nextStripe_[s] = 1;
             return {EncodeWork::Kind::Stripe, slot, 0};
         }
@@ -338,16 +453,6 @@ public:
             const int slot = largeOrder_[nextSmall_++];
             start(1 + kSlotCount + slot);
             return {EncodeWork::Kind::Small, slot};
-        }
-        for (const int slot : largeOrder_) {
-            Reduction& r = reductions_[static_cast<std::size_t>(slot)];
-            if (r.nextBand >= r.bands) continue;
-            start(1 + kSlotCount + slot);
-            if (r.reduced.empty()) {  // it could not be split: the reduced stream the plain way
-                r.nextBand = r.bands;
-                return {EncodeWork::Kind::Small, slot};
-            }
-            return {EncodeWork::Kind::Band, slot, r.nextBand++};
         }
         return {};  // not reached: hasReadyWork() was true
     }
@@ -362,7 +467,7 @@ public:
             work = {EncodeWork::Kind::Stripe, slot, nextStripe_[s]++};
             return true;
         }
-        for (const int slot : largeOrder_) {
+        for (int slot = 0; slot < kSlotCount; ++slot) {
             Reduction& r = reductions_[static_cast<std::size_t>(slot)];
             if (1 + kSlotCount + slot > announced || r.nextBand >= r.bands || r.reduced.empty()) continue;
             work = {EncodeWork::Kind::Band, slot, r.nextBand++};
@@ -397,15 +502,19 @@ public:
                                 height * band / r.bands, height * (band + 1) / r.bands);
     }
 
-    // After a band: the reduced picture once every band of it is made (the
-    // caller encodes and then releases it), otherwise null. A band that
-    // failed fails the whole reduction: the reduced stream is then missing.
-    Picture* bandDone(int slot, bool made) {
+    // After a band: whether it was the last, and then the reduced picture
+    // (the caller encodes and then releases it). A band that failed fails the
+    // whole reduction: the reduced stream is then missing.
+    struct BandsDone {
+        bool last = false;            // this was the reduction's last band
+        Picture* reduced = nullptr;   // with the last one: the reduced picture, unless a band failed
+    };
+    BandsDone bandDone(int slot, bool made) {
         std::lock_guard lock(bandsMutex_);
         Reduction& r = reductions_[static_cast<std::size_t>(slot)];
         r.failed |= !made;
-        if (++r.bandsDone < r.bands || r.failed) return nullptr;
-        return &r.reduced;
+        if (++r.bandsDone < r.bands) return {};
+        return {true, r.failed ? nullptr : &r.reduced};
     }
 
 private:
@@ -425,11 +534,29 @@ private:
         for (int i = 0; i < kSlotCount; ++i) {
             const auto s = static_cast<std::size_t>(i);
             if (!ready_[s] || largeGiven_[s]) continue;
-            // The transparent ones first, except where the order is the steps' own.
-            if (!real_ || threads_ == 1 || pictures_[s]->bitsPerPixel == 32) return i;
+            // The transparent ones first, except where the order is the
+            // steps' own or the pictures are cut up (in slot order, so that
+            // the full-size streams can take their places in the file in turn).
+            if (!real_ || threads_ == 1 || cutting_ || pictures_[s]->bitsPerPixel == 32) return i;
             if (plain < 0) plain = i;
         }
         return plain;
+    }
+
+    // Once the pictures are cut up: the first picture in, in slot order, that
+    // is not made in one pass and whose reduction has bands to hand out (or
+    // is still to be split into bands); -1 when there is none. The bands of
+    // every picture go before the stripes, so that every reduced stream, and
+    // with them the places of the full-size streams in the file, are soon
+    // known.
+    int bandsLeft() const {
+        if (!cutting_) return -1;
+        for (int i = 0; i < kSlotCount; ++i) {
+            const auto s = static_cast<std::size_t>(i);
+            if (!ready_[s] || onePass_[s]) continue;
+            if (!reduced_[s] || reductions_[s].nextBand < reductions_[s].bands) return i;
+        }
+        return -1;
     }
 
     // The first slot whose full-size stream is being made in stripes and
@@ -457,7 +584,18 @@ private:
         return total;
     }
 
-    // Under the gate's lock, before any band of the slot is handed out.
+    // Under the gate's lock: the slot's reduction split into bands, once,
+    // before the first of them or the slot's full-size work is handed out. Its
+    // readers are the bands and one that holds the picture for the full-size
+    // work, which adds the rest of its pieces.
+    void ensureReduction(int slot) {
+        const auto s = static_cast<std::size_t>(slot);
+        if (reduced_[s]) return;
+        reduced_[s] = true;
+        splitReduction(slot);
+        readers_[s] += reductions_[s].bands + 1;
+    }
+
     void splitReduction(int slot) {
         Reduction& r = reductions_[static_cast<std::size_t>(slot)];
         const Picture& source = picture(slot);
@@ -484,6 +622,11 @@ private:
     std::array<Picture, kSlotCount> loaded_;
     std::array<bool, kSlotCount> ready_{};       // the picture is in
     std::array<bool, kSlotCount> largeGiven_{};  // its full-size encoding was handed out
+    std::array<bool, kSlotCount> onePass_{};     // both its streams in one pass
+    std::array<bool, kSlotCount> reduced_{};     // its reduction is split into bands
+    // The pictures left are cut up: their reductions into bands, their
+    // full-size streams into stripes.
+    bool cutting_ = false;
     std::vector<int> largeOrder_;                // the slots in the order of their full-size encodings
     int nextLoad_ = 0;
     std::size_t nextSmall_ = 0;
@@ -518,14 +661,22 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
     const PictureEncoder& encodeSmallStream = options.encodeSmall ? options.encodeSmall : PictureEncoder(encodeSmall);
     const int quality = pack.quality;
 
-    std::array<std::optional<JpegStream>, kSlotCount> large;
-    std::array<std::optional<JpegStream>, kSlotCount> small;
+    Streams large, small;
     StepGate gate(options);
     const int threads = threadCount(options.threads);
     const bool real = !options.encodeLarge && !options.encodeSmall;
     const bool loading = static_cast<bool>(options.loadPicture);
     EncodePlan plan(pack, real, threads, loading);
     std::array<bool, kSlotCount> missing{};  // each written by the thread that loads the slot
+
+    // An output that places its bytes is made now and takes the streams as
+    // they come; one that appends is made when the encoding is done. A
+    // failure to create it is told then too, and nothing is placed.
+    std::unique_ptr<PackOutput> output = options.makeOutput ? options.makeOutput() : std::make_unique<FileOutput>();
+    const bool placing = output->placesBytes();
+    BuildFailure created = BuildFailure::None;
+    if (placing) created = output->create(outputPath);
+    StreamPlacer placer(placing && created == BuildFailure::None ? output.get() : nullptr, large, small);
 
     // Steps 1..32. Each stream has one writer, the thread whose work makes
     // it, so the threads share nothing else but the gate and the plan;
@@ -552,15 +703,23 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
             }
             const Picture& picture = plan.picture(work.slot);
             switch (work.kind) {
-                case EncodeWork::Kind::Large: large[slot] = encodeGuarded(encodeLargeStream, picture, quality); break;
+                case EncodeWork::Kind::Large:
+                    large[slot] = encodeGuarded(encodeLargeStream, picture, quality);
+                    placer.made(true, work.slot);
+                    break;
                 case EncodeWork::Kind::Both: {
                     PackStreams streams = encodeBoth(picture, quality);
                     large[slot] = std::move(streams.large);
                     small[slot] = std::move(streams.small);
                     if (!small[slot]) small[slot] = encodeGuarded(encodeSmallStream, picture, quality);
+                    placer.made(false, work.slot);
+                    placer.made(true, work.slot);
                     break;
                 }
-                case EncodeWork::Kind::Small: small[slot] = encodeGuarded(encodeSmallStream, picture, quality); break;
+                case EncodeWork::Kind::Small:
+                    small[slot] = encodeGuarded(encodeSmallStream, picture, quality);
+                    placer.made(false, work.slot);
+                    break;
                 case EncodeWork::Kind::Stripe:
                     if (auto joined = plan.makeStripe(work.slot, work.piece)) {
                         large[slot] = std::move(*joined);
@@ -570,14 +729,18 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
                         // Stripes that cannot be joined (a compressor set up
                         // otherwise than they need): the one-pass stream.
                         if (!large[slot]) large[slot] = encodeGuarded(encodeLargeStream, picture, quality);
+                        placer.made(true, work.slot);
                     }
                     break;
-                case EncodeWork::Kind::Band:
-                    if (Picture* reduced = plan.bandDone(work.slot, plan.makeBand(work.slot, work.piece))) {
-                        small[slot] = encodeGuarded(encodeJpeg, *reduced, quality);
-                        *reduced = Picture{};
+                case EncodeWork::Kind::Band: {
+                    const auto done = plan.bandDone(work.slot, plan.makeBand(work.slot, work.piece));
+                    if (done.reduced != nullptr) {
+                        small[slot] = encodeGuarded(encodeJpeg, *done.reduced, quality);
+                        *done.reduced = Picture{};
                     }
+                    if (done.last) placer.made(false, work.slot);
                     break;
+                }
                 case EncodeWork::Kind::Load: break;  // above
             }
             plan.doneReading(work.slot);
@@ -632,32 +795,53 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
         return result;
     }
 
-    std::unique_ptr<PackOutput> output = options.makeOutput ? options.makeOutput() : std::make_unique<FileOutput>();
-    result.failure = output->create(outputPath);
+    result.failure = placing ? created : output->create(outputPath);
     if (result.failure != BuildFailure::None) {
         result.failureReason = output->reason();
         return result;
     }
 
     OutputSink sink(*output);
+    bool written = true;
+    // Where a step writes what is not in its place yet: the header block,
+    // and any stream that was not placed.
+    const auto placedAt = [&](std::uint64_t offset, auto write) {
+        PlacedSink placed(*output, offset);
+        write(placed);
+        written = written && placed.ok();
+    };
     while (const int number = gate.take()) {
         const BuildStep step = buildStep(number);
-        const auto slot = static_cast<std::size_t>(step.slot);
+        const int slot = step.slot;
+        const auto s = static_cast<std::size_t>(slot);
         switch (step.kind) {
-            case BuildStepKind::SaveHeader:
-                writeHeaderBlock(sink, pack, result.sizes, options.clock ? options.clock() : localDate());
+            case BuildStepKind::SaveHeader: {
+                const LocalDate date = options.clock ? options.clock() : localDate();
+                if (!placing) {
+                    writeHeaderBlock(sink, pack, result.sizes, date);
+                    break;
+                }
+                written = !placer.failed();
+                if (written) placedAt(0, [&](ByteSink& to) { writeHeaderBlock(to, pack, result.sizes, date); });
                 break;
+            }
             case BuildStepKind::SaveSmall:
-                if (small[slot]) writeImageData(sink, *small[slot]);
-                small[slot].reset();
+            case BuildStepKind::SaveLarge: {
+                const bool isLarge = step.kind == BuildStepKind::SaveLarge;
+                std::optional<JpegStream>& stream = (isLarge ? large : small)[s];
+                if (stream && !placing) {
+                    writeImageData(sink, *stream);
+                } else if (stream && !placer.placed(isLarge, slot)) {
+                    const std::uint64_t offset =
+                        isLarge ? largeStreamOffset(result.sizes, slot) : smallStreamOffset(result.sizes, slot);
+                    placedAt(offset, [&](ByteSink& to) { writeImageData(to, *stream); });
+                }
+                stream.reset();
                 break;
-            case BuildStepKind::SaveLarge:
-                if (large[slot]) writeImageData(sink, *large[slot]);
-                large[slot].reset();
-                break;
+            }
             default: break;
         }
-        if (!sink.ok()) {
+        if (!sink.ok() || !written) {
             // The first failed write ends the build; no half-written file stays.
             result.stepsDone = gate.taken();
             result.failure = BuildFailure::CannotWrite;

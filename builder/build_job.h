@@ -7,17 +7,22 @@
 //   steps 34..49  write the reduced stream of slot 0..15, then release it
 //   steps 50..65  write the full-size stream of slot 0..15, then release it
 //
-// The length tables precede the streams in the file, so every stream is
-// encoded before the file is written. The 32 encodings run on a pool of
-// threads; the writing runs on the thread that called runBuild. Before every
-// piece of work the pause hook runs and then the cancel flag is tested: after
-// a confirmed cancel no step starts, while a step in progress completes.
+// The 32 encodings run on a pool of threads; the steps 33..65 run on the
+// thread that called runBuild. Before every piece of work the pause hook runs
+// and then the cancel flag is tested: after a confirmed cancel no step
+// starts, while a step in progress completes.
 //
 // The file is written beside the target as a temporary file (unnamed where
 // the file system allows) and renamed over it only when the last byte is
-// written and on the disk. A cancel (also
-// one confirmed while the last step runs) or a failure leaves an earlier file
-// at the target untouched and no partial or temporary file behind. The output is the same byte for byte whatever the
+// written and on the disk. The length tables precede the streams in the file,
+// so the header block can only be written once every stream is encoded; an
+// output that can write at any place (the file) takes each stream into its
+// place as soon as that place is known, while others are still being encoded,
+// and the header block last, at step 33, so that little is left to write and
+// sync when the encoding ends; one that only appends is written in file order
+// by the steps 33..65. A cancel (also one confirmed while the last step runs)
+// or a failure leaves an earlier file at the target untouched and no partial
+// or temporary file behind. The output is the same byte for byte whatever the
 // number of threads.
 #include <array>
 #include <atomic>
@@ -89,6 +94,12 @@ public:
     virtual ~PackOutput() = default;
     virtual BuildFailure create(const std::filesystem::path& target) = 0;
     virtual bool write(std::span<const std::uint8_t> bytes) = 0;  // false once anything failed
+    // An output that can write at any place says so; the build then writes
+    // with writeAt alone (one call at a time, from any thread), the streams
+    // while others are still being encoded, and creates the output before the
+    // encoding (a failure to create it is still told after step 32).
+    virtual bool placesBytes() const { return false; }
+    virtual bool writeAt(std::uint64_t /*offset*/, std::span<const std::uint8_t> /*bytes*/) { return false; }
     // Makes the complete file safe on the disk without putting it in place
     // yet (the slow part of committing); commit afterwards only puts it there.
     virtual BuildFailure finishWriting() { return BuildFailure::None; }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <new>
 
 namespace pivora {
@@ -291,6 +292,12 @@ FileError ReplacementFile::create(const std::filesystem::path& target, LinkRule 
     return FileError::None;
 }
 
+// The disk starts on what was written while the rest is written, so that the
+// sync at the end waits for less. Only a hint: a failure shows at the sync.
+namespace {
+void startWriteBack(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+}  // namespace
+
 bool ReplacementFile::writeAll(const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd_, data, size);
@@ -306,7 +313,40 @@ bool ReplacementFile::writeAll(const std::uint8_t* data, std::size_t size) {
         data += n;
         size -= static_cast<std::size_t>(n);
     }
+    startWriteBack(fd_);
     return true;
+}
+
+bool ReplacementFile::writeAllAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+            return false;
+        }
+        if (n == 0) {
+            fail(ENOSPC);
+            return false;
+        }
+        data += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    startWriteBack(fd_);
+    return true;
+}
+
+bool ReplacementFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (fd_ < 0 || failed_ || written_) {
+        if (!failed_) fail(EBADF);
+        return false;
+    }
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - bytes.size()) {
+        fail(EFBIG);
+        return false;
+    }
+    return writeAllAt(offset, bytes.data(), bytes.size());
 }
 
 bool ReplacementFile::flushBuffer() {

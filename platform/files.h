@@ -61,6 +61,10 @@ public:
     // Appends (through a buffer). After the first failure every later call
     // fails too and nothing more is written.
     bool write(std::span<const std::uint8_t> bytes);
+    // Writes at a place of the file's own choosing, unbuffered, instead of
+    // appending: a file is written one way or the other. One call at a time;
+    // after the first failure every later call fails too.
+    bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     bool failed() const { return failed_; }
 
     // Flushes and syncs the temporary file to the disk; commit then only
@@ -88,6 +92,7 @@ public:
 private:
     bool flushBuffer();
     bool writeAll(const std::uint8_t* data, std::size_t size);
+    bool writeAllAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
     void fail(int error);
     void closeAndRemove();
 

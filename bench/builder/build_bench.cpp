@@ -304,9 +304,11 @@ int main(int argc, char** argv) {
     if (!onlyCounts.empty()) counts = onlyCounts;
     for (const int n : counts) {
         if (n > cores) continue;
-        std::vector<double> times, ones, bareN, bare1;
+        std::vector<double> times, ones, bareN, bare1, writesN;
         for (int run = 0; run < kRuns; ++run) {
-            times.push_back(timedBuild(pack, target, n));
+            Phases phases;
+            times.push_back(timedBuild(pack, target, n, &phases));
+            writesN.push_back(std::chrono::duration<double>(phases.end - phases.writing).count());
             ones.push_back(timedBuild(pack, target, 1));
             bareN.push_back(secondsOf([&] { bareLibjpegEncodeAll(rgb, n); }));
             bare1.push_back(secondsOf([&] { bareLibjpegEncodeAll(rgb, 1); }));
@@ -318,8 +320,8 @@ int main(int argc, char** argv) {
         printRatio("b", "build speed-up on " + std::to_string(n) + " threads (1 thread / " + std::to_string(n) + ")",
                    t1 / t, target, t, t1);
         const double floorTime = encodeOne / n + write;
-        std::printf("b    ... bound by the serial writing (%.1f ms): at most %.1f\n", write * 1e3,
-                    oneThread / floorTime);
+        std::printf("b    ... bound by the serial writing (%.1f ms): at most %.1f; steps 33-65 took %.1f ms here\n",
+                    write * 1e3, oneThread / floorTime, median(writesN) * 1e3);
         std::printf("b    ... libjpeg alone encoding the 16 pictures whole on %d threads: speed-up %.2f  [%.1f ms / %.1f ms]\n",
                     n, median(bare1) / median(bareN), median(bareN) * 1e3, median(bare1) * 1e3);
         std::fflush(stdout);

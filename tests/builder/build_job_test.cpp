@@ -91,11 +91,54 @@ TEST_F(BuildJob, AnnouncesThe65StepsInOrderForAnyThreadCount) {
     }
 }
 
-TEST_F(BuildJob, WritesTheSameBytesForOneAndManyThreads) {
+// The file takes each stream into its place while the others are encoded;
+// an output that only appends is written in file order: the same bytes.
+// A disk that fills up after `room` bytes; the rest is the real replacing
+// file, written in file order or, when it `places` bytes, at any place.
+class FullDisk final : public PackOutput {
+public:
+    FullDisk(std::size_t room, bool places, bool* abandoned = nullptr)
+        : room_(room), places_(places), abandoned_(abandoned) {}
+    BuildFailure create(const std::filesystem::path& target) override {
+        return file_.create(target) == FileError::None ? BuildFailure::None : BuildFailure::CannotCreate;
+    }
+    bool write(std::span<const std::uint8_t> bytes) override { return take(bytes.size()) && file_.write(bytes); }
+    bool placesBytes() const override { return places_; }
+    bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        return places_ && take(bytes.size()) && file_.writeAt(offset, bytes);
+    }
+    BuildFailure commit() override {
+        return file_.commit() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
+    }
+    void abandon() override {
+        if (abandoned_ != nullptr) *abandoned_ = true;
+        file_.abandon();
+    }
+
+private:
+    bool take(std::size_t size) {
+        if (size > room_) return false;
+        room_ -= size;
+        return true;
+    }
+
+    ReplacementFile file_;
+    std::size_t room_;
+    bool places_;
+    bool* abandoned_;
+};
+
+TEST_F(BuildJob, WritesTheSameBytesForOneAndManyThreadsPlacedOrInFileOrder) {
     ASSERT_TRUE(runBuild(pack, target, fakeOptions(1)).fileWritten);
     const auto one = readBytes(target);
-    ASSERT_TRUE(runBuild(pack, target, fakeOptions(4)).fileWritten);
-    EXPECT_EQ(readBytes(target), one);
+    for (const bool places : {true, false}) {
+        for (const int threads : {1, 4, 16}) {
+            BuildOptions options = fakeOptions(threads);
+            options.makeOutput = [&] { return std::make_unique<FullDisk>(SIZE_MAX, places); };
+            ASSERT_TRUE(runBuild(pack, target, options).fileWritten);
+            EXPECT_EQ(readBytes(target), one) << threads << " threads, " << (places ? "placed" : "in file order");
+        }
+    }
 
     // And those bytes are the header block with the streams in table order.
     std::array<EncodedSizes, kSlotCount> sizes{};
@@ -293,48 +336,31 @@ TEST_F(BuildJob, AReadOnlyFolderKeepsItsEarlierPack) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(readOnly), std::filesystem::directory_iterator()), 1);
 }
 
-// A disk that fills up after `room` bytes; the rest is the real replacing file.
-class FullDisk final : public PackOutput {
-public:
-    explicit FullDisk(std::size_t room, bool* abandoned) : room_(room), abandoned_(abandoned) {}
-    BuildFailure create(const std::filesystem::path& target) override {
-        return file_.create(target) == FileError::None ? BuildFailure::None : BuildFailure::CannotCreate;
-    }
-    bool write(std::span<const std::uint8_t> bytes) override {
-        if (bytes.size() > room_) return false;
-        room_ -= bytes.size();
-        return file_.write(bytes);
-    }
-    BuildFailure commit() override {
-        return file_.commit() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
-    }
-    void abandon() override {
-        *abandoned_ = true;
-        file_.abandon();
-    }
-
-private:
-    ReplacementFile file_;
-    std::size_t room_;
-    bool* abandoned_;
-};
-
+// A disk full in the header block or among the streams, written in file
+// order or with the streams placed while others are encoded (a failure then
+// ends the build at the header block's step, which comes after them).
 TEST_F(BuildJob, AWriteFailureIsReportedAndTheEarlierFileSurvives) {
-    for (const std::size_t room : {std::size_t{100}, std::size_t{3000}}) {  // in the header, in the streams
-        writeBytes(target, "old");
-        BuildOptions options = fakeOptions(2);
-        bool abandoned = false;
-        options.makeOutput = [&] { return std::make_unique<FullDisk>(room, &abandoned); };
-        Recorder recorder;
-        recorder.attach(options);
-        const BuildResult result = runBuild(pack, target, options);
-        EXPECT_EQ(result.failure, BuildFailure::CannotWrite) << room;
-        EXPECT_FALSE(result.fileWritten);
-        EXPECT_TRUE(abandoned);
-        EXPECT_LT(recorder.steps.size(), 65u) << "no step follows the failed one";
-        EXPECT_EQ(recorder.steps.size(), static_cast<std::size_t>(result.stepsDone));
-        EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>({'o', 'l', 'd'}));
-        EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
+    for (const bool places : {false, true}) {
+        for (const std::size_t room : {std::size_t{100}, std::size_t{3000}}) {
+            const std::string what = std::to_string(room) + (places ? " placed" : " in file order");
+            writeBytes(target, "old");
+            BuildOptions options = fakeOptions(2);
+            bool abandoned = false;
+            options.makeOutput = [&] { return std::make_unique<FullDisk>(room, places, &abandoned); };
+            Recorder recorder;
+            recorder.attach(options);
+            const BuildResult result = runBuild(pack, target, options);
+            EXPECT_EQ(result.failure, BuildFailure::CannotWrite) << what;
+            EXPECT_FALSE(result.fileWritten) << what;
+            EXPECT_TRUE(abandoned) << what;
+            EXPECT_LT(recorder.steps.size(), 65u) << "no step follows the failed one: " << what;
+            EXPECT_EQ(recorder.steps.size(), static_cast<std::size_t>(result.stepsDone)) << what;
+            if (places) {
+                EXPECT_EQ(result.stepsDone, kEncodeStepCount + 1) << what;
+            }
+            EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>({'o', 'l', 'd'})) << what;
+            EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"}) << what;
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/builder/build_test_support.h"
 
 namespace pivora {
@@ -52,6 +54,39 @@ TEST(ReplacementFile, TheTargetChangesOnlyAtCommit) {
 
         auto expected = big;
         expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
+        EXPECT_EQ(readBytes(target), expected);
+        EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
+    }
+}
+
+// Pieces written at their places in any order make the file; a write after
+// a failed one fails too.
+TEST(ReplacementFile, BytesWrittenAtTheirPlacesInAnyOrderMakeTheFile) {
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(form.name);
+        TempFolder folder;
+        const auto target = folder / "out.bin";
+        writeBytes(target, "old");
+        ReplacementFile file(form.form);
+        ASSERT_EQ(file.create(target), FileError::None);
+        const std::vector<std::uint8_t> big(3 << 20, 0x5A);
+        ASSERT_TRUE(file.writeAt(4 + big.size(), bytesOf("tail")));
+        ASSERT_TRUE(file.writeAt(4, big));
+        ASSERT_TRUE(file.writeAt(0, bytesOf("head")));
+        EXPECT_EQ(readBytes(target), bytesOf("old"));
+        ASSERT_EQ(file.commit(), FileError::None);
+        std::vector<std::uint8_t> expected = bytesOf("head");
+        expected.insert(expected.end(), big.begin(), big.end());
+        expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
+        EXPECT_EQ(readBytes(target), expected);
+        EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
+
+        ReplacementFile beyond(form.form);
+        ASSERT_EQ(beyond.create(target), FileError::None);
+        EXPECT_FALSE(beyond.writeAt(std::numeric_limits<std::uint64_t>::max() - 1, bytesOf("xy")));
+        EXPECT_FALSE(beyond.writeAt(0, bytesOf("head")));
+        EXPECT_FALSE(beyond.reason().empty());
+        EXPECT_NE(beyond.commit(), FileError::None);
         EXPECT_EQ(readBytes(target), expected);
         EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
     }

@@ -333,7 +333,7 @@ class Driver:
                 progress = self.window(app, BUILDING)
                 if progress is not None:
                     say("building-after", f"{time.monotonic() - started:.2f}")
-                    self.read_progress(progress)
+                    self.read_progress(app, progress)
             return self.message_box(app)
 
         box = wait_for("no message after the build", progress_or_message, limit=120, every=0.01)
@@ -346,7 +346,7 @@ class Driver:
         self.screenshot("build-finished")
         self.answer(box, OK)
 
-    def read_progress(self, window):
+    def read_progress(self, app, window):
         # Read while the screenshot is taken: the window may close at any moment.
         self.screenshot("building", wait=False)
         say("building", BUILDING)
@@ -365,6 +365,9 @@ class Driver:
                     text = a.queryText().getText(0, -1)
                     if text:
                         say("building-text", text)
+            # Gone by now: what was read may be only a part of it.
+            if self.window(app, BUILDING) is None:
+                say("building-closed")
         except Exception:  # it closed while it was read
             say("building-closed")
         self.screenshot_taken()

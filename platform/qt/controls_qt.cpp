@@ -479,8 +479,14 @@ void setControlValue(WindowId window, ControlId id, int value) {
     const QSignalBlocker blocker(w);
     if (auto* slider = qobject_cast<QSlider*>(w))
         slider->setValue(value);
-    else if (auto* bar = qobject_cast<QProgressBar*>(w))
+    else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
+        // A progress bar repaints at once when its value changes; here it is
+        // painted with the rest of the window at the next frame, so that a
+        // quick run of steps costs one paint, not one each.
+        bar->setUpdatesEnabled(false);
         bar->setValue(value);
+        bar->setUpdatesEnabled(true);
+    }
 }
 
 int controlValue(WindowId window, ControlId id) {

@@ -298,9 +298,9 @@ namespace {
 void startWriteBack(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 }  // namespace
 
-bool ReplacementFile::writeAll(const std::uint8_t* data, std::size_t size) {
+bool ReplacementFile::writeAll(const std::uint8_t* data, std::size_t size, std::optional<std::uint64_t> offset) {
     while (size > 0) {
-        const ssize_t n = ::write(fd_, data, size);
+        const ssize_t n = offset ? ::pwrite(fd_, data, size, static_cast<off_t>(*offset)) : ::write(fd_, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(errno);
@@ -312,26 +312,7 @@ bool ReplacementFile::writeAll(const std::uint8_t* data, std::size_t size) {
         }
         data += n;
         size -= static_cast<std::size_t>(n);
-    }
-    startWriteBack(fd_);
-    return true;
-}
-
-bool ReplacementFile::writeAllAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-            return false;
-        }
-        if (n == 0) {
-            fail(ENOSPC);
-            return false;
-        }
-        data += n;
-        offset += static_cast<std::uint64_t>(n);
-        size -= static_cast<std::size_t>(n);
+        if (offset) *offset += static_cast<std::uint64_t>(n);
     }
     startWriteBack(fd_);
     return true;
@@ -346,7 +327,7 @@ bool ReplacementFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t
         fail(EFBIG);
         return false;
     }
-    return writeAllAt(offset, bytes.data(), bytes.size());
+    return writeAll(bytes.data(), bytes.size(), offset);
 }
 
 bool ReplacementFile::flushBuffer() {

@@ -13,6 +13,7 @@
 // with a reason instead of holding the program.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -91,8 +92,8 @@ public:
 
 private:
     bool flushBuffer();
-    bool writeAll(const std::uint8_t* data, std::size_t size);
-    bool writeAllAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+    // Appends, or writes from `offset` on.
+    bool writeAll(const std::uint8_t* data, std::size_t size, std::optional<std::uint64_t> offset = std::nullopt);
     void fail(int error);
     void closeAndRemove();
 

@@ -31,65 +31,56 @@ constexpr Form kForms[] = {{"unnamed where the file system allows", TemporaryFor
 
 std::size_t namesWhileWriting(const ReplacementFile& file) { return file.isUnnamed() ? 1u : 2u; }
 
+// Appended, or written at their places in any order: the bytes reach the
+// target only at commit.
 TEST(ReplacementFile, TheTargetChangesOnlyAtCommit) {
     for (const Form& form : kForms) {
-        SCOPED_TRACE(form.name);
-        TempFolder folder;
-        const auto target = folder / "out.bin";
-        writeBytes(target, "old");
+        for (const bool placed : {false, true}) {
+            SCOPED_TRACE(std::string(form.name) + (placed ? ", placed" : ", appended"));
+            TempFolder folder;
+            const auto target = folder / "out.bin";
+            writeBytes(target, "old");
 
-        ReplacementFile file(form.form);
-        ASSERT_EQ(file.create(target), FileError::None);
-        if (form.form == TemporaryForm::Named) {
-            EXPECT_FALSE(file.isUnnamed());
-            EXPECT_EQ(file.temporaryPath().parent_path(), folder.path());
+            ReplacementFile file(form.form);
+            ASSERT_EQ(file.create(target), FileError::None);
+            if (form.form == TemporaryForm::Named) {
+                EXPECT_FALSE(file.isUnnamed());
+                EXPECT_EQ(file.temporaryPath().parent_path(), folder.path());
+            }
+            // Larger than the write buffer, so some bytes reach the temporary file early.
+            const std::vector<std::uint8_t> big(3 << 20, 0x5A);
+            if (placed) {
+                ASSERT_TRUE(file.writeAt(big.size(), bytesOf("tail")));
+                ASSERT_TRUE(file.writeAt(0, big));
+            } else {
+                ASSERT_TRUE(file.write(big));
+                ASSERT_TRUE(file.write(bytesOf("tail")));
+            }
+            EXPECT_EQ(readBytes(target), bytesOf("old"));
+            EXPECT_EQ(folder.names().size(), namesWhileWriting(file));  // the target, and a named temporary file
+            ASSERT_EQ(file.commit(), FileError::None);
+
+            auto expected = big;
+            expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
+            EXPECT_EQ(readBytes(target), expected);
+            EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
         }
-        // Larger than the write buffer, so some bytes reach the temporary file early.
-        const std::vector<std::uint8_t> big(3 << 20, 0x5A);
-        ASSERT_TRUE(file.write(big));
-        ASSERT_TRUE(file.write(bytesOf("tail")));
-        EXPECT_EQ(readBytes(target), bytesOf("old"));
-        EXPECT_EQ(folder.names().size(), namesWhileWriting(file));  // the target, and a named temporary file
-        ASSERT_EQ(file.commit(), FileError::None);
-
-        auto expected = big;
-        expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
-        EXPECT_EQ(readBytes(target), expected);
-        EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
     }
 }
 
-// Pieces written at their places in any order make the file; a write after
-// a failed one fails too.
-TEST(ReplacementFile, BytesWrittenAtTheirPlacesInAnyOrderMakeTheFile) {
-    for (const Form& form : kForms) {
-        SCOPED_TRACE(form.name);
-        TempFolder folder;
-        const auto target = folder / "out.bin";
-        writeBytes(target, "old");
-        ReplacementFile file(form.form);
-        ASSERT_EQ(file.create(target), FileError::None);
-        const std::vector<std::uint8_t> big(3 << 20, 0x5A);
-        ASSERT_TRUE(file.writeAt(4 + big.size(), bytesOf("tail")));
-        ASSERT_TRUE(file.writeAt(4, big));
-        ASSERT_TRUE(file.writeAt(0, bytesOf("head")));
-        EXPECT_EQ(readBytes(target), bytesOf("old"));
-        ASSERT_EQ(file.commit(), FileError::None);
-        std::vector<std::uint8_t> expected = bytesOf("head");
-        expected.insert(expected.end(), big.begin(), big.end());
-        expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
-        EXPECT_EQ(readBytes(target), expected);
-        EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
-
-        ReplacementFile beyond(form.form);
-        ASSERT_EQ(beyond.create(target), FileError::None);
-        EXPECT_FALSE(beyond.writeAt(std::numeric_limits<std::uint64_t>::max() - 1, bytesOf("xy")));
-        EXPECT_FALSE(beyond.writeAt(0, bytesOf("head")));
-        EXPECT_FALSE(beyond.reason().empty());
-        EXPECT_NE(beyond.commit(), FileError::None);
-        EXPECT_EQ(readBytes(target), expected);
-        EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
-    }
+// A place past what a file can hold fails, and so does every write after it.
+TEST(ReplacementFile, AWriteAtAPlaceBeyondAnyFileFailsAndSoDoesEveryLaterOne) {
+    TempFolder folder;
+    const auto target = folder / "out.bin";
+    writeBytes(target, "old");
+    ReplacementFile file;
+    ASSERT_EQ(file.create(target), FileError::None);
+    EXPECT_FALSE(file.writeAt(std::numeric_limits<std::uint64_t>::max() - 1, bytesOf("xy")));
+    EXPECT_FALSE(file.writeAt(0, bytesOf("head")));
+    EXPECT_FALSE(file.reason().empty());
+    EXPECT_NE(file.commit(), FileError::None);
+    EXPECT_EQ(readBytes(target), bytesOf("old"));
+    EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
 }
 
 TEST(ReplacementFile, AFinishedFileWaitsBesideTheTargetUntilItIsCommittedOrAbandoned) {

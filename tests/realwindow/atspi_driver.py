@@ -350,8 +350,11 @@ class Driver:
         # Read while the screenshot is taken: the window may close at any moment.
         self.screenshot("building", wait=False)
         say("building", BUILDING)
+        read = 0
         try:
             for a in self.walk(window):
+                if a is not window:
+                    read += 1
                 role = a.getRole()
                 if role == self.at.ROLE_PROGRESS_BAR:
                     value = a.queryValue()
@@ -365,8 +368,9 @@ class Driver:
                     text = a.queryText().getText(0, -1)
                     if text:
                         say("building-text", text)
-            # Gone by now: what was read may be only a part of it.
-            if self.window(app, BUILDING) is None:
+            # Gone by now, or emptied as it closed: what was read may be only
+            # a part of it.
+            if read == 0 or self.window(app, BUILDING) is None:
                 say("building-closed")
         except Exception:  # it closed while it was read
             say("building-closed")

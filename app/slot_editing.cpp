@@ -23,10 +23,10 @@ std::u16string folderOf(std::u16string_view path) {
 
 int selectedSlot() { return selectedListRow(kMainWindow, kSlotList); }
 
+// The picture goes into its slot and the slot is selected; its preview is
+// drawn by showPreviewOf, once for the last of the pictures taken together.
 void acceptPicture(DesktopState& state, int slot, Picture picture, std::u16string_view path) {
     const std::u16string name = commentFromFileName(path);
-    drawPreview(picture);
-    describePreview(name);
     setListCellText(kMainWindow, kSlotList, slot, 1, name);
     fillSlot(state.pack.pack, slot, std::move(picture), name);
     mirrorFilledMarker(state, slot);
@@ -35,6 +35,11 @@ void acceptPicture(DesktopState& state, int slot, Picture picture, std::u16strin
     setControlText(kMainWindow, kCommentField, name);
     setControlEnabled(kMainWindow, kCommentField, true);
     state.import.lastFolder = folderOf(path);
+}
+
+void showPreviewOf(const DesktopState& state, int slot) {
+    drawPreview(state.pack.pack.slots[static_cast<std::size_t>(slot)].picture);
+    describePreview(listCellText(kMainWindow, kSlotList, slot, 1));
 }
 
 void finishImport(DesktopState& state) {
@@ -66,23 +71,34 @@ void addPictureFiles(DesktopState& state, std::vector<std::u16string> paths, int
 void picturesDecoded(DesktopState& state, const Event&) {
     PictureImport& import = state.import;
     if (!import.decoding) return;  // posted before an earlier import ended
+    // Of the pictures taken here only the last one's preview could be seen:
+    // it is drawn before a message and when they are all in.
+    int unshown = -1;
+    const auto showLast = [&] {
+        if (unshown >= 0) showPreviewOf(state, unshown);
+        unshown = -1;
+    };
     while (std::optional<DecodedPicture> decoded = import.decoding->takeNext()) {
         if (!decoded->ok()) {
             decoded.reset();  // released before the message
+            showLast();
             // Which of many chosen files it was, under the message itself.
             showMessage(MessageKind::Refusal, state.text(k::tReqWARNINGDIMENSION) + u"\n\n" +
                                                   commentFromFileName(import.decoding->lastPath()));
             continue;
         }
         acceptPicture(state, import.nextSlot, std::move(decoded->picture), import.decoding->lastPath());
+        unshown = import.nextSlot;
         if (import.nextSlot == kSlotCount - 1) {
             // The sixteenth slot is filled: the files left are ignored.
             import.decoding->stop();
+            showLast();
             finishImport(state);
             return;
         }
         ++import.nextSlot;
     }
+    showLast();
     if (import.decoding->done()) finishImport(state);
 }
 

@@ -270,6 +270,7 @@ TEST_F(PackEditingTest, AddingFillsSlotsInOrderRefusesWrongFilesAndStopsAtTheLas
     EXPECT_EQ(rowText(14), u"blue.bmp");
     EXPECT_EQ(rowText(15), u"red.png");
     EXPECT_EQ(selectedListRow(kMainWindow, kSlotList), 15);
+    EXPECT_TRUE(closeTo(canvasCentre(), 0xFF0000u)) << std::hex << canvasCentre();  // the last slot's picture
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(filledSlotCount(state->pack.pack), 4);
 

@@ -31,6 +31,7 @@
 #include "bench/builder/timing.h"
 #include "builder/build_job.h"
 #include "imaging/image_encoding.h"
+#include "imaging/striped_jpeg.h"
 #include "pack/pack_project.h"
 
 namespace pivora {
@@ -299,12 +300,14 @@ int main(int argc, char** argv) {
     // machine shared with other work scales less) and what whole pictures a
     // thread would give.
     const double encodeOne = median(encodeTimes), write = median(writeTimes);
+    std::vector<const Picture*> largePictures;
+    for (const ImageSlot& slot : pack.slots) largePictures.push_back(&slot.picture);
     std::vector<int> counts{2, 4, 8};
     if (cores > 8) counts.push_back(cores);
     if (!onlyCounts.empty()) counts = onlyCounts;
     for (const int n : counts) {
         if (n > cores) continue;
-        std::vector<double> times, ones, bareN, bare1, writesN;
+        std::vector<double> times, ones, bareN, bare1, writesN, stripedN, striped1;
         for (int run = 0; run < kRuns; ++run) {
             Phases phases;
             times.push_back(timedBuild(pack, target, n, &phases));
@@ -312,6 +315,8 @@ int main(int argc, char** argv) {
             ones.push_back(timedBuild(pack, target, 1));
             bareN.push_back(secondsOf([&] { bareLibjpegEncodeAll(rgb, n); }));
             bare1.push_back(secondsOf([&] { bareLibjpegEncodeAll(rgb, 1); }));
+            stripedN.push_back(secondsOf([&] { encodeJpegsInStripes(largePictures, kQuality, n, n); }));
+            striped1.push_back(secondsOf([&] { encodeJpegsInStripes(largePictures, kQuality, n, 1); }));
         }
         const double t = median(times), t1 = median(ones);
         // 0.75 N, but at least 6 at 8 threads and 10 from 15 on.
@@ -324,6 +329,9 @@ int main(int argc, char** argv) {
                     write * 1e3, oneThread / floorTime, median(writesN) * 1e3);
         std::printf("b    ... libjpeg alone encoding the 16 pictures whole on %d threads: speed-up %.2f  [%.1f ms / %.1f ms]\n",
                     n, median(bare1) / median(bareN), median(bareN) * 1e3, median(bare1) * 1e3);
+        std::printf("b    ... the 16 full-size streams alone, %d stripes each from one queue, on %d threads: speed-up %.2f, "
+                    "this machine's own for the build's largest part  [%.1f ms / %.1f ms]\n",
+                    n, n, median(striped1) / median(stripedN), median(stripedN) * 1e3, median(striped1) * 1e3);
         std::fflush(stdout);
     }
     rgb.clear();

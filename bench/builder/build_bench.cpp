@@ -5,8 +5,9 @@
 //   a  a whole build on one thread / libjpeg alone encoding the same sixteen
 //      full-size pictures with the same settings
 //   b  the build on N threads against one thread, with the bound that its
-//      serial writing sets, and libjpeg's own speed-up on N threads (whole
-//      pictures a thread) on this machine
+//      serial writing sets, and this machine's own speed-ups on N threads:
+//      libjpeg with whole pictures a thread, and the sixteen full-size
+//      streams in stripes from one queue
 //   c  the preview stretch, d  decoding (from the imaging benchmarks)
 //   e  the peak memory of a build, measured in child processes of this program
 #include <algorithm>

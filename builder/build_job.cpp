@@ -35,6 +35,7 @@ public:
     bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         return file_.writeAt(offset, bytes);
     }
+    bool syncSoFar() override { return file_.syncSoFar(); }
     BuildFailure finishWriting() override {
         return file_.finishWriting() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
     }
@@ -103,6 +104,7 @@ public:
         std::unique_lock lock(mutex_);
         const auto s = static_cast<std::size_t>(slot);
         (largeStream ? largeMade_ : smallMade_)[s] = true;
+        if (largeStream) ++largesMade_;
         if (!largeStream && ++smallsMade_ == kSlotCount) {
             nextOffset_ = kHeaderBlockSize;
             for (int i = 0; i < kSlotCount; ++i) place(small_[static_cast<std::size_t>(i)], false, i);
@@ -114,13 +116,27 @@ public:
         }
         if (writing_) return;  // the thread writing takes these too
         writing_ = true;
-        while (written_ < queued_ && !failed_) {
-            const Place p = places_[static_cast<std::size_t>(written_)];
-            lock.unlock();
-            const bool ok = output_->writeAt(p.offset, *p.stream);
-            lock.lock();
+        while (!failed_) {
+            bool ok = true;
+            if (unsynced_ >= kSyncStep && (largesMade_ < kSlotCount || smallsMade_ < kSlotCount)) {
+                // While streams are still being encoded, the disk takes what
+                // is written rather than in the sync at the end, whose time
+                // grows with what it has to put on the disk.
+                unsynced_ = 0;
+                lock.unlock();
+                ok = output_->syncSoFar();
+                lock.lock();
+            } else if (written_ < queued_) {
+                const Place p = places_[static_cast<std::size_t>(written_)];
+                lock.unlock();
+                ok = output_->writeAt(p.offset, *p.stream);
+                lock.lock();
+                ++written_;
+                unsynced_ += p.stream->size();
+            } else {
+                break;
+            }
             failed_ = failed_ || !ok;
-            ++written_;
         }
         writing_ = false;
     }
@@ -155,11 +171,13 @@ private:
     const Streams& small_;
     mutable std::mutex mutex_;
     std::array<bool, kSlotCount> largeMade_{}, smallMade_{}, largePlaced_{}, smallPlaced_{};
-    int smallsMade_ = 0;
+    int smallsMade_ = 0, largesMade_ = 0;
     int nextLarge_ = 0;
     std::uint64_t nextOffset_ = 0;
     std::array<Place, 2 * kSlotCount> places_{};
     int queued_ = 0, written_ = 0;
+    std::uint64_t unsynced_ = 0;  // bytes written since the last sync
+    static constexpr std::uint64_t kSyncStep = 1 << 20;
     bool writing_ = false;
     bool failed_ = false;
 };

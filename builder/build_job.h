@@ -18,7 +18,8 @@
 // so the header block can only be written once every stream is encoded; an
 // output that can write at any place (the file) takes each stream into its
 // place as soon as that place is known, while others are still being encoded,
-// and the header block last, at step 33, so that little is left to write and
+// and the header block last, at step 33, and puts what it has on the disk
+// while streams are still being encoded, so that little is left to write and
 // sync when the encoding ends; one that only appends is written in file order
 // by the steps 33..65. A cancel (also one confirmed while the last step runs)
 // or a failure leaves an earlier file at the target untouched and no partial
@@ -100,6 +101,10 @@ public:
     // encoding (a failure to create it is still told after step 32).
     virtual bool placesBytes() const { return false; }
     virtual bool writeAt(std::uint64_t /*offset*/, std::span<const std::uint8_t> /*bytes*/) { return false; }
+    // With placesBytes: puts what was written so far on the disk while
+    // streams are still being encoded, so that the sync at the end has less
+    // to do; false once anything failed.
+    virtual bool syncSoFar() { return true; }
     // Makes the complete file safe on the disk without putting it in place
     // yet (the slow part of committing); commit afterwards only puts it there.
     virtual BuildFailure finishWriting() { return BuildFailure::None; }

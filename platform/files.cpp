@@ -365,6 +365,18 @@ void ReplacementFile::closeAndRemove() {
     written_ = false;
 }
 
+bool ReplacementFile::syncSoFar() {
+    if (fd_ < 0 || failed_ || written_) {
+        if (!failed_) fail(EBADF);
+        return false;
+    }
+    if (::fdatasync(fd_) != 0) {
+        fail(errno);
+        return false;
+    }
+    return true;
+}
+
 FileError ReplacementFile::finishWriting() {
     if (written_) return FileError::None;
     if (fd_ < 0) {

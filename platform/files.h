@@ -66,6 +66,9 @@ public:
     // appending: a file is written one way or the other. One call at a time;
     // after the first failure every later call fails too.
     bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    // Puts what was written so far on the disk now, so that finishing later
+    // has only the rest to sync; a failure fails the file.
+    bool syncSoFar();
     bool failed() const { return failed_; }
 
     // Flushes and syncs the temporary file to the disk; commit then only

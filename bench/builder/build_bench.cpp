@@ -4,9 +4,9 @@
 //
 //   a  a whole build on one thread / libjpeg alone encoding the same sixteen
 //      full-size pictures with the same settings
-//   b  the build on N threads against one thread, with the bound that its
-//      serial writing sets, and this machine's own speed-ups on N threads:
-//      libjpeg with whole pictures a thread, and the sixteen full-size
+//   b  the build on N threads against one thread, with the bound that the
+//      steps after the encoding set, and this machine's own speed-ups on N
+//      threads: libjpeg with whole pictures a thread, and the sixteen full-size
 //      streams in stripes from one queue
 //   c  the preview stretch, d  decoding (from the imaging benchmarks)
 //   e  the peak memory of a build, measured in child processes of this program
@@ -294,13 +294,14 @@ int main(int argc, char** argv) {
     }
 
     // (b) The last full-size encodings are cut into stripes and the
-    // reductions into bands, but the file is written on one thread
-    // afterwards, so on N threads a build takes at least 1 / N of one
-    // thread's encoding plus the writing. And libjpeg alone, encoding the 16
+    // reductions into bands, and the file takes the streams while they are
+    // encoded, but the header block and the last sync come after the
+    // encoding, so on N threads a build takes at least 1 / N of one thread's
+    // encoding plus those last steps. And libjpeg alone, encoding the 16
     // pictures whole on N threads, shows how this machine itself scales (a
     // machine shared with other work scales less) and what whole pictures a
     // thread would give.
-    const double encodeOne = median(encodeTimes), write = median(writeTimes);
+    const double encodeOne = median(encodeTimes);
     std::vector<const Picture*> largePictures;
     for (const ImageSlot& slot : pack.slots) largePictures.push_back(&slot.picture);
     std::vector<int> counts{2, 4, 8};
@@ -325,9 +326,9 @@ int main(int argc, char** argv) {
         std::snprintf(target, sizeof target, ">= %.2f", n >= 15 ? 10.0 : 0.75 * n);
         printRatio("b", "build speed-up on " + std::to_string(n) + " threads (1 thread / " + std::to_string(n) + ")",
                    t1 / t, target, t, t1);
-        const double floorTime = encodeOne / n + write;
-        std::printf("b    ... bound by the serial writing (%.1f ms): at most %.1f; steps 33-65 took %.1f ms here\n",
-                    write * 1e3, oneThread / floorTime, median(writesN) * 1e3);
+        const double tail = median(writesN), floorTime = encodeOne / n + tail;
+        std::printf("b    ... bound by the steps 33-65 left after the encoding (%.1f ms here, on one thread): at most %.1f\n",
+                    tail * 1e3, oneThread / floorTime);
         std::printf("b    ... libjpeg alone encoding the 16 pictures whole on %d threads: speed-up %.2f  [%.1f ms / %.1f ms]\n",
                     n, median(bare1) / median(bareN), median(bareN) * 1e3, median(bare1) * 1e3);
         std::printf("b    ... the 16 full-size streams alone, %d stripes each from one queue, on %d threads: speed-up %.2f, "

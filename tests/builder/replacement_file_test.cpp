@@ -60,8 +60,10 @@ TEST(ReplacementFile, TheTargetChangesOnlyAtCommit) {
             EXPECT_EQ(folder.names().size(), namesWhileWriting(file));  // the target, and a named temporary file
             ASSERT_EQ(file.commit(), FileError::None);
 
-            auto expected = big;
-            expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
+            std::vector<std::uint8_t> expected;
+            expected.reserve(big.size() + 4);
+            expected.insert(expected.end(), big.begin(), big.end());
+            for (const char c : std::string_view("tail")) expected.push_back(static_cast<std::uint8_t>(c));
             EXPECT_EQ(readBytes(target), expected);
             EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
         }

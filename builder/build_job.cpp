@@ -92,9 +92,10 @@ using Streams = std::array<std::optional<JpegStream>, kSlotCount>;
 // which holds every length, is left to step 33.
 class StreamPlacer {
 public:
-    // Without an output nothing is written.
-    StreamPlacer(PackOutput* output, const Streams& large, const Streams& small)
-        : output_(output), large_(large), small_(small) {}
+    // Without an output nothing is written. With one thread nothing is
+    // encoded while the file syncs, so it syncs only at the end.
+    StreamPlacer(PackOutput* output, const Streams& large, const Streams& small, int threads)
+        : output_(output), large_(large), small_(small), syncEarly_(threads > 1) {}
 
     // The full-size or reduced stream of `slot` is made, or will never be
     // (an encoding that gave none): called once for each, by the thread that
@@ -118,7 +119,7 @@ public:
         writing_ = true;
         while (!failed_) {
             bool ok = true;
-            if (unsynced_ >= kSyncStep && (largesMade_ < kSlotCount || smallsMade_ < kSlotCount)) {
+            if (syncEarly_ && unsynced_ >= kSyncStep && (largesMade_ < kSlotCount || smallsMade_ < kSlotCount)) {
                 // While streams are still being encoded, the disk takes what
                 // is written rather than in the sync at the end, whose time
                 // grows with what it has to put on the disk.
@@ -169,6 +170,7 @@ private:
     PackOutput* const output_;
     const Streams& large_;
     const Streams& small_;
+    const bool syncEarly_;
     mutable std::mutex mutex_;
     std::array<bool, kSlotCount> largeMade_{}, smallMade_{}, largePlaced_{}, smallPlaced_{};
     int smallsMade_ = 0, largesMade_ = 0;
@@ -694,7 +696,7 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
     const bool placing = output->placesBytes();
     BuildFailure created = BuildFailure::None;
     if (placing) created = output->create(outputPath);
-    StreamPlacer placer(placing && created == BuildFailure::None ? output.get() : nullptr, large, small);
+    StreamPlacer placer(placing && created == BuildFailure::None ? output.get() : nullptr, large, small, threads);
 
     // Steps 1..32. Each stream has one writer, the thread whose work makes
     // it, so the threads share nothing else but the gate and the plan;

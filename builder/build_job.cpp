@@ -83,26 +83,36 @@ private:
 using Streams = std::array<std::optional<JpegStream>, kSlotCount>;
 
 // Writes the streams into their places in the file while the others are
-// still being encoded, each on the thread that made the stream settling its
-// place: the reduced streams once every one of them is made (they follow the
-// header block, whose size is fixed), then each full-size stream once it and
-// every one before it are made. One thread writes at a time; one that finds
-// another writing leaves its streams to it and goes back to encoding. The
-// streams stay where they are (their steps release them); the header block,
-// which holds every length, is left to step 33.
+// still being encoded: the reduced streams once every one of them is made
+// (they follow the header block, whose size is fixed), then each full-size
+// stream once it and every one before it are made. The encoding threads only
+// say what is made; a thread of its own writes, and while streams are still
+// being encoded it also syncs what it has written every megabyte, since the
+// sync at the end takes the longer the more it has to put on the disk,
+// however long ago the bytes were written. Waiting on the disk so costs no
+// encoding thread its time. The streams stay where they are (their steps
+// release them); the header block, which holds every length, is left to step
+// 33.
 class StreamPlacer {
 public:
-    // Without an output nothing is written. With one thread nothing is
-    // encoded while the file syncs, so it syncs only at the end.
-    StreamPlacer(PackOutput* output, const Streams& large, const Streams& small, int threads)
-        : output_(output), large_(large), small_(small), syncEarly_(threads > 1) {}
+    // Without an output nothing is written.
+    StreamPlacer(PackOutput* output, const Streams& large, const Streams& small)
+        : output_(output), large_(large), small_(small) {
+        if (output_ == nullptr) return;
+        try {
+            writer_ = std::thread([this] { writeAsTheyCome(); });
+        } catch (...) {
+            // No thread: finish() writes everything at the end.
+        }
+    }
+    ~StreamPlacer() { finish(); }
 
     // The full-size or reduced stream of `slot` is made, or will never be
     // (an encoding that gave none): called once for each, by the thread that
     // made it, after it is in its place in the arrays.
     void made(bool largeStream, int slot) {
         if (output_ == nullptr) return;
-        std::unique_lock lock(mutex_);
+        std::lock_guard lock(mutex_);
         const auto s = static_cast<std::size_t>(slot);
         (largeStream ? largeMade_ : smallMade_)[s] = true;
         if (largeStream) ++largesMade_;
@@ -115,35 +125,29 @@ public:
                 place(large_[static_cast<std::size_t>(nextLarge_)], true, nextLarge_);
             }
         }
-        if (writing_) return;  // the thread writing takes these too
-        writing_ = true;
-        while (!failed_) {
-            bool ok = true;
-            if (syncEarly_ && unsynced_ >= kSyncStep && (largesMade_ < kSlotCount || smallsMade_ < kSlotCount)) {
-                // While streams are still being encoded, the disk takes what
-                // is written rather than in the sync at the end, whose time
-                // grows with what it has to put on the disk.
-                unsynced_ = 0;
-                lock.unlock();
-                ok = output_->syncSoFar();
-                lock.lock();
-            } else if (written_ < queued_) {
-                const Place p = places_[static_cast<std::size_t>(written_)];
-                lock.unlock();
-                ok = output_->writeAt(p.offset, *p.stream);
-                lock.lock();
-                ++written_;
-                unsynced_ += p.stream->size();
-            } else {
-                break;
-            }
-            failed_ = failed_ || !ok;
-        }
-        writing_ = false;
+        wake_.notify_one();
     }
 
-    // After the encoding: whether the stream is in its place (or has none to
-    // take), and whether a write failed.
+    // After the encoding: the streams placed are written (on this thread
+    // when the writing thread could not be started). Nothing is read from the
+    // arrays afterwards.
+    void finish() {
+        if (output_ == nullptr) return;
+        {
+            std::lock_guard lock(mutex_);
+            if (finished_) return;
+            finished_ = true;
+        }
+        wake_.notify_one();
+        if (writer_.joinable()) {
+            writer_.join();
+        } else {
+            writeAsTheyCome();
+        }
+    }
+
+    // After finish: whether the stream is in its place (or has none to
+    // take), and whether a write or sync failed.
     bool placed(bool largeStream, int slot) const {
         std::lock_guard lock(mutex_);
         return (largeStream ? largePlaced_ : smallPlaced_)[static_cast<std::size_t>(slot)] && !failed_;
@@ -167,11 +171,42 @@ private:
         nextOffset_ += stream->size();
     }
 
+    // The writing thread: each stream placed, in turn; a sync every
+    // megabyte while streams are still being encoded; until finish() and the
+    // queue is empty.
+    void writeAsTheyCome() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            bool ok = true;
+            const bool encoding = !finished_ && (largesMade_ < kSlotCount || smallsMade_ < kSlotCount);
+            if (failed_) {
+                return;
+            } else if (encoding && unsynced_ >= kSyncStep) {
+                unsynced_ = 0;
+                lock.unlock();
+                ok = output_->syncSoFar();
+                lock.lock();
+            } else if (written_ < queued_) {
+                const Place p = places_[static_cast<std::size_t>(written_)];
+                lock.unlock();
+                ok = output_->writeAt(p.offset, *p.stream);
+                lock.lock();
+                ++written_;
+                unsynced_ += p.stream->size();
+            } else if (finished_) {
+                return;
+            } else {
+                wake_.wait(lock);
+            }
+            failed_ = failed_ || !ok;
+        }
+    }
+
     PackOutput* const output_;
     const Streams& large_;
     const Streams& small_;
-    const bool syncEarly_;
     mutable std::mutex mutex_;
+    std::condition_variable wake_;
     std::array<bool, kSlotCount> largeMade_{}, smallMade_{}, largePlaced_{}, smallPlaced_{};
     int smallsMade_ = 0, largesMade_ = 0;
     int nextLarge_ = 0;
@@ -180,8 +215,9 @@ private:
     int queued_ = 0, written_ = 0;
     std::uint64_t unsynced_ = 0;  // bytes written since the last sync
     static constexpr std::uint64_t kSyncStep = 1 << 20;
-    bool writing_ = false;
+    bool finished_ = false;
     bool failed_ = false;
+    std::thread writer_;  // last: it starts once everything above is set up
 };
 
 // Serialises the pause hook, the cancel test and the announcement of each
@@ -381,9 +417,12 @@ struct EncodeWork {
 // their own and joined by the thread ending a picture's last stripe. Every
 // band goes before any further stripe, so that the reduced streams, and with
 // them the places of the full-size streams in the file, are known early; a
-// picture's stripes go out before the next picture's. The stripes joined are
-// the one-pass stream and the bands of a reduction together are the whole
-// reduction, byte for byte, so the streams are the same whatever the split.
+// picture's stripes go out before the next picture's. With one thread only
+// the last picture is cut: its reduced stream first, then its full-size
+// stream whole, while the file takes and syncs every other stream. The
+// stripes joined are the one-pass stream and the bands of a reduction
+// together are the whole reduction, byte for byte, so the streams are the
+// same whatever the split.
 //
 // When the pictures are loaded in the build, loading them comes before any
 // encoding, and the order above is that of the pictures that are in: a
@@ -431,6 +470,9 @@ public:
 
     EncodeWork next(std::array<bool, kBuildStepCount + 1>& started) {
         const auto start = [&](int step) { started[static_cast<std::size_t>(step)] = true; };
+        if (real_ && !cutting_) {
+            if (const int slot = readyLarge(); slot >= 0 && !onePassFits(slot)) cutting_ = true;
+        }
         if (const int slot = bandsLeft(); slot >= 0) {
             ensureReduction(slot);
             Reduction& r = reductions_[static_cast<std::size_t>(slot)];
@@ -453,16 +495,15 @@ public:
                 readers_[s] = 2;  // this and the reduced stream's work
                 return {EncodeWork::Kind::Large, slot};
             }
-            if (!cutting_ && (threads_ == 1 || costBehind() >= (threads_ - 1) * cost(slot))) {
+            if (!cutting_) {
                 start(1 + kSlotCount + slot);
                 onePass_[s] = true;
                 readers_[s] = 1;
                 return {EncodeWork::Kind::Both, slot};
             }
-            cutting_ = true;
             ensureReduction(slot);
-            if (!striped_[s].start(picture(slot), quality_, stripesPerPicture_)) {
-                return {EncodeWork::Kind::Large, slot};  // it could not be cut: the plain way
+            if (threads_ == 1 || !striped_[s].start(picture(slot), quality_, stripesPerPicture_)) {
+                return {EncodeWork::Kind::Large, slot};  // one thread, or it could not be cut: the plain way
             }
             stripeCount_[s] = striped_[s].stripes();
             readers_[s] += stripeCount_[s] - 1;
@@ -589,6 +630,17 @@ private:
         return -1;
     }
 
+    // Whether slot `slot`'s picture, the next whose full-size encoding is
+    // handed out, is made in one pass: while the pictures behind it are work
+    // enough for the other threads for as long as it takes. With one thread,
+    // every picture but the last, whose reduced stream comes first, so that
+    // the file can take and sync every other stream while its full-size
+    // stream is encoded.
+    bool onePassFits(int slot) const {
+        const int behind = costBehind() - cost(slot);
+        return threads_ == 1 ? behind > 0 : behind >= (threads_ - 1) * cost(slot);
+    }
+
     // How long a picture's full-size encoding takes, in units of one
     // without transparency; a picture not yet in counts as one.
     int cost(int slot) const {
@@ -696,7 +748,7 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
     const bool placing = output->placesBytes();
     BuildFailure created = BuildFailure::None;
     if (placing) created = output->create(outputPath);
-    StreamPlacer placer(placing && created == BuildFailure::None ? output.get() : nullptr, large, small, threads);
+    StreamPlacer placer(placing && created == BuildFailure::None ? output.get() : nullptr, large, small);
 
     // Steps 1..32. Each stream has one writer, the thread whose work makes
     // it, so the threads share nothing else but the gate and the plan;
@@ -778,6 +830,7 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
         encodeSteps();
         for (std::thread& t : pool) t.join();
     }
+    placer.finish();
     // After a cancel, the streams of steps never announced go: work that ran
     // ahead of its step counts for nothing.
     for (int i = 0; i < kSlotCount; ++i) {

@@ -283,32 +283,31 @@ PIVORA_LANES_64 std::size_t filterDown64(const std::uint8_t* const* rows, const 
     return filterDownLanes<64>(rows, weights, pairCount, weightSum, v, values, out);
 }
 
-// The sums of a 24-bit reduction's five rows: a source row's values added to
-// (or, for the first of the five, put into) the column sums, Width / 2 values
-// at a time; the index of the first value left over.
+// The column sums of a 24-bit reduction's five source rows, Width / 2
+// values at a time, read once each; the index of the first value left over.
 template <int Width>
-PIVORA_ALWAYS_INLINE std::size_t addColumnsLanes(const std::uint8_t* row, std::uint16_t* columns, std::size_t values,
-                                                 bool first) {
+PIVORA_ALWAYS_INLINE std::size_t addFiveRowsLanes(const std::uint8_t* const* rows, std::uint16_t* columns,
+                                                  std::size_t values) {
     using Words = typename Lanes<Width>::Words;
     using Half = typename Lanes<Width>::HalfBytes;
     std::size_t v = 0;
     for (; v + Width / 2 <= values; v += Width / 2) {
-        Words sum = widenBytes(load<Half>(row + v));
-        if (!first) sum += load<Words>(reinterpret_cast<const std::uint8_t*>(columns + v));
+        Words sum = widenBytes(load<Half>(rows[0] + v));
+        for (int k = 1; k < 5; ++k) sum += widenBytes(load<Half>(rows[k] + v));
         std::memcpy(columns + v, &sum, sizeof sum);
     }
     return v;
 }
-std::size_t addColumns16(const std::uint8_t* row, std::uint16_t* columns, std::size_t values, bool first) {
-    return addColumnsLanes<16>(row, columns, values, first);
+std::size_t addFiveRows16(const std::uint8_t* const* rows, std::uint16_t* columns, std::size_t values) {
+    return addFiveRowsLanes<16>(rows, columns, values);
 }
-PIVORA_LANES_32 std::size_t addColumns32(const std::uint8_t* row, std::uint16_t* columns, std::size_t values,
-                                         bool first) {
-    return addColumnsLanes<32>(row, columns, values, first);
+PIVORA_LANES_32 std::size_t addFiveRows32(const std::uint8_t* const* rows, std::uint16_t* columns,
+                                          std::size_t values) {
+    return addFiveRowsLanes<32>(rows, columns, values);
 }
-PIVORA_LANES_64 std::size_t addColumns64(const std::uint8_t* row, std::uint16_t* columns, std::size_t values,
-                                         bool first) {
-    return addColumnsLanes<64>(row, columns, values, first);
+PIVORA_LANES_64 std::size_t addFiveRows64(const std::uint8_t* const* rows, std::uint16_t* columns,
+                                          std::size_t values) {
+    return addFiveRowsLanes<64>(rows, columns, values);
 }
 
 // Source rows the horizontal pass takes at once in vectors of each width.
@@ -328,9 +327,10 @@ struct FifthReduction::State {
         unsigned char bytes[64];  // one vector of the widest kind
     };
     std::vector<PairSpace> pairs;  // 32 bits: see filterRowsLanes
-    // 32 bits: source rows waiting to be filtered together (see addRow), and
-    // where the lanes of a batch that is not full write.
-    const std::uint8_t* waiting[4] = {};
+    // Source rows waiting: 24 bits, the five rows of the next reduced row;
+    // 32 bits, rows to be filtered together (see addRow), and where the lanes
+    // of a batch that is not full write.
+    const std::uint8_t* waiting[5] = {};
     int waitingFirst = 0, waitingCount = 0;
     std::vector<std::uint8_t> spare;
     std::vector<Window> across;  // 32 bits: the horizontal window of each output pixel
@@ -383,19 +383,24 @@ void FifthReduction::addRow(const std::uint8_t* row) {
     State& s = *state_;
     const int r = s.rowsIn++;
     if (s.channels == 3) {
+        // The five rows of a reduced row are summed once the fifth is in.
         if (r >= 5 * height_) return;
+        s.waiting[r % 5] = row;
+        if (r % 5 != 4) return;
         const std::size_t values = static_cast<std::size_t>(width_) * 15;
         std::uint16_t* columns = s.columns.data();
-        const bool first = r % 5 == 0;
+        const std::uint8_t* const* rows = s.waiting;
         std::size_t v = 0;
         if (s.lanes) {
             switch (*s.lanes) {
-                case VectorLanes::Bytes64: v = addColumns64(row, columns, values, first); break;
-                case VectorLanes::Bytes32: v = addColumns32(row, columns, values, first); break;
-                case VectorLanes::Bytes16: v = addColumns16(row, columns, values, first); break;
+                case VectorLanes::Bytes64: v = addFiveRows64(rows, columns, values); break;
+                case VectorLanes::Bytes32: v = addFiveRows32(rows, columns, values); break;
+                case VectorLanes::Bytes16: v = addFiveRows16(rows, columns, values); break;
             }
         }
-        for (; v < values; ++v) columns[v] = static_cast<std::uint16_t>((first ? 0 : columns[v]) + row[v]);
+        for (; v < values; ++v) {
+            columns[v] = static_cast<std::uint16_t>(rows[0][v] + rows[1][v] + rows[2][v] + rows[3][v] + rows[4][v]);
+        }
         return;
     }
     // Rows below the last window are never needed. The others wait until as

@@ -37,8 +37,9 @@ public:
 
     // The next source row (sourceWidth pixels of the picture's depth). It
     // must stay readable, unchanged, until takeRow has handed out every
-    // reduced row it goes into: a 32-bit reduction in vectors filters several
-    // source rows at once, one in each lane.
+    // reduced row it goes into: a 24-bit reduction sums the five rows of a
+    // reduced row once the fifth is in, and a 32-bit one in vectors filters
+    // several source rows at once, one in each lane.
     void addRow(const std::uint8_t* row);
 
     // The next finished reduced row (width() pixels of the same depth, valid

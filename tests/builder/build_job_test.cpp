@@ -93,48 +93,13 @@ TEST_F(BuildJob, AnnouncesThe65StepsInOrderForAnyThreadCount) {
 
 // The file takes each stream into its place while the others are encoded;
 // an output that only appends is written in file order: the same bytes.
-// A disk that fills up after `room` bytes; the rest is the real replacing
-// file, written in file order or, when it `places` bytes, at any place.
-class FullDisk final : public PackOutput {
-public:
-    FullDisk(std::size_t room, bool places, bool* abandoned = nullptr)
-        : room_(room), places_(places), abandoned_(abandoned) {}
-    BuildFailure create(const std::filesystem::path& target) override {
-        return file_.create(target) == FileError::None ? BuildFailure::None : BuildFailure::CannotCreate;
-    }
-    bool write(std::span<const std::uint8_t> bytes) override { return take(bytes.size()) && file_.write(bytes); }
-    bool placesBytes() const override { return places_; }
-    bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-        return places_ && take(bytes.size()) && file_.writeAt(offset, bytes);
-    }
-    BuildFailure commit() override {
-        return file_.commit() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
-    }
-    void abandon() override {
-        if (abandoned_ != nullptr) *abandoned_ = true;
-        file_.abandon();
-    }
-
-private:
-    bool take(std::size_t size) {
-        if (size > room_) return false;
-        room_ -= size;
-        return true;
-    }
-
-    ReplacementFile file_;
-    std::size_t room_;
-    bool places_;
-    bool* abandoned_;
-};
-
 TEST_F(BuildJob, WritesTheSameBytesForOneAndManyThreadsPlacedOrInFileOrder) {
     ASSERT_TRUE(runBuild(pack, target, fakeOptions(1)).fileWritten);
     const auto one = readBytes(target);
     for (const bool places : {true, false}) {
         for (const int threads : {1, 4, 16}) {
             BuildOptions options = fakeOptions(threads);
-            options.makeOutput = [&] { return std::make_unique<FullDisk>(SIZE_MAX, places); };
+            options.makeOutput = [&] { return std::make_unique<testing::FaultyFile>(testing::Faults{.places = places}); };
             ASSERT_TRUE(runBuild(pack, target, options).fileWritten);
             EXPECT_EQ(readBytes(target), one) << threads << " threads, " << (places ? "placed" : "in file order");
         }
@@ -346,7 +311,9 @@ TEST_F(BuildJob, AWriteFailureIsReportedAndTheEarlierFileSurvives) {
             writeBytes(target, "old");
             BuildOptions options = fakeOptions(2);
             bool abandoned = false;
-            options.makeOutput = [&] { return std::make_unique<FullDisk>(room, places, &abandoned); };
+            options.makeOutput = [&] {
+                return std::make_unique<testing::FaultyFile>(testing::Faults{.room = room, .places = places}, &abandoned);
+            };
             Recorder recorder;
             recorder.attach(options);
             const BuildResult result = runBuild(pack, target, options);

@@ -10,7 +10,6 @@
 #include "builder/build_job.h"
 #include "imaging/image_encoding.h"
 #include "pack/pack_reader.h"
-#include "platform/files.h"
 #include "tests/builder/build_test_support.h"
 
 namespace pivora {
@@ -179,33 +178,6 @@ TEST(RealBuild, ACancelDropsTheReducedStreamsOfStepsNotTaken) {
     EXPECT_TRUE(folder.names().empty());
 }
 
-// The file, placing each stream as it comes; syncing what is written while
-// streams are still being encoded fails, as when the disk fails.
-class FailingSync final : public PackOutput {
-public:
-    explicit FailingSync(std::atomic<int>& syncs) : syncs_(syncs) {}
-    BuildFailure create(const std::filesystem::path& target) override {
-        return file_.create(target) == FileError::None ? BuildFailure::None : BuildFailure::CannotCreate;
-    }
-    bool write(std::span<const std::uint8_t> bytes) override { return file_.write(bytes); }
-    bool placesBytes() const override { return true; }
-    bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-        return file_.writeAt(offset, bytes);
-    }
-    bool syncSoFar() override {
-        ++syncs_;
-        return false;
-    }
-    BuildFailure commit() override {
-        return file_.commit() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
-    }
-    void abandon() override { file_.abandon(); }
-
-private:
-    ReplacementFile file_;
-    std::atomic<int>& syncs_;
-};
-
 // On sixteen threads every reduction goes before the full-size streams,
 // which come in slot order; those of slots 0 to 3, made of noise, are each
 // more than the file writes before it syncs, so the file syncs slot 0's while
@@ -226,7 +198,9 @@ TEST(RealBuild, ASyncThatFailsWhileStreamsAreStillEncodedFailsTheBuild) {
     BuildOptions options;
     options.threads = 16;
     std::atomic<int> syncs{0};
-    options.makeOutput = [&] { return std::make_unique<FailingSync>(syncs); };
+    options.makeOutput = [&] {
+        return std::make_unique<testing::FaultyFile>(testing::Faults{.syncFails = true}, nullptr, &syncs);
+    };
     const BuildResult result = runBuild(pack, folder / "pack.tovi", options);
     EXPECT_GE(syncs.load(), 1);
     EXPECT_EQ(result.failure, BuildFailure::CannotWrite);

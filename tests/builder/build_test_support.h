@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 
 #include "builder/build_job.h"
 #include "pack/pack_project.h"
+#include "platform/files.h"
 
 namespace pivora::testing {
 
@@ -230,5 +232,52 @@ inline void expectLateBuildMakes(const std::vector<std::uint8_t>& reference, con
     EXPECT_EQ(result.stepsDone, kBuildStepCount) << what;
     EXPECT_EQ(arrivals.asked(), LateArrivals::eachOnce()) << what;
 }
+
+// The real replacing file as a build's output, with faults: a disk that is
+// full after `room` bytes, an output that only appends (`places` false), a
+// sync while streams are still being encoded that fails. `abandoned` and
+// `syncs` (when given) tell what the build did with it.
+struct Faults {
+    std::size_t room = SIZE_MAX;
+    bool places = true;
+    bool syncFails = false;
+};
+
+class FaultyFile final : public PackOutput {
+public:
+    explicit FaultyFile(Faults faults, bool* abandoned = nullptr, std::atomic<int>* syncs = nullptr)
+        : faults_(faults), abandoned_(abandoned), syncs_(syncs) {}
+    BuildFailure create(const std::filesystem::path& target) override {
+        return file_.create(target) == FileError::None ? BuildFailure::None : BuildFailure::CannotCreate;
+    }
+    bool write(std::span<const std::uint8_t> bytes) override { return take(bytes.size()) && file_.write(bytes); }
+    bool placesBytes() const override { return faults_.places; }
+    bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        return faults_.places && take(bytes.size()) && file_.writeAt(offset, bytes);
+    }
+    bool syncSoFar() override {
+        if (syncs_ != nullptr) ++*syncs_;
+        return !faults_.syncFails && file_.syncSoFar();
+    }
+    BuildFailure commit() override {
+        return file_.commit() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
+    }
+    void abandon() override {
+        if (abandoned_ != nullptr) *abandoned_ = true;
+        file_.abandon();
+    }
+
+private:
+    bool take(std::size_t size) {
+        if (size > faults_.room) return false;
+        faults_.room -= size;
+        return true;
+    }
+
+    ReplacementFile file_;
+    Faults faults_;
+    bool* abandoned_;
+    std::atomic<int>* syncs_;
+};
 
 }  // namespace pivora::testing

@@ -115,10 +115,8 @@ void deletePictureCommand(DesktopState& state, const Event&) {
 void showSelectedSlot(const DesktopState& state) {
     const int slot = selectedSlot();
     if (slot >= 0 && isSlotFilled(state.pack.pack, slot)) {
-        const ImageSlot& s = state.pack.pack.slots[static_cast<std::size_t>(slot)];
-        drawPreview(s.picture);
-        describePreview(listCellText(kMainWindow, kSlotList, slot, 1));
-        setControlText(kMainWindow, kCommentField, s.comment);
+        showPreviewOf(state, slot);
+        setControlText(kMainWindow, kCommentField, state.pack.pack.slots[static_cast<std::size_t>(slot)].comment);
         setControlEnabled(kMainWindow, kCommentField, true);
         return;
     }

@@ -114,15 +114,17 @@ public:
         if (output_ == nullptr) return;
         std::lock_guard lock(mutex_);
         const auto s = static_cast<std::size_t>(slot);
-        (largeStream ? largeMade_ : smallMade_)[s] = true;
-        if (largeStream) ++largesMade_;
+        if (largeStream) {
+            largeMade_[s] = true;
+            ++largesMade_;
+        }
         if (!largeStream && ++smallsMade_ == kSlotCount) {
             nextOffset_ = kHeaderBlockSize;
-            for (int i = 0; i < kSlotCount; ++i) place(small_[static_cast<std::size_t>(i)], false, i);
+            for (const std::optional<JpegStream>& stream : small_) place(stream);
         }
         if (smallsMade_ == kSlotCount) {
             for (; nextLarge_ < kSlotCount && largeMade_[static_cast<std::size_t>(nextLarge_)]; ++nextLarge_) {
-                place(large_[static_cast<std::size_t>(nextLarge_)], true, nextLarge_);
+                place(large_[static_cast<std::size_t>(nextLarge_)]);
             }
         }
         wake_.notify_one();
@@ -146,12 +148,7 @@ public:
         }
     }
 
-    // After finish: whether the stream is in its place (or has none to
-    // take), and whether a write or sync failed.
-    bool placed(bool largeStream, int slot) const {
-        std::lock_guard lock(mutex_);
-        return (largeStream ? largePlaced_ : smallPlaced_)[static_cast<std::size_t>(slot)] && !failed_;
-    }
+    // After finish: whether a write or sync failed.
     bool failed() const {
         std::lock_guard lock(mutex_);
         return failed_;
@@ -164,8 +161,7 @@ private:
     };
 
     // Under the lock: the stream's place is the next one; it joins the queue.
-    void place(const std::optional<JpegStream>& stream, bool largeStream, int slot) {
-        (largeStream ? largePlaced_ : smallPlaced_)[static_cast<std::size_t>(slot)] = true;
+    void place(const std::optional<JpegStream>& stream) {
         if (!stream || stream->empty()) return;
         places_[static_cast<std::size_t>(queued_++)] = {&*stream, nextOffset_};
         nextOffset_ += stream->size();
@@ -207,7 +203,7 @@ private:
     const Streams& small_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::array<bool, kSlotCount> largeMade_{}, smallMade_{}, largePlaced_{}, smallPlaced_{};
+    std::array<bool, kSlotCount> largeMade_{};
     int smallsMade_ = 0, largesMade_ = 0;
     int nextLarge_ = 0;
     std::uint64_t nextOffset_ = 0;
@@ -874,47 +870,32 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
         return result;
     }
 
-    OutputSink sink(*output);
-    bool written = true;
-    // Where a step writes what is not in its place yet: the header block,
-    // and any stream that was not placed.
-    const auto placedAt = [&](std::uint64_t offset, auto write) {
-        PlacedSink placed(*output, offset);
-        write(placed);
-        written = written && placed.ok();
-    };
+    OutputSink appended(*output);
+    PlacedSink header(*output, 0);
+    // With an output that places its bytes every stream is in its place by
+    // now (each was made, so each was placed): the header block goes first in
+    // the file, and the later steps only release the streams.
+    const bool placeFailed = placing && placer.failed();
     while (const int number = gate.take()) {
         const BuildStep step = buildStep(number);
-        const int slot = step.slot;
-        const auto s = static_cast<std::size_t>(slot);
+        const auto s = static_cast<std::size_t>(step.slot);
         switch (step.kind) {
-            case BuildStepKind::SaveHeader: {
-                const LocalDate date = options.clock ? options.clock() : localDate();
-                if (!placing) {
-                    writeHeaderBlock(sink, pack, result.sizes, date);
-                    break;
+            case BuildStepKind::SaveHeader:
+                if (!placeFailed) {
+                    ByteSink& to = placing ? static_cast<ByteSink&>(header) : appended;
+                    writeHeaderBlock(to, pack, result.sizes, options.clock ? options.clock() : localDate());
                 }
-                written = !placer.failed();
-                if (written) placedAt(0, [&](ByteSink& to) { writeHeaderBlock(to, pack, result.sizes, date); });
                 break;
-            }
             case BuildStepKind::SaveSmall:
             case BuildStepKind::SaveLarge: {
-                const bool isLarge = step.kind == BuildStepKind::SaveLarge;
-                std::optional<JpegStream>& stream = (isLarge ? large : small)[s];
-                if (stream && !placing) {
-                    writeImageData(sink, *stream);
-                } else if (stream && !placer.placed(isLarge, slot)) {
-                    const std::uint64_t offset =
-                        isLarge ? largeStreamOffset(result.sizes, slot) : smallStreamOffset(result.sizes, slot);
-                    placedAt(offset, [&](ByteSink& to) { writeImageData(to, *stream); });
-                }
+                std::optional<JpegStream>& stream = (step.kind == BuildStepKind::SaveLarge ? large : small)[s];
+                if (stream && !placing) writeImageData(appended, *stream);
                 stream.reset();
                 break;
             }
             default: break;
         }
-        if (!sink.ok() || !written) {
+        if (!appended.ok() || !header.ok() || placeFailed) {
             // The first failed write ends the build; no half-written file stays.
             result.stepsDone = gate.taken();
             result.failure = BuildFailure::CannotWrite;

@@ -318,11 +318,14 @@ bool ReplacementFile::writeAll(const std::uint8_t* data, std::size_t size, std::
     return true;
 }
 
+bool ReplacementFile::takesWrites() {
+    if (isOpen()) return true;
+    if (!failed_) fail(EBADF);
+    return false;
+}
+
 bool ReplacementFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    if (fd_ < 0 || failed_ || written_) {
-        if (!failed_) fail(EBADF);
-        return false;
-    }
+    if (!takesWrites()) return false;
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - bytes.size()) {
         fail(EFBIG);
         return false;
@@ -338,10 +341,7 @@ bool ReplacementFile::flushBuffer() {
 }
 
 bool ReplacementFile::write(std::span<const std::uint8_t> bytes) {
-    if (fd_ < 0 || failed_ || written_) {
-        if (!failed_) fail(EBADF);
-        return false;
-    }
+    if (!takesWrites()) return false;
     if (buffer_.size() + bytes.size() <= kBufferSize) {
         buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
         return true;
@@ -366,10 +366,7 @@ void ReplacementFile::closeAndRemove() {
 }
 
 bool ReplacementFile::syncSoFar() {
-    if (fd_ < 0 || failed_ || written_) {
-        if (!failed_) fail(EBADF);
-        return false;
-    }
+    if (!takesWrites()) return false;
     if (::fdatasync(fd_) != 0) {
         fail(errno);
         return false;

@@ -95,6 +95,8 @@ public:
 
 private:
     bool flushBuffer();
+    // Open and not yet finished or failed; otherwise it fails (when it has not already).
+    bool takesWrites();
     // Appends, or writes from `offset` on.
     bool writeAll(const std::uint8_t* data, std::size_t size, std::optional<std::uint64_t> offset = std::nullopt);
     void fail(int error);

@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -22,7 +21,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/cli/commands.h"
+#include "app/cli/run.h"
 #include "pack/pack_file.h"
 #include "pack/pack_project.h"
 #include "platform/byte_order.h"
@@ -42,21 +41,10 @@ struct CommandRun {
 
 CommandRun pivora(std::vector<std::string> args) {
     args.insert(args.begin(), "pivora");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    CLI::App app{"pivora"};
-    app.require_subcommand(1);
-    cli::setExitCode(0);
-    cli::addPackCommands(app);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     CommandRun run;
-    try {
-        app.parse(static_cast<int>(argv.size()), argv.data());
-        run.exitCode = cli::exitCode();
-    } catch (const CLI::ParseError& e) {
-        run.exitCode = app.exit(e);  // as main() does: prints the message
-    }
+    run.exitCode = cli::run(args);
     run.out = ::testing::internal::GetCapturedStdout();
     run.err = ::testing::internal::GetCapturedStderr();
     return run;

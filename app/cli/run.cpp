@@ -24,9 +24,10 @@ int parseAndRun(std::span<const std::string> arguments) {
     std::vector<Command> commands;
     addPackCommands(app, commands);
     addLanguageCommands(app, commands);
-    std::vector<const char*> argv{"pivora"};
-    if (!arguments.empty()) argv.clear();
+    // CLI11 reads a C command line; an empty one is the program's name alone.
+    std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    if (argv.empty()) argv.push_back("pivora");
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::ParseError& e) {

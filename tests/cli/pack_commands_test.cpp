@@ -500,6 +500,37 @@ TEST_F(PackCommands, BuildFollowsALinkNamedAsTheOutputEvenWhenItNamesNothingYet)
 namespace pivora {
 namespace {
 
+// The entry itself: the version, and command lines refused before any
+// command runs, with CLI11's exit codes. An empty list is the program's
+// name alone.
+TEST(PivoraEntry, AnswersItsVersionAndRefusesACommandLineWithoutACommand) {
+    const char* version = std::getenv("PIVORA_VERSION");
+    ASSERT_NE(version, nullptr);
+    const std::string noCommand = "A subcommand is required\nRun with --help for more information.\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after the program's name
+        int exitCode;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"--version", {"--version"}, 0, "pivora " + std::string(version) + "\n", ""},
+        {"no command", {}, 106, "", noCommand},
+        {"lang without its command", {"lang"}, 106, "", noCommand},
+        {"an argument too many", {"inspect", "a.tovi", "b.tovi"}, 109, "",
+         "The following argument was not expected: b.tovi\nRun with --help for more information.\n"},
+    };
+    for (const Case& c : cases) {
+        const CommandRun run = pivora(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(run.out, c.out) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(cli::run({}), 106);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), noCommand);
+}
+
 // The program itself, once: its main() reaches the pack commands and hands
 // back their exit code.
 TEST(PivoraProgram, RunsThePackCommands) {

@@ -1,3 +1,4 @@
+// pivora: the command line; run() in pivora_cli does all of it.
 #include <string>
 #include <vector>
 

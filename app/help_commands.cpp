@@ -2,6 +2,7 @@
 
 #include "app/dialog_layout.h"
 #include "app/ids.h"
+#include "app/shown_version.h"
 #include "localization/language_keys.h"
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -62,7 +63,7 @@ std::u16string helpDocumentPath(const DesktopState& state) {
 }
 
 std::u16string aboutText(const DesktopState& state) {
-    std::u16string text = u"v1.0 (x86)\n\n";
+    std::u16string text = std::u16string(kShownVersion) + u"\n\n";
     text += state.text(k::tAboutCODE) + u"\n";
     text += std::u16string(aboutAuthorName()) + u"\n\n";
     text += std::u16string(aboutRightsLine()) + u"\nKestravo\n\n";

@@ -2,16 +2,35 @@
 // The main window (window 0): its frame, menu bar, toolbar, status bar, the
 // slot list, the comment label and field and the preview canvas, the rules
 // that lay them out, the table of its texts, and its dispatch rows.
+#include <algorithm>
+#include <array>
 #include <span>
 #include <string_view>
 
 #include "app/desktop_state.h"
 #include "app/main_loop.h"
+#include "app/shown_version.h"
 #include "platform/windows.h"
 
 namespace pivora {
 
-inline constexpr std::u16string_view kMainWindowTitle = u"Pivora Builder v1.0 (x86) - Kestravo";
+namespace detail {
+// The title's units, joined when compiling so that the version is written once.
+inline constexpr std::u16string_view kTitleBefore = u"Pivora Builder ", kTitleAfter = u" - Kestravo";
+inline constexpr auto kMainWindowTitleUnits = [] {
+    std::array<char16_t, kTitleBefore.size() + kShownVersion.size() + kTitleAfter.size()> units{};
+    auto at = units.begin();
+    for (const std::u16string_view part : {kTitleBefore, kShownVersion, kTitleAfter}) {
+        at = std::copy(part.begin(), part.end(), at);
+    }
+    return units;
+}();
+}  // namespace detail
+
+// The window's fixed title: the product, the version it shows, the maker.
+inline constexpr std::u16string_view kMainWindowTitle{detail::kMainWindowTitleUnits.data(),
+                                                      detail::kMainWindowTitleUnits.size()};
+
 // The restored window's client area before the menu bar takes its height.
 inline constexpr Size kRestoredClientSize{1280, 720};
 

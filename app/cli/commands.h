@@ -1,24 +1,24 @@
 #pragma once
+// The commands' table, for run(): each subcommand with the work it does once
+// the command line is read.
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <vector>
 
 namespace pivora::cli {
 
-// Each adds its subcommands; a subcommand's callback does the work and
-// records its exit code with setExitCode.
-void addPackCommands(CLI::App& app);      // build, inspect, extract
-void addLanguageCommands(CLI::App& app);  // lang pack | list | extract | catalogue
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitInterrupted = 130;  // a build stopped by Ctrl+C
 
-void setExitCode(int code);
-int exitCode();
+// A subcommand and its work, run when the command line named it; the work
+// gives the exit code.
+struct Command {
+    const CLI::App* subcommand;
+    std::function<int()> work;
+};
 
-// Runs a command's work. Memory running out anywhere in it (std::bad_alloc)
-// ends it with "not enough memory" and exit code 1; whatever it had begun to
-// write is removed on the way out, since every output is written to a file
-// that takes its name only when complete.
-void runGuarded(const std::function<void()>& work);
-
-// The message for memory running out, printed without taking any memory.
-void reportOutOfMemory();
+// Each adds its subcommands to `app` and their rows to `commands`.
+void addPackCommands(CLI::App& app, std::vector<Command>& commands);      // build, inspect, extract
+void addLanguageCommands(CLI::App& app, std::vector<Command>& commands);  // lang pack | list | extract | catalogue
 
 }  // namespace pivora::cli

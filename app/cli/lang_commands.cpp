@@ -23,14 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFailure = 1;
-
 // Paths as the user typed them, for messages.
 std::string shown(const fs::path& path) { return path.string(); }
 
-void fail(const std::string& message) {
-    std::cerr << "pivora lang: " << message << '\n';
-    setExitCode(kFailure);
+void printError(const std::string& message) { std::cerr << "pivora lang: " << message << '\n'; }
+
+int fail(const std::string& message) {
+    printError(message);
+    return kExitFailure;
 }
 
 // A language file's bytes for an archive entry, or why it cannot be one.
@@ -70,28 +70,41 @@ void printTable(std::vector<std::vector<std::string>> rows) {
     }
 }
 
-void packFolder(const fs::path& folder, const fs::path& archivePath, std::uint64_t blockSize) {
+// The folder's language files, sorted by name so that the same folder always
+// gives the same archive. False, with the reason printed, when it cannot be
+// listed or holds none.
+bool listLanguageFiles(const fs::path& folder, std::vector<fs::path>& files) {
+    const auto cannotList = [&](const std::error_code& ec) {
+        printError(shown(folder) + ": cannot be listed (" + ec.message() + ")");
+        return false;
+    };
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return fail(shown(folder) + ": cannot be listed (" + ec.message() + ")");
-    std::vector<fs::path> files;
+    if (ec) return cannotList(ec);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return fail(shown(folder) + ": cannot be listed (" + ec.message() + ")");
+        if (ec) return cannotList(ec);
         const std::string name = it->path().filename().string();
         std::error_code typeError;
         if (isFolderLanguageFileName(utf8ToUtf16(name)) && it->is_regular_file(typeError)) files.push_back(it->path());
     }
-    if (files.empty()) return fail(shown(folder) + ": holds no language files (*.language)");
-    // Sorted by name, so the same folder always gives the same archive.
+    if (files.empty()) {
+        printError(shown(folder) + ": holds no language files (*.language)");
+        return false;
+    }
     std::sort(files.begin(), files.end(),
               [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    return true;
+}
 
-    std::vector<ArchiveEntryContent> entries;
-    std::vector<std::string> renamed;
+// The archive's entries, one per file, and a line for each file stored under
+// another name. False, with the reason printed, when a file cannot be one.
+bool readArchiveEntries(const std::vector<fs::path>& files, std::vector<ArchiveEntryContent>& entries,
+                        std::vector<std::string>& renamed) {
     for (const fs::path& file : files) {
         const std::string name = file.filename().string();
         if (utf16ToUtf8(utf8ToUtf16(name)) != name) {
-            return fail(shown(file) + ": the file name is not valid UTF-8, so no archive entry can carry it");
+            printError(shown(file) + ": the file name is not valid UTF-8, so no archive entry can carry it");
+            return false;
         }
         // The folder's catalogue takes the extension in any letter case, an
         // archive's only as ".language": the entry is named so that both find
@@ -100,29 +113,24 @@ void packFolder(const fs::path& folder, const fs::path& archivePath, std::uint64
         const auto taken = std::find_if(entries.begin(), entries.end(),
                                         [&](const ArchiveEntryContent& e) { return e.name == entryName; });
         if (taken != entries.end()) {
-            return fail(shown(file) + ": would be stored as " + utf16ToUtf8(entryName) +
-                        ", the name another file of the folder is stored under; rename one of them");
+            printError(shown(file) + ": would be stored as " + utf16ToUtf8(entryName) +
+                       ", the name another file of the folder is stored under; rename one of them");
+            return false;
         }
         if (utf8ToUtf16(name) != entryName) renamed.push_back(name + " is stored as " + utf16ToUtf8(entryName));
         ArchiveEntryContent entry{entryName, {}};
         std::string reason;
-        if (!readEntryFile(file, entry.content, reason)) return fail(shown(file) + ": cannot be read (" + reason + ")");
+        if (!readEntryFile(file, entry.content, reason)) {
+            printError(shown(file) + ": cannot be read (" + reason + ")");
+            return false;
+        }
         entries.push_back(std::move(entry));
     }
+    return true;
+}
 
-    std::string reason;
-    const ArchiveWriteError error = writeLanguageArchive(archivePath, entries, blockSize, &reason);
-    if (error != ArchiveWriteError::None) {
-        std::string message = shown(archivePath) + ": " + std::string(archiveWriteErrorMessage(error));
-        if (!reason.empty()) message += " (" + reason + ")";
-        return fail(message);
-    }
-
-    for (const std::string& line : renamed) {
-        std::cout << escapeControlCharacters(line) << ", the name under which an archive's catalogue finds it\n";
-    }
-
-    // Read back what was written, so the report shows the archive as it is.
+// Reads back what was written, so the report shows the archive as it is.
+int printPackedArchive(const fs::path& archivePath, std::size_t fileCount) {
     LanguageArchive archive;
     if (!archive.open(archivePath)) return fail(shown(archivePath) + ": cannot be read back after writing");
     std::vector<std::vector<std::string>> rows{{"name", "size", "stored size", "form"}};
@@ -133,25 +141,46 @@ void packFolder(const fs::path& folder, const fs::path& archivePath, std::uint64
     printTable(rows);
     std::error_code sizeError;
     const auto archiveSize = fs::file_size(archivePath, sizeError);
-    std::cout << "packed " << entries.size() << (entries.size() == 1 ? " language file" : " language files")
-              << " into " << shown(archivePath);
+    std::cout << "packed " << fileCount << (fileCount == 1 ? " language file" : " language files") << " into "
+              << shown(archivePath);
     if (!sizeError) std::cout << " (" << archiveSize << " bytes)";
     std::cout << '\n';
+    return 0;
+}
+
+int packFolder(const fs::path& folder, const fs::path& archivePath, std::uint64_t blockSize) {
+    std::vector<fs::path> files;
+    if (!listLanguageFiles(folder, files)) return kExitFailure;
+    std::vector<ArchiveEntryContent> entries;
+    std::vector<std::string> renamed;
+    if (!readArchiveEntries(files, entries, renamed)) return kExitFailure;
+
+    std::string reason;
+    const ArchiveWriteError error = writeLanguageArchive(archivePath, entries, blockSize, &reason);
+    if (error != ArchiveWriteError::None) {
+        std::string message = shown(archivePath) + ": " + std::string(archiveWriteErrorMessage(error));
+        if (!reason.empty()) message += " (" + reason + ")";
+        return fail(message);
+    }
+    for (const std::string& line : renamed) {
+        std::cout << escapeControlCharacters(line) << ", the name under which an archive's catalogue finds it\n";
+    }
+    return printPackedArchive(archivePath, entries.size());
 }
 
 bool openArchive(LanguageArchive& archive, const fs::path& path) {
     if (archive.open(path)) return true;
     std::string message = shown(path) + ": " + std::string(archiveErrorMessage(archive.openError()));
     if (!archive.openReason().empty()) message += " (" + archive.openReason() + ")";
-    fail(message);
+    printError(message);
     return false;
 }
 
 // Lists what the fixed parts, names and packed headers say, and decodes
 // nothing: a few bytes of packed data can claim gigabytes of content.
-void listArchive(const fs::path& path) {
+int listArchive(const fs::path& path) {
     LanguageArchive archive;
-    if (!openArchive(archive, path)) return;
+    if (!openArchive(archive, path)) return kExitFailure;
     std::vector<std::vector<std::string>> rows{{"name", "size", "stored size", "form"}};
     bool damaged = false;
     for (std::size_t i = 0; i < archive.entries().size(); ++i) {
@@ -167,16 +196,15 @@ void listArchive(const fs::path& path) {
     }
     printTable(rows);
     if (archive.listDamaged()) {
-        fail(shown(path) + ": the entry list is damaged after entry " + std::to_string(archive.entries().size()) +
-             "; nothing after it can be read");
-    } else if (damaged) {
-        setExitCode(kFailure);
+        return fail(shown(path) + ": the entry list is damaged after entry " +
+                    std::to_string(archive.entries().size()) + "; nothing after it can be read");
     }
+    return damaged ? kExitFailure : 0;
 }
 
-void extractEntry(const fs::path& path, const std::string& name, const fs::path& destination) {
+int extractEntry(const fs::path& path, const std::string& name, const fs::path& destination) {
     LanguageArchive archive;
-    if (!openArchive(archive, path)) return;
+    if (!openArchive(archive, path)) return kExitFailure;
     // The first entry of that name, byte for byte and letter case included.
     const auto& entries = archive.entries();
     const auto entry = std::find_if(entries.begin(), entries.end(),
@@ -203,9 +231,10 @@ void extractEntry(const fs::path& path, const std::string& name, const fs::path&
                   << " was a symbolic link; the file took its place and the file it named was left alone\n";
     }
     std::cout << "extracted " << name << " (" << content.size() << " bytes) to " << shown(destination) << '\n';
+    return 0;
 }
 
-void showCatalogue(const std::string& path) {
+int showCatalogue(const std::string& path) {
     LanguageCatalogue catalogue;
     CatalogueReport report;
     if (!loadCatalogue(utf8ToUtf16(path), catalogue, &report)) {
@@ -215,15 +244,18 @@ void showCatalogue(const std::string& path) {
         if (probe.open(path) != FileError::None) why = " (" + probe.reason() + ")";
         return fail(path + ": neither a languages folder nor a readable language archive" + why);
     }
+    // The desktop program leaves unread entries out silently; here the user
+    // asked, so they are named and fail the command, after the languages read.
+    const int exitCode = report.unread.empty() ? 0 : kExitFailure;
     if (!report.unread.empty()) {
-        // The desktop program leaves them out silently; here the user asked.
-        fail(path + ": " + std::to_string(report.unread.size()) +
-             (report.unread.size() == 1 ? " entry was" : " entries were") + " not read, from \"" +
-             escapeControlCharacters(utf16ToUtf8(report.unread.front())) + "\" on: " + std::string(archiveErrorMessage(ArchiveError::ReadLimit)));
+        printError(path + ": " + std::to_string(report.unread.size()) +
+                   (report.unread.size() == 1 ? " entry was" : " entries were") + " not read, from \"" +
+                   escapeControlCharacters(utf16ToUtf8(report.unread.front())) +
+                   "\" on: " + std::string(archiveErrorMessage(ArchiveError::ReadLimit)));
     }
     if (catalogue.empty()) {
         std::cout << "no languages\n";
-        return;
+        return exitCode;
     }
     std::vector<std::vector<std::string>> rows{{"name", "id", "version", "date", "author"}};
     for (const LanguageInfo* info : catalogue.inMenuOrder()) {
@@ -231,11 +263,12 @@ void showCatalogue(const std::string& path) {
                         utf16ToUtf8(info->date), utf16ToUtf8(info->author)});
     }
     printTable(rows);
+    return exitCode;
 }
 
 }  // namespace
 
-void addLanguageCommands(CLI::App& app) {
+void addLanguageCommands(CLI::App& app, std::vector<Command>& commands) {
     CLI::App* lang = app.add_subcommand("lang", "Make and read language archives; show the catalogued languages");
     lang->require_subcommand(1);
 
@@ -256,12 +289,12 @@ void addLanguageCommands(CLI::App& app) {
     pack->add_option("--block-size", args->blockSize, "Content bytes per compressed block")
         ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{brieflz::kMaxBlockContent}))
         ->capture_default_str();
-    pack->callback([args] { runGuarded([&] { packFolder(args->folder, args->output, args->blockSize); }); });
+    commands.push_back({pack, [args] { return packFolder(args->folder, args->output, args->blockSize); }});
 
     CLI::App* list =
         lang->add_subcommand("list", "List a language archive's entries as their headers give them, decoding nothing");
     list->add_option("ARCHIVE", args->archive, "Language archive")->required();
-    list->callback([args] { runGuarded([&] { listArchive(args->archive); }); });
+    commands.push_back({list, [args] { return listArchive(args->archive); }});
 
     CLI::App* extract = lang->add_subcommand("extract", "Write one entry of a language archive to a file");
     extract->add_option("ARCHIVE", args->archive, "Language archive")->required();
@@ -269,12 +302,12 @@ void addLanguageCommands(CLI::App& app) {
     extract->add_option("-o,--output", args->output,
                         "File to write; a symbolic link of that name is replaced by the file, never followed")
         ->required();
-    extract->callback([args] { runGuarded([&] { extractEntry(args->archive, args->name, args->output); }); });
+    commands.push_back({extract, [args] { return extractEntry(args->archive, args->name, args->output); }});
 
     CLI::App* catalogue = lang->add_subcommand(
         "catalogue", "The languages the desktop program would find in a folder or archive, in menu order");
     catalogue->add_option("PATH", args->path, "Languages folder or language archive")->required();
-    catalogue->callback([args] { runGuarded([&] { showCatalogue(args->path); }); });
+    commands.push_back({catalogue, [args] { return showCatalogue(args->path); }});
 }
 
 }  // namespace pivora::cli

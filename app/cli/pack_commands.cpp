@@ -35,9 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr int kExitFailure = 1;
-constexpr int kExitInterrupted = 130;
-
 void printError(const std::string& text) { std::fprintf(stderr, "pivora: %s\n", text.c_str()); }
 
 std::string display(const fs::path& path) { return path.string(); }
@@ -648,7 +645,7 @@ int runExtractCommand(const std::string& packPath, const std::string& folderText
 
 }  // namespace
 
-void addPackCommands(CLI::App& app) {
+void addPackCommands(CLI::App& app, std::vector<Command>& commands) {
     auto args = std::make_shared<BuildArguments>();
     CLI::App* build = app.add_subcommand(
         "build",
@@ -669,7 +666,7 @@ void addPackCommands(CLI::App& app) {
         "a JSON file {\"title\", \"author\", \"quality\", \"pictures\": [{\"path\", \"comment\"}, ...16]}; paths "
         "are relative to the manifest's folder");
     build->add_option("pictures", args->pictures, "sixteen picture files, slot 1 to 16");
-    build->callback([args] { runGuarded([&] { setExitCode(runBuildCommand(*args)); }); });
+    commands.push_back({build, [args] { return runBuildCommand(*args); }});
 
     auto inspectPath = std::make_shared<std::string>();
     auto inspectJson = std::make_shared<bool>(false);
@@ -677,9 +674,7 @@ void addPackCommands(CLI::App& app) {
         "inspect", "Show what a pack file holds and whether it is complete (exit code 1 when it is not)");
     inspect->add_option("pack", *inspectPath, "the pack file")->required();
     inspect->add_flag("--json", *inspectJson, "print JSON");
-    inspect->callback([inspectPath, inspectJson] {
-        runGuarded([&] { setExitCode(runInspectCommand(*inspectPath, *inspectJson)); });
-    });
+    commands.push_back({inspect, [inspectPath, inspectJson] { return runInspectCommand(*inspectPath, *inspectJson); }});
 
     auto extractPath = std::make_shared<std::string>();
     auto extractFolder = std::make_shared<std::string>();
@@ -690,9 +685,8 @@ void addPackCommands(CLI::App& app) {
         "standing under one of those names is replaced by the file, never followed");
     extract->add_option("pack", *extractPath, "the pack file")->required();
     extract->add_option("-d,--directory", *extractFolder, "the folder to write into (made when missing)")->required();
-    extract->callback([extractPath, extractFolder] {
-        runGuarded([&] { setExitCode(runExtractCommand(*extractPath, *extractFolder)); });
-    });
+    commands.push_back(
+        {extract, [extractPath, extractFolder] { return runExtractCommand(*extractPath, *extractFolder); }});
 }
 
 }  // namespace pivora::cli

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/cli/commands.h"
+#include "app/cli/run.h"
 #include "localization/language_archive.h"
 #include "tests/archive/archive_fixtures.h"
 #include "tests/preferences/test_files.h"
@@ -27,22 +27,10 @@ struct CommandResult {
 
 CommandResult lang(std::vector<std::string> args) {
     args.insert(args.begin(), {"pivora", "lang"});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    CLI::App app;
-    app.require_subcommand(1);
-    cli::addLanguageCommands(app);
-    cli::setExitCode(0);
     std::ostringstream out, err;
     auto* oldOut = std::cout.rdbuf(out.rdbuf());
     auto* oldErr = std::cerr.rdbuf(err.rdbuf());
-    int code = 0;
-    try {
-        app.parse(static_cast<int>(argv.size()), argv.data());
-        code = cli::exitCode();
-    } catch (const CLI::ParseError& e) {
-        code = app.exit(e, out, err);
-    }
+    const int code = cli::run(args);
     std::cout.rdbuf(oldOut);
     std::cerr.rdbuf(oldErr);
     return {code, out.str(), err.str()};

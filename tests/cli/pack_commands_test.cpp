@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -22,7 +21,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/cli/commands.h"
+#include "app/cli/run.h"
 #include "pack/pack_file.h"
 #include "pack/pack_project.h"
 #include "platform/byte_order.h"
@@ -42,21 +41,10 @@ struct CommandRun {
 
 CommandRun pivora(std::vector<std::string> args) {
     args.insert(args.begin(), "pivora");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    CLI::App app{"pivora"};
-    app.require_subcommand(1);
-    cli::setExitCode(0);
-    cli::addPackCommands(app);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     CommandRun run;
-    try {
-        app.parse(static_cast<int>(argv.size()), argv.data());
-        run.exitCode = cli::exitCode();
-    } catch (const CLI::ParseError& e) {
-        run.exitCode = app.exit(e);  // as main() does: prints the message
-    }
+    run.exitCode = cli::run(args);
     run.out = ::testing::internal::GetCapturedStdout();
     run.err = ::testing::internal::GetCapturedStderr();
     return run;
@@ -511,6 +499,37 @@ TEST_F(PackCommands, BuildFollowsALinkNamedAsTheOutputEvenWhenItNamesNothingYet)
 
 namespace pivora {
 namespace {
+
+// The entry itself: the version, and command lines refused before any
+// command runs, with CLI11's exit codes. An empty list is the program's
+// name alone.
+TEST(PivoraEntry, AnswersItsVersionAndRefusesACommandLineWithoutACommand) {
+    const char* version = std::getenv("PIVORA_VERSION");
+    ASSERT_NE(version, nullptr);
+    const std::string noCommand = "A subcommand is required\nRun with --help for more information.\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after the program's name
+        int exitCode;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"--version", {"--version"}, 0, "pivora " + std::string(version) + "\n", ""},
+        {"no command", {}, 106, "", noCommand},
+        {"lang without its command", {"lang"}, 106, "", noCommand},
+        {"an argument too many", {"inspect", "a.tovi", "b.tovi"}, 109, "",
+         "The following argument was not expected: b.tovi\nRun with --help for more information.\n"},
+    };
+    for (const Case& c : cases) {
+        const CommandRun run = pivora(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(run.out, c.out) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(cli::run({}), 106);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), noCommand);
+}
 
 // The program itself, once: its main() reaches the pack commands and hands
 // back their exit code.

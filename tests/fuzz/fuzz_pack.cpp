@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
-#include "app/cli/commands.h"
+#include "app/cli/run.h"
 #include "fuzz_support.h"
 #include "pack/pack_file.h"
 #include "pack/pack_reader.h"
@@ -29,21 +27,9 @@ int g_devNull = -1;
 // Runs one `pivora` command line; what it prints goes nowhere.
 int runPivora(std::vector<std::string> args) {
     args.insert(args.begin(), "pivora");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    CLI::App app{"pivora"};
-    app.require_subcommand(1);
-    cli::setExitCode(0);
-    cli::addPackCommands(app);
     std::fflush(stderr);
     dup2(g_devNull, 2);
-    int code = 0;
-    try {
-        app.parse(static_cast<int>(argv.size()), argv.data());
-        code = cli::exitCode();
-    } catch (const CLI::ParseError& e) {
-        code = app.exit(e);
-    }
+    const int code = cli::run(args);
     std::fflush(stdout);
     std::fflush(stderr);
     dup2(g_stderr, 2);

@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "core/vector_lanes.h"
 #include "imaging/mitchell_fifth.h"
-#include "platform/vector_lanes.h"
 
 namespace pivora {
 namespace {

@@ -10,9 +10,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "core/vector_lanes.h"
 #include "imaging/fifth_reduction.h"
 #include "imaging/jpeg_rows.h"
-#include "platform/vector_lanes.h"
 
 namespace pivora {
 namespace {

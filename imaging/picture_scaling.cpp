@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/vector_lanes.h"
 #include "imaging/mitchell_fifth.h"
-#include "platform/vector_lanes.h"
 
 namespace pivora {
 namespace {
 
-// Four channels of one pixel side by side (Float4 of platform/vector_lanes.h);
+// Four channels of one pixel side by side (Float4 of core/vector_lanes.h);
 // the compiler keeps them in one vector register, and the arithmetic is plain
 // float arithmetic lane by lane, so results do not depend on the thread or the
 // run.

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/picture.h"
 #include "pack/fixed_text.h"
-#include "platform/picture.h"
 
 namespace pivora {
 

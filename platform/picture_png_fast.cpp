@@ -24,7 +24,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/byte_order.h"
+#include "core/byte_order.h"
 #include "platform/picture_decoders.h"
 #include "platform/png_chunks.h"
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/picture.h"
+#include "core/picture.h"
 
 namespace pivora {
 

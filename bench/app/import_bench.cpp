@@ -25,11 +25,11 @@
 #include "app/slot_editing.h"
 #include "bench/app/offscreen_toolkit.h"
 #include "bench/builder/photo_pictures.h"
+#include "core/text.h"
 #include "platform/desktop.h"
 #include "platform/folders.h"
 #include "platform/picture_codec.h"
 #include "platform/qt/registry.h"
-#include "platform/text.h"
 #include "platform/windows.h"
 
 // After the program's headers: the toolkit defines "slots" as a word of its own.

@@ -15,7 +15,7 @@
 
 #include <libdeflate.h>
 
-#include "platform/byte_order.h"
+#include "core/byte_order.h"
 #include "platform/picture_decoders.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/byte_order.h"
 #include "pack/pack_project.h"
-#include "platform/byte_order.h"
 #include "platform/picture_codec.h"
 #include "platform/picture_decoders.h"
 #include "tests/platform/picture_files.h"

@@ -19,6 +19,7 @@
 #include "app/cli/commands.h"
 #include "app/cli/manifest.h"
 #include "builder/build_job.h"
+#include "codecs/picture_codec.h"
 #include "core/text.h"
 #include "pack/output_path.h"
 #include "pack/pack_file.h"
@@ -26,7 +27,6 @@
 #include "pack/pack_reader.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/picture_codec.h"
 
 namespace pivora::cli {
 

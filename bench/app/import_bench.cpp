@@ -25,10 +25,10 @@
 #include "app/slot_editing.h"
 #include "bench/app/offscreen_toolkit.h"
 #include "bench/builder/photo_pictures.h"
+#include "codecs/picture_codec.h"
 #include "core/text.h"
 #include "platform/desktop.h"
 #include "platform/folders.h"
-#include "platform/picture_codec.h"
 #include "platform/qt/registry.h"
 #include "platform/windows.h"
 

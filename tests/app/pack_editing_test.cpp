@@ -24,7 +24,7 @@
 #include "pack/pack_project.h"
 #include "platform/clock.h"
 #include "platform/qt/registry.h"
-#include "tests/platform/picture_files.h"
+#include "tests/codecs/picture_files.h"
 
 namespace pivora::test {
 namespace {

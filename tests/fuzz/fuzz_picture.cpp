@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
+#include "codecs/picture_codec.h"
 #include "fuzz_support.h"
-#include "platform/picture_codec.h"
 
 using namespace pivora;
 

@@ -15,8 +15,8 @@
 
 #include <libdeflate.h>
 
+#include "codecs/picture_decoders.h"
 #include "core/byte_order.h"
-#include "platform/picture_decoders.h"
 
 namespace {
 

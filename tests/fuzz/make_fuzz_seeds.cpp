@@ -16,7 +16,7 @@
 #include "localization/language_archive_writer.h"
 #include "pack/pack_file.h"
 #include "pack/pack_project.h"
-#include "tests/platform/picture_files.h"
+#include "tests/codecs/picture_files.h"
 
 using namespace pivora;
 namespace fs = std::filesystem;

@@ -24,9 +24,9 @@
 #include <new>
 #include <vector>
 
+#include "codecs/picture_decoders.h"
+#include "codecs/png_chunks.h"
 #include "core/byte_order.h"
-#include "platform/picture_decoders.h"
-#include "platform/png_chunks.h"
 
 namespace pivora::detail {
 namespace {

@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "codecs/picture_codec.h"
+#include "codecs/picture_decoders.h"
 #include "core/byte_order.h"
 #include "pack/pack_project.h"
-#include "platform/picture_codec.h"
-#include "platform/picture_decoders.h"
-#include "tests/platform/picture_files.h"
+#include "tests/codecs/picture_files.h"
 
 namespace pivora {
 namespace {

@@ -6,7 +6,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "platform/picture_decoders.h"
+#include "codecs/picture_decoders.h"
 
 namespace pivora::detail {
 namespace {

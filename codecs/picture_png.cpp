@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "platform/picture_decoders.h"
-#include "platform/png_chunks.h"
+#include "codecs/picture_decoders.h"
+#include "codecs/png_chunks.h"
 
 namespace pivora::detail {
 namespace {

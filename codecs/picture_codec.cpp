@@ -1,4 +1,4 @@
-#include "platform/picture_codec.h"
+#include "codecs/picture_codec.h"
 
 #include <algorithm>
 #include <array>
@@ -7,9 +7,9 @@
 #include <new>
 #include <thread>
 
+#include "codecs/picture_decoders.h"
+#include "codecs/png_chunks.h"
 #include "platform/files.h"
-#include "platform/picture_decoders.h"
-#include "platform/png_chunks.h"
 
 namespace pivora {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/picture_decoders.h"
+#include "codecs/picture_decoders.h"
 
 namespace pivora::detail {
 namespace {

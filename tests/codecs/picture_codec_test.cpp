@@ -1,4 +1,4 @@
-#include "platform/picture_codec.h"
+#include "codecs/picture_codec.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "pack/pack_project.h"  // the size a pack picture must have
-#include "tests/platform/picture_files.h"
+#include "tests/codecs/picture_files.h"
 
 namespace pivora {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/picture_codec.h"
+#include "codecs/picture_codec.h"
 
 namespace pivora::detail {
 

@@ -64,7 +64,7 @@ bool pictureDataComplete(const jpeg_decompress_struct& info, const JpegErrorMana
 
 struct JpegJob {
     std::span<const std::uint8_t> bytes;
-    std::optional<PictureSize> required;
+    std::optional<Size> required;
     DecodedPicture* out = nullptr;
     jpeg_decompress_struct info;
     JpegErrorManager errors;
@@ -168,7 +168,7 @@ void runJpeg(JpegJob& job) {
 
 }  // namespace
 
-void decodeJpeg(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+void decodeJpeg(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                 DecodedPicture& out) {
     JpegJob job{};
     job.bytes = bytes;

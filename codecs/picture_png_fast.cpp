@@ -164,7 +164,7 @@ bool unfilterInPlace(std::uint8_t* pixels, std::size_t width, std::size_t height
 
 }  // namespace
 
-PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                               DecodedPicture& out) {
     const std::uint8_t* const file = bytes.data();
     const std::size_t size = bytes.size();

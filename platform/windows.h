@@ -106,12 +106,6 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-struct Size {
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const Size&, const Size&) = default;
-};
-
 struct WindowDescription {
     WindowId window{};
     std::optional<WindowId> owner;  // none: a top-level window; else an owned dialog of that window

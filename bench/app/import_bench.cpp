@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     std::vector<double> bare, one, all;
     for (int run = 0; run < kRuns; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        auto decoded = decodePictureFiles(paths, PictureSize{3840, 2160}, 0);
+        auto decoded = decodePictureFiles(paths, Size{3840, 2160}, 0);
         bare.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         decoded.clear();
         const auto o = addThroughDialog(*state, preview, typed, 1);

@@ -9,11 +9,11 @@
 #include "app/dialog_layout.h"
 #include "app/ids.h"
 #include "builder/build_job.h"
+#include "core/text.h"
 #include "localization/language_keys.h"
 #include "pack/output_path.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
-#include "platform/text.h"
 
 namespace pivora {
 

@@ -7,8 +7,8 @@
 #include "app/language_switch.h"
 #include "app/main_loop.h"
 #include "app/main_window.h"
+#include "codecs/picture_codec.h"
 #include "platform/desktop.h"
-#include "platform/picture_codec.h"
 #include "resources/builtin_pictures.h"
 
 namespace pivora {

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "core/picture.h"
 #include "localization/language_catalogue.h"
 #include "localization/startup.h"
 #include "localization/string_table.h"
 #include "pack/pack_project.h"
 #include "platform/documents.h"
-#include "platform/picture.h"
 #include "platform/windows.h"
 #include "resources/builtin_pictures.h"
 

@@ -3,9 +3,9 @@
 #include "app/dialog_layout.h"
 #include "app/ids.h"
 #include "app/shown_version.h"
+#include "core/text.h"
 #include "localization/language_keys.h"
 #include "platform/folders.h"
-#include "platform/text.h"
 
 namespace pivora {
 

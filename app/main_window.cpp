@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "app/commands.h"
 #include "app/build_window.h"
+#include "app/commands.h"
 #include "app/help_commands.h"
 #include "app/ids.h"
 #include "app/language_switch.h"
 #include "app/pack_dialogs.h"
 #include "app/preview.h"
 #include "app/slot_editing.h"
+#include "core/text.h"
 #include "localization/language_keys.h"
 #include "pack/pack_project.h"
-#include "platform/text.h"
 
 namespace pivora {
 

@@ -10,11 +10,11 @@
 #include "app/main_window.h"
 #include "app/preview.h"
 #include "app/slot_editing.h"
+#include "core/text.h"
 #include "localization/language_keys.h"
 #include "pack/pack_project.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
-#include "platform/text.h"
 
 namespace pivora {
 

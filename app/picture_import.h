@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/picture_codec.h"
+#include "codecs/picture_codec.h"
 
 namespace pivora {
 

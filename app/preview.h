@@ -3,7 +3,7 @@
 // whole canvas, or white.
 #include <string_view>
 
-#include "platform/picture.h"
+#include "core/picture.h"
 
 namespace pivora {
 

@@ -37,10 +37,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/picture.h"
 #include "imaging/image_encoding.h"
 #include "pack/pack_project.h"
 #include "platform/clock.h"
-#include "platform/picture.h"
 
 namespace pivora {
 

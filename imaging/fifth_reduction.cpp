@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "core/vector_lanes.h"
 #include "imaging/mitchell_fifth.h"
-#include "platform/vector_lanes.h"
 
 namespace pivora {
 namespace {
@@ -91,19 +91,19 @@ PIVORA_ALWAYS_INLINE V load(const std::uint8_t* p) {
 template <int Width>
 PIVORA_ALWAYS_INLINE typename Lanes<Width>::Bytes loadAcross(const std::uint8_t* const* rows, std::size_t at) {
     if constexpr (Width == 16) {
-        return load<Byte16>(rows[0] + at);
+        return load<U8x16>(rows[0] + at);
     } else if constexpr (Width == 32) {
-        return joinLanes(load<Byte16>(rows[0] + at), load<Byte16>(rows[1] + at));
+        return joinLanes(load<U8x16>(rows[0] + at), load<U8x16>(rows[1] + at));
     } else {
-        return joinLanes(load<Byte16>(rows[0] + at), load<Byte16>(rows[1] + at), load<Byte16>(rows[2] + at),
-                         load<Byte16>(rows[3] + at));
+        return joinLanes(load<U8x16>(rows[0] + at), load<U8x16>(rows[1] + at), load<U8x16>(rows[2] + at),
+                         load<U8x16>(rows[3] + at));
     }
 }
 template <int Width>
 PIVORA_ALWAYS_INLINE void storeAcross(typename Lanes<Width>::Bytes v, std::uint8_t* const* rows, std::size_t at,
                                       std::size_t bytes) {
     for (int k = 0; k < Width / 16; ++k) {
-        const Byte16 lane = laneOf(v, k);
+        const U8x16 lane = laneOf(v, k);
         std::memcpy(rows[k] + at, &lane, bytes);
     }
 }
@@ -446,14 +446,14 @@ const std::uint8_t* FifthReduction::takeRow() {
         int x = 0;
         if (s.lanes) {
             for (; x < width_; ++x, c += 15) {
-                Word8 sum = {}, part;
+                U16x8 sum = {}, part;
                 for (int k = 0; k < 5; ++k) {  // blue, green, red of one source pixel in lanes 0..2
                     std::memcpy(&part, c + 3 * k, sizeof part);
                     sum += part;
                 }
                 // Four bytes stored, the fourth overwritten by the next pixel
                 // (the last pixel's lands in the row's spare byte).
-                const Byte16 q = packWords((sum + 12) / 25, Word8{});
+                const U8x16 q = packWords((sum + 12) / 25, U16x8{});
                 std::memcpy(out + 3 * x, &q, 4);
             }
         }

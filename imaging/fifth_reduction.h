@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/picture.h"
-#include "platform/vector_lanes.h"
+#include "core/picture.h"
+#include "core/vector_lanes.h"
 
 namespace pivora {
 

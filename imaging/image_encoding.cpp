@@ -10,27 +10,18 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "codecs/jpeg_error_border.h"
+#include "core/vector_lanes.h"
 #include "imaging/fifth_reduction.h"
 #include "imaging/jpeg_rows.h"
-#include "platform/vector_lanes.h"
 
 namespace pivora {
 namespace {
 
 // ---------------------------------------------------------------------------
-// libjpeg border: errors jump back to runCompressor, the bytes go into a
-// std::vector that grows as libjpeg fills it.
-
-struct ErrorManager {
-    jpeg_error_mgr base;  // first, so libjpeg's pointer to it is a pointer to us
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void abandonEncoding(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
-}
-
-void showNothing(j_common_ptr) {}
+// libjpeg border: errors jump back to runCompressor (through the one error
+// border, codecs/jpeg_error_border.h), the bytes go into a std::vector that
+// grows as libjpeg fills it.
 
 // The compressed bytes go into a malloc'd buffer that doubles when libjpeg
 // fills it; nothing is zero-filled, and the result is copied out at the
@@ -147,7 +138,7 @@ struct Compression {
     CompressorStarted started = nullptr;  // told of the compressor right after jpeg_start_compress
     void* startedContext = nullptr;
     std::uint8_t* row = nullptr;  // the one reused row buffer of a 32-bit picture, width * 4 bytes
-    ErrorManager errors;
+    JpegErrorBorder errors;
     StreamDestination destination;
     jpeg_compress_struct info;
 };
@@ -157,7 +148,7 @@ struct SmallCompression {
     std::uint8_t* row = nullptr;  // the flattened reduced row of a 32-bit picture, width / 5 * 4 bytes
     bool alive = false;           // started, and no error since
     bool done = false;            // finished: the stream is complete
-    ErrorManager errors;
+    JpegErrorBorder errors;
     StreamDestination destination;
     jpeg_compress_struct info;
 };
@@ -180,9 +171,7 @@ void configure(jpeg_compress_struct& info, int width, int height, bool flatten, 
 // failure there ends only that stream; only plain values live in these frames.
 void startSmall(SmallCompression& small, int packQuality, bool flatten) {
     jpeg_compress_struct& info = small.info;
-    info.err = jpeg_std_error(&small.errors.base);
-    small.errors.base.error_exit = abandonEncoding;
-    small.errors.base.output_message = showNothing;
+    info.err = useJpegErrorBorder(small.errors);
     if (setjmp(small.errors.jump)) {
         jpeg_destroy_compress(&info);
         small.alive = false;
@@ -217,9 +206,7 @@ void feedSmall(SmallCompression& small, const std::uint8_t* reducedRow, bool fla
 // Only plain values live in this frame; libjpeg's error exit lands here.
 bool runCompressor(Compression& job, SmallCompression* small) {
     jpeg_compress_struct& info = job.info;
-    info.err = jpeg_std_error(&job.errors.base);
-    job.errors.base.error_exit = abandonEncoding;
-    job.errors.base.output_message = showNothing;
+    info.err = useJpegErrorBorder(job.errors);
     if (setjmp(job.errors.jump)) {
         jpeg_destroy_compress(&info);
         if (small != nullptr && small->alive) jpeg_destroy_compress(&small->info);

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/picture.h"
-#include "platform/vector_lanes.h"
+#include "core/picture.h"
+#include "core/vector_lanes.h"
 
 namespace pivora {
 

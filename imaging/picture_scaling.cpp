@@ -10,37 +10,37 @@
 #include <thread>
 #include <vector>
 
+#include "core/vector_lanes.h"
 #include "imaging/mitchell_fifth.h"
-#include "platform/vector_lanes.h"
 
 namespace pivora {
 namespace {
 
-// Four channels of one pixel side by side (Float4 of platform/vector_lanes.h);
+// Four channels of one pixel side by side (F32x4 of core/vector_lanes.h);
 // the compiler keeps them in one vector register, and the arithmetic is plain
 // float arithmetic lane by lane, so results do not depend on the thread or the
 // run.
-typedef std::uint8_t Byte4 __attribute__((vector_size(4)));
+typedef std::uint8_t U8x4 __attribute__((vector_size(4)));
 
 // Sixteen bytes to four Float4s by interleaving with zeros, which the
 // compiler turns into a few unpack instructions instead of sixteen scalar
 // conversions.
-inline void widenSixteenBytes(const std::uint8_t* bytes, Float4* out) {
-    Byte16 v;
+inline void widenSixteenBytes(const std::uint8_t* bytes, F32x4* out) {
+    U8x16 v;
     std::memcpy(&v, bytes, 16);
-    const Word8 low16 = __builtin_bit_cast(Word8, widenLow(v)), high16 = __builtin_bit_cast(Word8, widenHigh(v));
-    const Word8 zw = {};
-    out[0] = __builtin_convertvector(__builtin_bit_cast(Int4, __builtin_shufflevector(low16, zw, 0, 8, 1, 9, 2, 10, 3, 11)), Float4);
-    out[1] = __builtin_convertvector(__builtin_bit_cast(Int4, __builtin_shufflevector(low16, zw, 4, 12, 5, 13, 6, 14, 7, 15)), Float4);
-    out[2] = __builtin_convertvector(__builtin_bit_cast(Int4, __builtin_shufflevector(high16, zw, 0, 8, 1, 9, 2, 10, 3, 11)), Float4);
-    out[3] = __builtin_convertvector(__builtin_bit_cast(Int4, __builtin_shufflevector(high16, zw, 4, 12, 5, 13, 6, 14, 7, 15)), Float4);
+    const U16x8 low16 = __builtin_bit_cast(U16x8, widenLow(v)), high16 = __builtin_bit_cast(U16x8, widenHigh(v));
+    const U16x8 zw = {};
+    out[0] = __builtin_convertvector(__builtin_bit_cast(I32x4, __builtin_shufflevector(low16, zw, 0, 8, 1, 9, 2, 10, 3, 11)), F32x4);
+    out[1] = __builtin_convertvector(__builtin_bit_cast(I32x4, __builtin_shufflevector(low16, zw, 4, 12, 5, 13, 6, 14, 7, 15)), F32x4);
+    out[2] = __builtin_convertvector(__builtin_bit_cast(I32x4, __builtin_shufflevector(high16, zw, 0, 8, 1, 9, 2, 10, 3, 11)), F32x4);
+    out[3] = __builtin_convertvector(__builtin_bit_cast(I32x4, __builtin_shufflevector(high16, zw, 4, 12, 5, 13, 6, 14, 7, 15)), F32x4);
 }
 
-const Float4 kZero4 = {0, 0, 0, 0};
-const Float4 kTop4 = {255, 255, 255, 255};
-const Float4 kPlaces = {1, 256, 65536, 0};  // byte places of blue, green, red
+const F32x4 kZero4 = {0, 0, 0, 0};
+const F32x4 kTop4 = {255, 255, 255, 255};
+const F32x4 kPlaces = {1, 256, 65536, 0};  // byte places of blue, green, red
 
-inline Float4 clampToBytes(Float4 q) {
+inline F32x4 clampToBytes(F32x4 q) {
     q = q < kZero4 ? kZero4 : q;
     return q > kTop4 ? kTop4 : q;
 }
@@ -60,23 +60,23 @@ inline void storePixel(std::uint32_t pixel, std::uint8_t* out, bool spare) {
 
 // The lanes of a vector of whole numbers 0..255 as the first byte of each
 // 32-bit lane: adding 1.5 * 2^23 puts a whole number into the low mantissa bits.
-inline Byte16 lowBytes(Float4 q) { return __builtin_bit_cast(Byte16, q + 12582912.0f); }
+inline U8x16 lowBytes(F32x4 q) { return __builtin_bit_cast(U8x16, q + 12582912.0f); }
 
 // Stores the first three lanes (whole numbers 0..255) as three bytes. They
 // are placed in one whole number below 2^24, exact in a float, which is
 // written as four bytes when `spare` says the fourth may be overwritten (by
 // the next pixel), cheaper than taking the lanes apart one by one.
-inline void storeThreeBytes(Float4 q, std::uint8_t* out, bool spare) {
-    const Float4 placed = q * kPlaces;
+inline void storeThreeBytes(F32x4 q, std::uint8_t* out, bool spare) {
+    const F32x4 placed = q * kPlaces;
     storePixel(static_cast<std::uint32_t>(placed[0] + placed[1] + placed[2]), out, spare);
 }
 
 // Puts an estimate q of floor(n / d) right when it is off by at most one;
 // n, d and (q + 1) * d must be whole numbers below 2^24, where float
 // arithmetic is exact.
-inline Float4 correctedQuotient(Float4 q, Float4 n, float d) {
-    q += __builtin_convertvector(q * d > n, Float4);           // a true lane is -1
-    q -= __builtin_convertvector((q + 1.0f) * d <= n, Float4);  // ... and here +1
+inline F32x4 correctedQuotient(F32x4 q, F32x4 n, float d) {
+    q += __builtin_convertvector(q * d > n, F32x4);           // a true lane is -1
+    q -= __builtin_convertvector((q + 1.0f) * d <= n, F32x4);  // ... and here +1
     return q;
 }
 
@@ -162,23 +162,23 @@ CoverageAxis makeCoverageAxis(int inSize, int outSize) {
 // bytes cannot overflow) all with one weight.
 struct RowWindow {
     std::vector<const std::uint8_t*> partRows, fullRows;
-    std::vector<Float4> partWeights;
-    Float4 fullWeight = kZero4;
+    std::vector<F32x4> partWeights;
+    F32x4 fullWeight = kZero4;
 };
 
 // Sixteen bytes widened to two vectors of eight 16-bit lanes.
-inline void widenToWords(const std::uint8_t* bytes, Word8& low, Word8& high) {
-    Byte16 v;
+inline void widenToWords(const std::uint8_t* bytes, U16x8& low, U16x8& high) {
+    U8x16 v;
     std::memcpy(&v, bytes, 16);
-    low = __builtin_bit_cast(Word8, widenLow(v));
-    high = __builtin_bit_cast(Word8, widenHigh(v));
+    low = __builtin_bit_cast(U16x8, widenLow(v));
+    high = __builtin_bit_cast(U16x8, widenHigh(v));
 }
 
-inline Float4 wordsToFloats(Word8 w, bool upper) {
-    const Word8 z = {};
-    const Word8 spread = upper ? __builtin_shufflevector(w, z, 4, 12, 5, 13, 6, 14, 7, 15)
+inline F32x4 wordsToFloats(U16x8 w, bool upper) {
+    const U16x8 z = {};
+    const U16x8 spread = upper ? __builtin_shufflevector(w, z, 4, 12, 5, 13, 6, 14, 7, 15)
                                : __builtin_shufflevector(w, z, 0, 8, 1, 9, 2, 10, 3, 11);
-    return __builtin_convertvector(__builtin_bit_cast(Int4, spread), Float4);
+    return __builtin_convertvector(__builtin_bit_cast(I32x4, spread), F32x4);
 }
 
 // columns[v] = the weighted sum of the window's rows at byte v, for every
@@ -187,25 +187,25 @@ void sumWeightedRows(const RowWindow& window, std::size_t values, float* columns
     const int parts = static_cast<int>(window.partRows.size()), fulls = static_cast<int>(window.fullRows.size());
     std::size_t v = 0;
     for (; v + 16 <= values; v += 16) {
-        Float4 s0 = kZero4, s1 = kZero4, s2 = kZero4, s3 = kZero4;
+        F32x4 s0 = kZero4, s1 = kZero4, s2 = kZero4, s3 = kZero4;
         if (fulls > 0) {
-            Word8 low = {}, high = {};
+            U16x8 low = {}, high = {};
             for (int k = 0; k < fulls; ++k) {
-                Word8 l, h;
+                U16x8 l, h;
                 widenToWords(window.fullRows[k] + v, l, h);
                 low += l;
                 high += h;
             }
-            const Float4 w = window.fullWeight;
+            const F32x4 w = window.fullWeight;
             s0 = w * wordsToFloats(low, false);
             s1 = w * wordsToFloats(low, true);
             s2 = w * wordsToFloats(high, false);
             s3 = w * wordsToFloats(high, true);
         }
         for (int k = 0; k < parts; ++k) {
-            Float4 widened[4];
+            F32x4 widened[4];
             widenSixteenBytes(window.partRows[k] + v, widened);
-            const Float4 w = window.partWeights[k];
+            const F32x4 w = window.partWeights[k];
             s0 += w * widened[0];
             s1 += w * widened[1];
             s2 += w * widened[2];
@@ -229,7 +229,7 @@ void sumWeightedRows(const RowWindow& window, std::size_t values, float* columns
 // coverage 0).
 struct RowPairs {
     std::vector<const std::uint8_t*> first, second;
-    std::vector<Short8> weights;
+    std::vector<I16x8> weights;
 };
 
 // What sumWeightedRows gives, had with whole numbers. When the coverages of a
@@ -241,20 +241,20 @@ void sumPairedRows(const RowPairs& pairs, std::size_t values, float* columns) {
     const int count = static_cast<int>(pairs.weights.size());
     std::size_t v = 0;
     for (; v + 16 <= values; v += 16) {
-        Int4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+        I32x4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
         for (int k = 0; k < count; ++k) {
-            Byte16 a, b;
+            U8x16 a, b;
             std::memcpy(&a, pairs.first[k] + v, 16);
             std::memcpy(&b, pairs.second[k] + v, 16);
-            const Byte16 low = interleaveLow(a, b), high = interleaveHigh(a, b);
-            const Short8 w = pairs.weights[k];
+            const U8x16 low = interleaveLow(a, b), high = interleaveHigh(a, b);
+            const I16x8 w = pairs.weights[k];
             s0 += multiplyAddPairs(widenLow(low), w);
             s1 += multiplyAddPairs(widenHigh(low), w);
             s2 += multiplyAddPairs(widenLow(high), w);
             s3 += multiplyAddPairs(widenHigh(high), w);
         }
-        const Float4 f0 = __builtin_convertvector(s0, Float4), f1 = __builtin_convertvector(s1, Float4);
-        const Float4 f2 = __builtin_convertvector(s2, Float4), f3 = __builtin_convertvector(s3, Float4);
+        const F32x4 f0 = __builtin_convertvector(s0, F32x4), f1 = __builtin_convertvector(s1, F32x4);
+        const F32x4 f2 = __builtin_convertvector(s2, F32x4), f3 = __builtin_convertvector(s3, F32x4);
         std::memcpy(columns + v, &f0, sizeof f0);
         std::memcpy(columns + v + 4, &f1, sizeof f1);
         std::memcpy(columns + v + 8, &f2, sizeof f2);
@@ -283,7 +283,7 @@ struct AreaPlan {
     // Each output pixel's coverages across, in all four lanes, padded with
     // zeros to acrossTaps: a fixed trip count, and a zero weight adds nothing.
     int acrossTaps = 0;
-    std::vector<Float4> acrossWeights;
+    std::vector<F32x4> acrossWeights;
     std::uint64_t fullCoverage = 0;     // of a source row covered whole by an output row
     int mostRows = 0;                   // the most source rows under one output row
     bool pairedRows = false;            // every coverage down below 2^15: sumPairedRows
@@ -342,11 +342,11 @@ AreaRows makeAreaRows(const Picture& source, const AreaPlan& plan) {
 // One output pixel's weighted sum over the columns under it: blue, green,
 // red and the next blue. kTaps > 0 fixes the trip count at compile time.
 template <int kTaps>
-inline Float4 sumAcross(const float* c, const Float4* w, int taps) {
+inline F32x4 sumAcross(const float* c, const F32x4* w, int taps) {
     if constexpr (kTaps > 0) taps = kTaps;
-    Float4 sum = kZero4;
+    F32x4 sum = kZero4;
     for (int k = 0; k < taps; ++k, c += 3) {
-        Float4 pixel;
+        F32x4 pixel;
         std::memcpy(&pixel, c, sizeof pixel);
         sum += w[k] * pixel;
     }
@@ -358,7 +358,7 @@ inline Float4 sumAcross(const float* c, const Float4* w, int taps) {
 // conversion, which cuts toward zero and clamps to 0..255 as a clamp after
 // truncation would.
 template <bool kExact>
-inline Float4 areaMean(Float4 sum, float total, float half, float inverse) {
+inline F32x4 areaMean(F32x4 sum, float total, float half, float inverse) {
     if constexpr (kExact) return correctedQuotient(truncated(sum * inverse + 0.5f), sum + half, total);
     else return sum * inverse + 0.5f;
 }
@@ -370,20 +370,20 @@ template <bool kExact, int kTaps>
 void averageAcross(const AreaPlan& plan, const float* columns, std::uint8_t* out) {
     const int width = static_cast<int>(plan.across.first.size()), taps = plan.acrossTaps;
     const int* const first = plan.across.first.data();
-    const Float4* const weights = plan.acrossWeights.data();
+    const F32x4* const weights = plan.acrossWeights.data();
     const float total = plan.total, half = plan.half, inverse = plan.inverse;
     const auto mean = [&](int x) {
-        const Float4 sum = sumAcross<kTaps>(columns + static_cast<std::size_t>(first[x]) * 3,
+        const F32x4 sum = sumAcross<kTaps>(columns + static_cast<std::size_t>(first[x]) * 3,
                                             weights + static_cast<std::size_t>(x) * taps, taps);
         return areaMean<kExact>(sum, total, half, inverse);
     };
     int x = 0;
     for (; x + 4 < width; x += 4, out += 12) {
-        const Int4 four = __builtin_bit_cast(Int4, packBytes(mean(x), mean(x + 1), mean(x + 2), mean(x + 3)));
+        const I32x4 four = __builtin_bit_cast(I32x4, packBytes(mean(x), mean(x + 1), mean(x + 2), mean(x + 3)));
         for (int k = 0; k < 4; ++k) storePixel(four[k], out + 3 * k, true);
     }
     for (; x < width; ++x, out += 3)
-        storePixel(__builtin_bit_cast(Int4, packBytes(mean(x), kZero4, kZero4, kZero4))[0], out, x + 1 < width);
+        storePixel(__builtin_bit_cast(I32x4, packBytes(mean(x), kZero4, kZero4, kZero4))[0], out, x + 1 < width);
 }
 
 using AcrossPass = void (*)(const AreaPlan&, const float*, std::uint8_t*);
@@ -422,7 +422,7 @@ void areaStretchRows(const Picture& source, const AreaPlan& plan, AreaRows& rows
                 const auto b = static_cast<std::int16_t>(single ? 0 : coverage[k + 1]);
                 pairs.first.push_back(rowUnder(k));
                 pairs.second.push_back(rowUnder(single ? k : k + 1));
-                pairs.weights.push_back(Short8{a, b, a, b, a, b, a, b});
+                pairs.weights.push_back(I16x8{a, b, a, b, a, b, a, b});
             }
             sumPairedRows(pairs, values, rows.columns.data());
         } else {
@@ -473,7 +473,7 @@ struct FilterAxis {
     int taps = 0;
     bool exact = false;  // whole-number weights: sums and rounding are exact
     std::vector<int> first;
-    std::vector<Float4> weights;  // taps per output, each weight in all four lanes
+    std::vector<F32x4> weights;  // taps per output, each weight in all four lanes
     std::vector<float> sum;
     std::vector<float> inverseSum;
 };
@@ -512,7 +512,7 @@ FilterAxis makeFilterAxis(int inSize, int outSize, bool exactFifth) {
     for (int i = 0; i < outSize; ++i) {
         const Window& w = windows[i];
         const int first = std::min(w.lo, inSize - taps);  // keep the padded window inside the source
-        Float4* weights = axis.weights.data() + static_cast<std::size_t>(i) * taps;
+        F32x4* weights = axis.weights.data() + static_cast<std::size_t>(i) * taps;
         double sum = 0;
         for (int j = w.lo; j <= w.hi; ++j) {
             const double weight = exactFifth ? mitchellFifthWeight(static_cast<int>(w.centre) - j)
@@ -538,8 +538,8 @@ FilterAxis makeFilterAxis(int inSize, int outSize, bool exactFifth) {
 // D are exact, and so is the result: the estimate from the reciprocal is off
 // by at most one and is put right against 2S + D and 2D.
 template <bool kExact>
-inline Float4 roundedPixel(Float4 sum, float weightSum, float inverseSum) {
-    Float4 q = truncated(sum * inverseSum + 0.5f);
+inline F32x4 roundedPixel(F32x4 sum, float weightSum, float inverseSum) {
+    F32x4 q = truncated(sum * inverseSum + 0.5f);
     if constexpr (kExact) q = correctedQuotient(q, 2.0f * sum + weightSum, 2.0f * weightSum);
     return clampToBytes(q);
 }
@@ -550,27 +550,27 @@ inline Float4 roundedPixel(Float4 sum, float weightSum, float inverseSum) {
 // everything but NaN and -0, never seen here: the clamped values are whole
 // numbers from an integer conversion.
 struct ByteRange {
-    Float4 low = kZero4, high = kTop4;
+    F32x4 low = kZero4, high = kTop4;
 };
 
 // roundedPixel clamped to [low, high] (a ByteRange).
 template <bool kExact>
-inline Float4 roundedPixel(Float4 sum, float weightSum, float inverseSum, Float4 low, Float4 high) {
-    Float4 q = truncated(sum * inverseSum + 0.5f);
+inline F32x4 roundedPixel(F32x4 sum, float weightSum, float inverseSum, F32x4 low, F32x4 high) {
+    F32x4 q = truncated(sum * inverseSum + 0.5f);
     if constexpr (kExact) q = correctedQuotient(q, 2.0f * sum + weightSum, 2.0f * weightSum);
     q = q > low ? q : low;
     return q < high ? q : high;
 }
 
 template <int kChannels>
-void widenRow(const std::uint8_t* row, int width, Float4* pixels) {
+void widenRow(const std::uint8_t* row, int width, F32x4* pixels) {
     int j = 0;
     if constexpr (kChannels == 4) {
         for (; j + 4 <= width; j += 4, row += 16) widenSixteenBytes(row, pixels + j);
     }
     for (; j < width; ++j, row += kChannels) {
-        const Byte4 b = {row[0], row[1], row[2], kChannels == 4 ? row[3] : std::uint8_t{0}};
-        pixels[j] = __builtin_convertvector(b, Float4);
+        const U8x4 b = {row[0], row[1], row[2], kChannels == 4 ? row[3] : std::uint8_t{0}};
+        pixels[j] = __builtin_convertvector(b, F32x4);
     }
 }
 
@@ -578,26 +578,26 @@ void widenRow(const std::uint8_t* row, int width, Float4* pixels) {
 // loaded once, serves every row): their rounded 8-bit results, kept as
 // floats for the vertical pass.
 template <bool kExact, int kChannels, int kRows>
-void filterRows(const Picture& source, int firstRow, const FilterAxis& across, Float4* pixels,
-                Float4* const* out) {
+void filterRows(const Picture& source, int firstRow, const FilterAxis& across, F32x4* pixels,
+                F32x4* const* out) {
     const std::size_t inWidth = static_cast<std::size_t>(source.width);
     for (int r = 0; r < kRows; ++r) widenRow<kChannels>(source.row(firstRow + r), source.width, pixels + r * inWidth);
     const int taps = across.taps;
     const int outWidth = static_cast<int>(across.first.size());
     for (int i = 0; i < outWidth; ++i) {
-        const Float4* w = across.weights.data() + static_cast<std::size_t>(i) * taps;
-        const Float4* p = pixels + across.first[i];
+        const F32x4* w = across.weights.data() + static_cast<std::size_t>(i) * taps;
+        const F32x4* p = pixels + across.first[i];
         const float weightSum = across.sum[i], inverseSum = across.inverseSum[i];
         if constexpr (kRows == 4) {
             // Spelt out so that the sums stay in registers at any optimisation
             // level; even and odd taps apart, eight chains of additions keep
             // the adder busy instead of waiting on one another.
-            Float4 e0 = kZero4, e1 = kZero4, e2 = kZero4, e3 = kZero4;
-            Float4 o0 = kZero4, o1 = kZero4, o2 = kZero4, o3 = kZero4;
-            const Float4 *p1 = p + inWidth, *p2 = p + 2 * inWidth, *p3 = p + 3 * inWidth;
+            F32x4 e0 = kZero4, e1 = kZero4, e2 = kZero4, e3 = kZero4;
+            F32x4 o0 = kZero4, o1 = kZero4, o2 = kZero4, o3 = kZero4;
+            const F32x4 *p1 = p + inWidth, *p2 = p + 2 * inWidth, *p3 = p + 3 * inWidth;
             int t = 0;
             for (; t + 1 < taps; t += 2) {
-                const Float4 we = w[t], wo = w[t + 1];
+                const F32x4 we = w[t], wo = w[t + 1];
                 e0 += we * p[t];
                 e1 += we * p1[t];
                 e2 += we * p2[t];
@@ -608,7 +608,7 @@ void filterRows(const Picture& source, int firstRow, const FilterAxis& across, F
                 o3 += wo * p3[t + 1];
             }
             if (t < taps) {
-                const Float4 we = w[t];
+                const F32x4 we = w[t];
                 e0 += we * p[t];
                 e1 += we * p1[t];
                 e2 += we * p2[t];
@@ -620,7 +620,7 @@ void filterRows(const Picture& source, int firstRow, const FilterAxis& across, F
             out[3][i] = roundedPixel<kExact>(e3 + o3, weightSum, inverseSum);
         } else {
             static_assert(kRows == 1);
-            Float4 even = kZero4, odd = kZero4;  // two sums halve the chain of dependent additions
+            F32x4 even = kZero4, odd = kZero4;  // two sums halve the chain of dependent additions
             int t = 0;
             for (; t + 1 < taps; t += 2) {
                 even += w[t] * p[t];
@@ -639,14 +639,14 @@ struct RowWriter {
     std::uint8_t* destination;
     std::size_t stride;
     int channels;  // 3 or 4
-    void operator()(int y, const Float4* values, int width) const {
+    void operator()(int y, const F32x4* values, int width) const {
         std::uint8_t* out = destination + stride * static_cast<std::size_t>(y);
         if (channels == 3) {
             for (int x = 0; x < width; ++x, out += 3) storeThreeBytes(values[x], out, x + 1 < width);
             return;
         }
         for (int x = 0; x < width; ++x, out += 4) {
-            const Byte16 bytes = lowBytes(values[x]);
+            const U8x16 bytes = lowBytes(values[x]);
             out[0] = bytes[0];
             out[1] = bytes[4];
             out[2] = bytes[8];
@@ -661,17 +661,17 @@ template <bool kExact, int kChannels>
 void mitchellPasses(const Picture& source, const FilterAxis& across, const FilterAxis& down, const RowWriter& write) {
     const int width = static_cast<int>(across.first.size()), height = static_cast<int>(down.first.size());
     const int ringRows = down.taps + kGroup - 1;
-    std::vector<Float4> pixels(static_cast<std::size_t>(source.width) * kGroup);
-    std::vector<Float4> ring(static_cast<std::size_t>(ringRows) * width);
-    std::vector<Float4> sums(width);
-    std::vector<const Float4*> rows;
-    std::vector<Float4> rowWeights;
+    std::vector<F32x4> pixels(static_cast<std::size_t>(source.width) * kGroup);
+    std::vector<F32x4> ring(static_cast<std::size_t>(ringRows) * width);
+    std::vector<F32x4> sums(width);
+    std::vector<const F32x4*> rows;
+    std::vector<F32x4> rowWeights;
     int filteredRows = 0;  // source rows 0 .. filteredRows - 1 have been through the horizontal pass
     for (int y = 0; y < height; ++y) {
         const int first = down.first[y];
         // Rows ahead of need are fine: the ring keeps kGroup - 1 rows more than a window.
         while (filteredRows < first + down.taps) {
-            Float4* out[kGroup];
+            F32x4* out[kGroup];
             const int group = filteredRows + kGroup <= source.height ? kGroup : 1;
             for (int r = 0; r < group; ++r)
                 out[r] = ring.data() + static_cast<std::size_t>((filteredRows + r) % ringRows) * width;
@@ -683,7 +683,7 @@ void mitchellPasses(const Picture& source, const FilterAxis& across, const Filte
         rows.clear();
         rowWeights.clear();
         for (int t = 0; t < down.taps; ++t) {
-            const Float4 w = down.weights[static_cast<std::size_t>(y) * down.taps + t];
+            const F32x4 w = down.weights[static_cast<std::size_t>(y) * down.taps + t];
             if (w[0] == 0.0f) continue;
             rows.push_back(ring.data() + static_cast<std::size_t>((first + t) % ringRows) * width);
             rowWeights.push_back(w);
@@ -692,10 +692,10 @@ void mitchellPasses(const Picture& source, const FilterAxis& across, const Filte
         const float weightSum = down.sum[y], inverseSum = down.inverseSum[y];
         int x = 0;
         for (; x + 4 <= width; x += 4) {  // four pixels share each weight load and keep four chains going
-            Float4 a = kZero4, b = kZero4, c = kZero4, d = kZero4;
+            F32x4 a = kZero4, b = kZero4, c = kZero4, d = kZero4;
             for (int t = 0; t < count; ++t) {
-                const Float4 w = rowWeights[t];
-                const Float4* r = rows[t] + x;
+                const F32x4 w = rowWeights[t];
+                const F32x4* r = rows[t] + x;
                 a += w * r[0];
                 b += w * r[1];
                 c += w * r[2];
@@ -707,7 +707,7 @@ void mitchellPasses(const Picture& source, const FilterAxis& across, const Filte
             sums[x + 3] = roundedPixel<kExact>(d, weightSum, inverseSum);
         }
         for (; x < width; ++x) {
-            Float4 a = kZero4;
+            F32x4 a = kZero4;
             for (int t = 0; t < count; ++t) a += rowWeights[t] * rows[t][x];
             sums[x] = roundedPixel<kExact>(a, weightSum, inverseSum);
         }
@@ -743,7 +743,7 @@ void mitchellResample(const Picture& source, int width, int height, bool exactFi
 struct ChainAxis {
     int links = 0;                        // taps of every chain
     std::vector<int> evenFirst, oddFirst;  // source index of each chain's first tap
-    std::vector<Float4> weights;          // per output: `links` even weights, then `links` odd ones
+    std::vector<F32x4> weights;          // per output: `links` even weights, then `links` odd ones
 };
 
 ChainAxis makeChainAxis(const FilterAxis& across) {
@@ -754,7 +754,7 @@ ChainAxis makeChainAxis(const FilterAxis& across) {
     };
     std::vector<Span> spans(static_cast<std::size_t>(width) * 2);
     for (int i = 0; i < width; ++i) {
-        const Float4* w = across.weights.data() + static_cast<std::size_t>(i) * taps;
+        const F32x4* w = across.weights.data() + static_cast<std::size_t>(i) * taps;
         for (int parity = 0; parity < 2; ++parity) {
             Span& span = spans[2 * i + parity];
             for (int t = parity; t < taps; t += 2) {
@@ -770,12 +770,12 @@ ChainAxis makeChainAxis(const FilterAxis& across) {
     chains.oddFirst.resize(width);
     chains.weights.assign(static_cast<std::size_t>(width) * 2 * links, kZero4);
     for (int i = 0; i < width; ++i) {
-        const Float4* w = across.weights.data() + static_cast<std::size_t>(i) * taps;
+        const F32x4* w = across.weights.data() + static_cast<std::size_t>(i) * taps;
         for (int parity = 0; parity < 2; ++parity) {
             const Span& span = spans[2 * i + parity];
             const int from = span.to < 0 ? parity : span.from;
             (parity == 0 ? chains.evenFirst : chains.oddFirst)[i] = across.first[i] + from;
-            Float4* chain = chains.weights.data() + (static_cast<std::size_t>(i) * 2 + parity) * links;
+            F32x4* chain = chains.weights.data() + (static_cast<std::size_t>(i) * 2 + parity) * links;
             for (int k = 0; k < links && from + 2 * k <= span.to; ++k) chain[k] = w[from + 2 * k];
         }
     }
@@ -794,16 +794,16 @@ inline void transpose(Lanes4& a, Lanes4& b, Lanes4& c, Lanes4& d) {
 }
 
 // The working rows of one band: four source rows as colours over rows (per
-// pixel blue, green, red, each a Float4 of the four rows, zeros past the row
+// pixel blue, green, red, each a F32x4 of the four rows, zeros past the row
 // for the chains' padded taps), the ring of filtered rows as three colour
 // planes of `planeWidth` floats each, and one output row as three planes.
 struct ColourRows {
     int ringRows = 0, planeWidth = 0;
     ByteRange range;
-    std::vector<Float4> pixels;
+    std::vector<F32x4> pixels;
     std::vector<float> ring, sums;
     std::vector<const float*> rows;
-    std::vector<Float4> rowWeights;
+    std::vector<F32x4> rowWeights;
 };
 
 ColourRows makeColourRows(const Picture& source, const ChainAxis& chains, const FilterAxis& down, int width) {
@@ -827,47 +827,47 @@ void filterColourRows(const Picture& source, int firstRow, const FilterAxis& acr
     const int inWidth = source.width;
     const std::uint8_t* in[kGroup];
     for (int r = 0; r < kGroup; ++r) in[r] = source.row(std::min(firstRow + r, source.height - 1));
-    Float4* const pixels = band.pixels.data();
+    F32x4* const pixels = band.pixels.data();
     // Four pixels of four rows at a time: the 4 x 4 block of 32-bit pixels
     // transposed, so that each vector holds one pixel of the four rows, then
     // its colours taken out by shifts and masks, which take fewer shuffles
     // than unpacking the bytes.
-    const Int4 byteMask = {255, 255, 255, 255};
+    const I32x4 byteMask = {255, 255, 255, 255};
     int j = 0;
     for (; j + 4 <= inWidth; j += 4) {
-        Int4 block[kGroup];
+        I32x4 block[kGroup];
         for (int r = 0; r < kGroup; ++r) std::memcpy(&block[r], in[r] + 4 * static_cast<std::size_t>(j), 16);
         transpose(block[0], block[1], block[2], block[3]);
         for (int k = 0; k < 4; ++k) {
-            Float4* colours = pixels + 3 * (j + k);
-            colours[0] = __builtin_convertvector(block[k] & byteMask, Float4);
-            colours[1] = __builtin_convertvector((block[k] >> 8) & byteMask, Float4);
-            colours[2] = __builtin_convertvector((block[k] >> 16) & byteMask, Float4);
+            F32x4* colours = pixels + 3 * (j + k);
+            colours[0] = __builtin_convertvector(block[k] & byteMask, F32x4);
+            colours[1] = __builtin_convertvector((block[k] >> 8) & byteMask, F32x4);
+            colours[2] = __builtin_convertvector((block[k] >> 16) & byteMask, F32x4);
         }
     }
     for (; j < inWidth; ++j)
         for (int colour = 0; colour < 3; ++colour) {
             const std::size_t at = 4 * static_cast<std::size_t>(j) + colour;
-            const Byte4 b = {in[0][at], in[1][at], in[2][at], in[3][at]};
-            pixels[3 * j + colour] = __builtin_convertvector(b, Float4);
+            const U8x4 b = {in[0][at], in[1][at], in[2][at], in[3][at]};
+            pixels[3 * j + colour] = __builtin_convertvector(b, F32x4);
         }
 
     const int links = chains.links, planeWidth = band.planeWidth;
     const int width = static_cast<int>(across.first.size());
-    const Float4 low = band.range.low, high = band.range.high;
+    const F32x4 low = band.range.low, high = band.range.high;
     for (int i = 0; i < planeWidth; i += 4) {
-        Float4 result[3][4];  // colour, output i .. i + 3; lanes: the four rows
+        F32x4 result[3][4];  // colour, output i .. i + 3; lanes: the four rows
         for (int k = 0; k < 4; ++k) {
             if (i + k >= width) {  // the planes' padding
                 for (int colour = 0; colour < 3; ++colour) result[colour][k] = kZero4;
                 continue;
             }
-            const Float4* w = chains.weights.data() + static_cast<std::size_t>(i + k) * 2 * links;
-            const Float4* e = pixels + 3 * static_cast<std::size_t>(chains.evenFirst[i + k]);
-            const Float4* o = pixels + 3 * static_cast<std::size_t>(chains.oddFirst[i + k]);
-            Float4 eb = kZero4, eg = kZero4, er = kZero4, ob = kZero4, og = kZero4, orr = kZero4;
+            const F32x4* w = chains.weights.data() + static_cast<std::size_t>(i + k) * 2 * links;
+            const F32x4* e = pixels + 3 * static_cast<std::size_t>(chains.evenFirst[i + k]);
+            const F32x4* o = pixels + 3 * static_cast<std::size_t>(chains.oddFirst[i + k]);
+            F32x4 eb = kZero4, eg = kZero4, er = kZero4, ob = kZero4, og = kZero4, orr = kZero4;
             for (int t = 0; t < links; ++t, e += 6, o += 6) {
-                const Float4 we = w[t], wo = w[links + t];
+                const F32x4 we = w[t], wo = w[links + t];
                 eb += we * e[0];
                 eg += we * e[1];
                 er += we * e[2];
@@ -881,10 +881,10 @@ void filterColourRows(const Picture& source, int firstRow, const FilterAxis& acr
             result[2][k] = roundedPixel<kExact>(er + orr, weightSum, inverseSum, low, high);
         }
         for (int colour = 0; colour < 3; ++colour) {
-            Float4* v = result[colour];
+            F32x4* v = result[colour];
             transpose(v[0], v[1], v[2], v[3]);  // now lanes: outputs i .. i + 3, one vector per row
             for (int r = 0; r < kGroup; ++r)
-                std::memcpy(out[r] + static_cast<std::size_t>(colour) * planeWidth + i, &v[r], sizeof(Float4));
+                std::memcpy(out[r] + static_cast<std::size_t>(colour) * planeWidth + i, &v[r], sizeof(F32x4));
         }
     }
 }
@@ -899,9 +899,9 @@ void mitchellColourPasses(const Picture& source, const FilterAxis& across, const
     const std::size_t ringRowFloats = static_cast<std::size_t>(3) * planeWidth;
     float* const ring = band.ring.data();
     float* const sums = band.sums.data();
-    const Float4 low = band.range.low, high = band.range.high;
+    const F32x4 low = band.range.low, high = band.range.high;
     std::vector<const float*>& rows = band.rows;
-    std::vector<Float4>& rowWeights = band.rowWeights;
+    std::vector<F32x4>& rowWeights = band.rowWeights;
     int filteredRows = down.first[firstRow];
     for (int y = firstRow; y < endRow; ++y) {
         const int first = down.first[y];
@@ -916,7 +916,7 @@ void mitchellColourPasses(const Picture& source, const FilterAxis& across, const
         rows.clear();
         rowWeights.clear();
         for (int t = 0; t < down.taps; ++t) {
-            const Float4 w = down.weights[static_cast<std::size_t>(y) * down.taps + t];
+            const F32x4 w = down.weights[static_cast<std::size_t>(y) * down.taps + t];
             if (w[0] == 0.0f) continue;
             rows.push_back(ring + ((first + t) % ringRows) * ringRowFloats);
             rowWeights.push_back(w);
@@ -925,45 +925,45 @@ void mitchellColourPasses(const Picture& source, const FilterAxis& across, const
         const float weightSum = down.sum[y], inverseSum = down.inverseSum[y];
         const int values = 3 * planeWidth;  // the three planes one after another
         const auto at = [&](int t, int x) {
-            Float4 v;
+            F32x4 v;
             std::memcpy(&v, rows[t] + x, sizeof v);
             return v;
         };
         int x = 0;
         for (; x + 32 <= values; x += 32) {  // eight chains of additions keep the adder busy
-            Float4 s[8] = {};
+            F32x4 s[8] = {};
             for (int t = 0; t < count; ++t) {
-                const Float4 w = rowWeights[t];
+                const F32x4 w = rowWeights[t];
                 for (int k = 0; k < 8; ++k) s[k] += w * at(t, x + 4 * k);
             }
             for (int k = 0; k < 8; ++k) {
-                const Float4 q = roundedPixel<kExact>(s[k], weightSum, inverseSum, low, high);
+                const F32x4 q = roundedPixel<kExact>(s[k], weightSum, inverseSum, low, high);
                 std::memcpy(sums + x + 4 * k, &q, sizeof q);
             }
         }
         for (; x < values; x += 4) {
-            Float4 s = kZero4;
+            F32x4 s = kZero4;
             for (int t = 0; t < count; ++t) s += rowWeights[t] * at(t, x);
-            const Float4 q = roundedPixel<kExact>(s, weightSum, inverseSum, low, high);
+            const F32x4 q = roundedPixel<kExact>(s, weightSum, inverseSum, low, high);
             std::memcpy(sums + x, &q, sizeof q);
         }
         // Four pixels at a time as 32-bit blue, green, red, 0, each stored as
         // four bytes whose fourth the next pixel overwrites; three for the last.
         std::uint8_t* out = destination + destinationStride * static_cast<std::size_t>(y);
         const auto pixelsAt = [&](int i) {
-            Float4 b, g, r;
+            F32x4 b, g, r;
             std::memcpy(&b, sums + i, sizeof b);
             std::memcpy(&g, sums + planeWidth + i, sizeof g);
             std::memcpy(&r, sums + 2 * planeWidth + i, sizeof r);
-            return __builtin_convertvector(b, Int4) | (__builtin_convertvector(g, Int4) << 8) |
-                   (__builtin_convertvector(r, Int4) << 16);
+            return __builtin_convertvector(b, I32x4) | (__builtin_convertvector(g, I32x4) << 8) |
+                   (__builtin_convertvector(r, I32x4) << 16);
         };
         int i = 0;
         for (; i + 4 < width; i += 4, out += 12) {
-            const Int4 pixels = pixelsAt(i);
+            const I32x4 pixels = pixelsAt(i);
             for (int k = 0; k < 4; ++k) storePixel(pixels[k], out + 3 * k, true);
         }
-        const Int4 pixels = pixelsAt(i);
+        const I32x4 pixels = pixelsAt(i);
         for (int k = 0; i + k < width; ++k) storePixel(pixels[k], out + 3 * k, i + k + 1 < width);
     }
 }

@@ -4,9 +4,9 @@
 #include <array>
 #include <cstring>
 
+#include "core/byte_order.h"
+#include "core/text.h"
 #include "localization/brieflz.h"
-#include "platform/byte_order.h"
-#include "platform/text.h"
 
 namespace pivora {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "core/byte_order.h"
+#include "core/text.h"
 #include "localization/brieflz.h"
 #include "localization/language_archive.h"
-#include "platform/byte_order.h"
 #include "platform/files.h"
-#include "platform/text.h"
 
 namespace pivora {
 

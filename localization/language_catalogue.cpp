@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/text.h"
 #include "localization/language_archive.h"
 #include "localization/language_keys.h"
 #include "platform/folders.h"
 #include "platform/locale.h"
-#include "platform/text.h"
 #include "preferences/preference_document.h"
 
 namespace pivora {

@@ -5,10 +5,10 @@
 #include <system_error>
 #include <vector>
 
+#include "core/text.h"
 #include "localization/language_archive.h"
 #include "localization/language_catalogue.h"
 #include "platform/folders.h"
-#include "platform/text.h"
 #include "preferences/preference_document.h"
 
 namespace pivora {

@@ -1,8 +1,8 @@
 #include "pack/pack_file.h"
 
 
-#include "platform/byte_order.h"
-#include "platform/text.h"
+#include "core/byte_order.h"
+#include "core/text.h"
 
 namespace pivora {
 

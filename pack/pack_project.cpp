@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "platform/text.h"
+#include "core/text.h"
 
 namespace pivora {
 

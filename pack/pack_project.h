@@ -11,15 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/picture.h"
 #include "pack/fixed_text.h"
-#include "platform/picture.h"
 
 namespace pivora {
 
 inline constexpr int kSlotCount = 16;
 inline constexpr int kPictureWidth = 3840;
 inline constexpr int kPictureHeight = 2160;
-inline constexpr PictureSize kPackPictureSize{kPictureWidth, kPictureHeight};
+inline constexpr Size kPackPictureSize{kPictureWidth, kPictureHeight};
 // The picture of a reduced stream: one fifth in each direction.
 inline constexpr int kSmallPictureWidth = kPictureWidth / 5;
 inline constexpr int kSmallPictureHeight = kPictureHeight / 5;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "pack/pack_file.h"
-#include "platform/byte_order.h"
 
 namespace pivora {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/text.h"
+#include "core/text.h"
 
 namespace pivora {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/picture.h"
+#include "core/picture.h"
 
 namespace pivora {
 
@@ -104,12 +104,6 @@ struct Rect {
     int width = 0;
     int height = 0;
     friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-struct Size {
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const Size&, const Size&) = default;
 };
 
 struct WindowDescription {

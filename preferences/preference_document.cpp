@@ -6,10 +6,10 @@
 #include <span>
 #include <system_error>
 
+#include "core/text.h"
 #include "platform/code_pages.h"
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "platform/text.h"
 
 namespace pivora {
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/cli/commands.h"
+#include "core/text.h"
 #include "localization/brieflz.h"
 #include "localization/language_archive.h"
 #include "localization/language_archive_writer.h"
 #include "localization/language_catalogue.h"
 #include "platform/files.h"
-#include "platform/text.h"
 
 namespace pivora::cli {
 

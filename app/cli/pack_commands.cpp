@@ -19,14 +19,14 @@
 #include "app/cli/commands.h"
 #include "app/cli/manifest.h"
 #include "builder/build_job.h"
+#include "codecs/picture_codec.h"
+#include "core/text.h"
 #include "pack/output_path.h"
 #include "pack/pack_file.h"
 #include "pack/pack_project.h"
 #include "pack/pack_reader.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/picture_codec.h"
-#include "platform/text.h"
 
 namespace pivora::cli {
 

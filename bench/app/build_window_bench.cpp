@@ -35,10 +35,10 @@
 #include "bench/app/offscreen_toolkit.h"
 #include "bench/builder/photo_pictures.h"
 #include "builder/build_job.h"
+#include "core/text.h"
 #include "pack/pack_project.h"
 #include "platform/desktop.h"
 #include "platform/folders.h"
-#include "platform/text.h"
 #include "platform/windows.h"
 
 // After the program's headers: the toolkit defines "slots" as a word of its own.

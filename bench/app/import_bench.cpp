@@ -25,11 +25,11 @@
 #include "app/slot_editing.h"
 #include "bench/app/offscreen_toolkit.h"
 #include "bench/builder/photo_pictures.h"
+#include "codecs/picture_codec.h"
+#include "core/text.h"
 #include "platform/desktop.h"
 #include "platform/folders.h"
-#include "platform/picture_codec.h"
 #include "platform/qt/registry.h"
-#include "platform/text.h"
 #include "platform/windows.h"
 
 // After the program's headers: the toolkit defines "slots" as a word of its own.
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     std::vector<double> bare, one, all;
     for (int run = 0; run < kRuns; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        auto decoded = decodePictureFiles(paths, PictureSize{3840, 2160}, 0);
+        auto decoded = decodePictureFiles(paths, Size{3840, 2160}, 0);
         bare.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         decoded.clear();
         const auto o = addThroughDialog(*state, preview, typed, 1);

@@ -19,10 +19,10 @@
 
 #include "bench/builder/photo_pictures.h"
 #include "bench/builder/timing.h"
+#include "codecs/picture_codec.h"
+#include "codecs/picture_decoders.h"
 #include "imaging/picture_scaling.h"
 #include "pack/pack_project.h"
-#include "platform/picture_codec.h"
-#include "platform/picture_decoders.h"
 
 namespace pivora {
 namespace {

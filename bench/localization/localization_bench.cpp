@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "localization/language_archive_writer.h"
 #include "localization/language_catalogue.h"
 #include "localization/language_loading.h"
-#include "platform/text.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 #include <cstring>
 #include <deque>
 
+#include "core/text.h"
 #include "platform/qt/registry.h"
-#include "platform/text.h"
 #include "platform/windows.h"
 
 namespace pivora {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/picture.h"
+#include "core/picture.h"
 #include "platform/windows.h"
 
 class QAction;

@@ -14,11 +14,11 @@
 #include "app/ids.h"
 #include "app/main_loop.h"
 #include "builder/build_job.h"
+#include "core/text.h"
 #include "desktop_fixture.h"
 #include "pack/pack_project.h"
 #include "pack/pack_reader.h"
 #include "platform/qt/registry.h"
-#include "platform/text.h"
 
 namespace pivora::test {
 namespace {

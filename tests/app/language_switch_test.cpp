@@ -14,10 +14,10 @@
 #include "app/language_switch.h"
 #include "app/main_loop.h"
 #include "app/main_window.h"
+#include "core/text.h"
 #include "desktop_fixture.h"
 #include "localization/language_keys.h"
 #include "platform/qt/registry.h"
-#include "platform/text.h"
 
 namespace pivora::test {
 namespace {

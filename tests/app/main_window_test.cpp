@@ -9,10 +9,10 @@
 #include "app/commands.h"
 #include "app/ids.h"
 #include "app/main_window.h"
-#include "localization/language_keys.h"
+#include "core/text.h"
 #include "desktop_fixture.h"
+#include "localization/language_keys.h"
 #include "platform/qt/registry.h"
-#include "platform/text.h"
 #include "platform/windows.h"
 
 namespace pivora::test {

@@ -19,12 +19,12 @@
 #include "app/ids.h"
 #include "app/main_loop.h"
 #include "app/slot_editing.h"
+#include "core/text.h"
 #include "desktop_fixture.h"
 #include "pack/pack_project.h"
-#include "tests/platform/picture_files.h"
 #include "platform/clock.h"
 #include "platform/qt/registry.h"
-#include "platform/text.h"
+#include "tests/codecs/picture_files.h"
 
 namespace pivora::test {
 namespace {

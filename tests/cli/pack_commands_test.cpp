@@ -22,9 +22,9 @@
 #include <sstream>
 
 #include "app/cli/run.h"
+#include "core/byte_order.h"
 #include "pack/pack_file.h"
 #include "pack/pack_project.h"
-#include "platform/byte_order.h"
 #include "platform/files.h"
 
 namespace pivora {

@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "fuzz_support.h"
 #include "localization/language_archive.h"
 #include "localization/language_archive_writer.h"
-#include "platform/byte_order.h"
 
 using namespace pivora;
 

@@ -10,11 +10,11 @@
 #include <span>
 #include <string>
 
+#include "core/text.h"
 #include "fuzz_support.h"
 #include "localization/language_catalogue.h"
 #include "localization/language_loading.h"
 #include "localization/string_table.h"
-#include "platform/text.h"
 #include "preferences/preference_document.h"
 
 using namespace pivora;

@@ -7,16 +7,16 @@
 #include <optional>
 #include <span>
 
+#include "codecs/picture_codec.h"
 #include "fuzz_support.h"
-#include "platform/picture_codec.h"
 
 using namespace pivora;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const bool packSize = (data[0] & 1) != 0;
-    const std::optional<PictureSize> required =
-        packSize ? std::optional(PictureSize{3840, 2160}) : std::nullopt;
+    const std::optional<Size> required =
+        packSize ? std::optional(Size{3840, 2160}) : std::nullopt;
     const std::span<const std::uint8_t> file(data + 1, size - 1);
 
     const DecodedPicture decoded = decodePictureBytes(file, required);

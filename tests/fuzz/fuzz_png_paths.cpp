@@ -15,13 +15,13 @@
 
 #include <libdeflate.h>
 
-#include "platform/byte_order.h"
-#include "platform/picture_decoders.h"
+#include "codecs/picture_decoders.h"
+#include "core/byte_order.h"
 
 namespace {
 
 using pivora::DecodedPicture;
-using pivora::PictureSize;
+using pivora::Size;
 using pivora::detail::PngFastPath;
 
 [[noreturn]] void fail(const char* what, const DecodedPicture& fast, const DecodedPicture& libpng) {
@@ -50,9 +50,9 @@ void compareThePaths(std::span<const std::uint8_t> file) {
     // A header naming more than 4 Mi pixels is decoded against the pack's
     // size, as the program decodes pack pictures, so that a lying header
     // costs no more than one pack picture's memory.
-    std::optional<PictureSize> required;
+    std::optional<Size> required;
     if (file.size() >= 24 && std::uint64_t{pivora::getU32be(file.data() + 16)} * pivora::getU32be(file.data() + 20) > (std::uint64_t{1} << 22))
-        required = PictureSize{3840, 2160};
+        required = Size{3840, 2160};
 
     DecodedPicture fast, libpng;
     const PngFastPath decision = pivora::detail::decodePngFastPath(file, required, fast);

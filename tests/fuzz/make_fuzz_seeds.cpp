@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "localization/language_archive_writer.h"
 #include "pack/pack_file.h"
 #include "pack/pack_project.h"
-#include "platform/byte_order.h"
-#include "tests/platform/picture_files.h"
+#include "tests/codecs/picture_files.h"
 
 using namespace pivora;
 namespace fs = std::filesystem;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "localization/language_loading.h"
 #include "localization/string_table.h"
-#include "platform/text.h"
 
 namespace pivora::test {
 namespace {

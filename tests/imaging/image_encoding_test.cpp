@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "bench/builder/photo_pictures.h"
+#include "codecs/picture_codec.h"
 #include "imaging/picture_scaling.h"
-#include "platform/picture_codec.h"
 #include "tests/imaging/imaging_fixtures.h"
 
 namespace pivora {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/picture.h"
-#include "platform/vector_lanes.h"
+#include "core/picture.h"
+#include "core/vector_lanes.h"
 
 namespace pivora::testing {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/picture_files.h"
+#include "tests/codecs/picture_files.h"
 
 namespace pivora {
 namespace {

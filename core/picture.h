@@ -22,10 +22,11 @@ struct Picture {
     bool empty() const { return !pixels; }
 };
 
-struct PictureSize {
+// A width and a height: of a picture, a window's client area, a canvas.
+struct Size {
     int width = 0;
     int height = 0;
-    friend bool operator==(const PictureSize&, const PictureSize&) = default;
+    friend bool operator==(const Size&, const Size&) = default;
 };
 
 // Allocates the pixel memory without initialising it; returns an empty picture

@@ -1,4 +1,4 @@
-#include "platform/picture_codec.h"
+#include "codecs/picture_codec.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "pack/pack_project.h"  // the size a pack picture must have
-#include "tests/platform/picture_files.h"
+#include "tests/codecs/picture_files.h"
 
 namespace pivora {
 namespace {
@@ -285,12 +285,12 @@ std::size_t pngChunk(const Bytes& png, const char* type) {
 struct RejectCase {
     const char* name;
     std::function<Bytes()> file;
-    std::optional<PictureSize> required;
+    std::optional<Size> required;
     PictureError error;
 };
 
 std::vector<RejectCase> rejectCases() {
-    const std::optional<PictureSize> pack = kPackPictureSize;
+    const std::optional<Size> pack = kPackPictureSize;
     return {
         {"empty", [] { return Bytes{}; }, pack, PictureError::UnknownFormat},
         {"random_bytes",
@@ -558,7 +558,7 @@ TEST_F(PictureFiles, ManyFilesDecodeInTheirOrderOnAnyNumberOfThreads) {
         }
     }
     for (const int threads : {1, 4, 0}) {
-        const std::vector<DecodedPicture> results = decodePictureFiles(paths, PictureSize{16, 9}, threads);
+        const std::vector<DecodedPicture> results = decodePictureFiles(paths, Size{16, 9}, threads);
         ASSERT_EQ(results.size(), paths.size());
         for (std::size_t i = 0; i < paths.size(); ++i) {
             EXPECT_EQ(results[i].error, expected[i]) << "file " << i << ", threads " << threads;

@@ -5,16 +5,16 @@
 #include <optional>
 #include <span>
 
-#include "platform/picture_codec.h"
+#include "codecs/picture_codec.h"
 
 namespace pivora::detail {
 
 // The size rules every decoder applies to its header, before allocating.
 PictureError checkPictureSize(std::int64_t width, std::int64_t height,
-                              const std::optional<PictureSize>& required);
+                              const std::optional<Size>& required);
 
 // A PNG through the fast path when it takes the file, else through libpng.
-void decodePng(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+void decodePng(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                DecodedPicture& out);
 
 // The two ways decodePng has, apart, so that tests and benchmarks can hold
@@ -26,13 +26,13 @@ void decodePng(std::span<const std::uint8_t> bytes, const std::optional<PictureS
 // size, no memory, an unknown filter type in sound data); anything else is
 // NotTaken, `out` then holding nothing that counts.
 enum class PngFastPath { Taken, Refused, NotTaken };
-PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                               DecodedPicture& out);
-void decodePngWithLibpng(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+void decodePngWithLibpng(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                          DecodedPicture& out);
-void decodeJpeg(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+void decodeJpeg(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                 DecodedPicture& out);
-void decodeBmp(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+void decodeBmp(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                DecodedPicture& out);
 
 }  // namespace pivora::detail

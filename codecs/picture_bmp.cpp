@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/picture_decoders.h"
+#include "codecs/picture_decoders.h"
 
 namespace pivora::detail {
 namespace {
@@ -30,7 +30,7 @@ struct BmpHeader {
 };
 
 // Reads the header into `header`, or names what is wrong with it.
-PictureError readBmpHeader(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+PictureError readBmpHeader(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                            BmpHeader& header, DecodedPicture& out) {
     if (bytes.size() < kFileHeaderSize + 4) return PictureError::Truncated;
     const std::uint32_t pixelOffset = u32At(bytes, 10);
@@ -80,7 +80,7 @@ PictureError readBmpHeader(std::span<const std::uint8_t> bytes, const std::optio
 
 }  // namespace
 
-void decodeBmp(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+void decodeBmp(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                DecodedPicture& out) {
     out.format = PictureFormat::Bmp;
     BmpHeader header;

@@ -24,9 +24,9 @@
 #include <new>
 #include <vector>
 
-#include "platform/byte_order.h"
-#include "platform/picture_decoders.h"
-#include "platform/png_chunks.h"
+#include "codecs/picture_decoders.h"
+#include "codecs/png_chunks.h"
+#include "core/byte_order.h"
 
 namespace pivora::detail {
 namespace {
@@ -164,7 +164,7 @@ bool unfilterInPlace(std::uint8_t* pixels, std::size_t width, std::size_t height
 
 }  // namespace
 
-PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                               DecodedPicture& out) {
     const std::uint8_t* const file = bytes.data();
     const std::size_t size = bytes.size();

@@ -1,6 +1,6 @@
 // Cutting texts to a field at a character boundary, and texts made safe for
 // a terminal.
-#include "platform/text.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/picture.h"
+#include "core/picture.h"
 
 namespace pivora {
 
@@ -59,16 +59,16 @@ struct DecodedPicture {
 // JPEGs are converted to RGB.
 // requiredSize: when set, a header naming another size is rejected as WrongSize.
 DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes,
-                                  std::optional<PictureSize> requiredSize);
+                                  std::optional<Size> requiredSize);
 
 // Never throws: running out of memory is the error OutOfMemory.
 DecodedPicture decodePictureFile(const std::filesystem::path& path,
-                                 std::optional<PictureSize> requiredSize);
+                                 std::optional<Size> requiredSize);
 
 // Decodes many files on `threads` threads (0 = the machine's core count);
 // the results are in the order of `paths`.
 std::vector<DecodedPicture> decodePictureFiles(std::span<const std::filesystem::path> paths,
-                                               std::optional<PictureSize> requiredSize,
+                                               std::optional<Size> requiredSize,
                                                int threads);
 
 }  // namespace pivora

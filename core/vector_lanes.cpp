@@ -1,4 +1,4 @@
-#include "platform/vector_lanes.h"
+#include "core/vector_lanes.h"
 
 namespace pivora {
 

@@ -1,4 +1,4 @@
-#include "platform/picture_codec.h"
+#include "codecs/picture_codec.h"
 
 #include <algorithm>
 #include <array>
@@ -7,9 +7,9 @@
 #include <new>
 #include <thread>
 
+#include "codecs/picture_decoders.h"
+#include "codecs/png_chunks.h"
 #include "platform/files.h"
-#include "platform/picture_decoders.h"
-#include "platform/png_chunks.h"
 
 namespace pivora {
 namespace {
@@ -34,7 +34,7 @@ PictureError pictureErrorOf(FileError error) {
 
 namespace detail {
 
-PictureError checkPictureSize(std::int64_t width, std::int64_t height, const std::optional<PictureSize>& required) {
+PictureError checkPictureSize(std::int64_t width, std::int64_t height, const std::optional<Size>& required) {
     if (width <= 0 || height <= 0) return PictureError::Corrupt;
     if (required && (width != required->width || height != required->height)) return PictureError::WrongSize;
     if (width * height > kMaxPicturePixels) return PictureError::TooLarge;
@@ -69,7 +69,7 @@ PictureFormat detectPictureFormat(std::span<const std::uint8_t> bytes) {
     return PictureFormat::Unknown;
 }
 
-DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, std::optional<PictureSize> requiredSize) {
+DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, std::optional<Size> requiredSize) {
     DecodedPicture out;
     switch (detectPictureFormat(bytes)) {
     case PictureFormat::Png: detail::decodePng(bytes, requiredSize, out); break;
@@ -81,7 +81,7 @@ DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, std::opti
     return out;
 }
 
-DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optional<PictureSize> requiredSize) {
+DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optional<Size> requiredSize) {
     // Nothing leaves: memory running out is this picture's failure, not the
     // end of the program (or of the helper thread decoding it).
     try {
@@ -100,7 +100,7 @@ DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optiona
 }
 
 std::vector<DecodedPicture> decodePictureFiles(std::span<const std::filesystem::path> paths,
-                                               std::optional<PictureSize> requiredSize, int threads) {
+                                               std::optional<Size> requiredSize, int threads) {
     std::vector<DecodedPicture> results(paths.size());
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const std::size_t workerCount = std::min<std::size_t>(static_cast<std::size_t>(threads), paths.size());

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/byte_order.h"
+#include "core/byte_order.h"
 
 namespace pivora::detail {
 

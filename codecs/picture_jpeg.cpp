@@ -6,23 +6,18 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "platform/picture_decoders.h"
+#include "codecs/jpeg_error_border.h"
+#include "codecs/picture_decoders.h"
 
 namespace pivora::detail {
 namespace {
 
 struct JpegErrorManager {
-    jpeg_error_mgr base;  // first, so libjpeg's pointer to it is a pointer to us
-    std::jmp_buf jump;
+    JpegErrorBorder border;  // first, so libjpeg's pointer to it is a pointer to us
     bool ranOut = false;       // the data ended where more was looked for (a missing end marker included)
     bool damagedData = false;  // the entropy-coded data do not decode cleanly, or ended inside a scan
     unsigned scannedComponents = 0;  // one bit per component that a scan has carried
 };
-
-[[noreturn]] void failJpeg(j_common_ptr info) {
-    auto* errors = reinterpret_cast<JpegErrorManager*>(info->err);
-    std::longjmp(errors->jump, 1);
-}
 
 // Warnings are how libjpeg reports a cut or damaged file while it carries on
 // with grey filler; we note them and reject the picture afterwards.
@@ -69,7 +64,7 @@ bool pictureDataComplete(const jpeg_decompress_struct& info, const JpegErrorMana
 
 struct JpegJob {
     std::span<const std::uint8_t> bytes;
-    std::optional<PictureSize> required;
+    std::optional<Size> required;
     DecodedPicture* out = nullptr;
     jpeg_decompress_struct info;
     JpegErrorManager errors;
@@ -98,15 +93,14 @@ void cmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool i
 void runJpeg(JpegJob& job) {
     DecodedPicture& out = *job.out;
     jpeg_decompress_struct& info = job.info;
-    info.err = jpeg_std_error(&job.errors.base);
-    job.errors.base.error_exit = failJpeg;
-    job.errors.base.emit_message = noteJpegMessage;
-    if (setjmp(job.errors.jump)) {
+    info.err = useJpegErrorBorder(job.errors.border);
+    job.errors.border.base.emit_message = noteJpegMessage;
+    if (setjmp(job.errors.border.jump)) {
         jpeg_destroy_decompress(&info);
         out.picture = Picture{};
         if (out.error == PictureError::None) {
-            if (job.errors.base.msg_code == JERR_OUT_OF_MEMORY) out.error = PictureError::OutOfMemory;
-            else if (job.errors.base.msg_code == JERR_IMAGE_TOO_BIG) out.error = PictureError::TooLarge;
+            if (job.errors.border.base.msg_code == JERR_OUT_OF_MEMORY) out.error = PictureError::OutOfMemory;
+            else if (job.errors.border.base.msg_code == JERR_IMAGE_TOO_BIG) out.error = PictureError::TooLarge;
             else out.error = job.errors.ranOut ? PictureError::Truncated : PictureError::Corrupt;
         }
         return;
@@ -174,7 +168,7 @@ void runJpeg(JpegJob& job) {
 
 }  // namespace
 
-void decodeJpeg(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+void decodeJpeg(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                 DecodedPicture& out) {
     JpegJob job{};
     job.bytes = bytes;

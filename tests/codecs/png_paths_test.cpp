@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "codecs/picture_codec.h"
+#include "codecs/picture_decoders.h"
+#include "core/byte_order.h"
 #include "pack/pack_project.h"
-#include "platform/byte_order.h"
-#include "platform/picture_codec.h"
-#include "platform/picture_decoders.h"
-#include "tests/platform/picture_files.h"
+#include "tests/codecs/picture_files.h"
 
 namespace pivora {
 namespace {
@@ -209,7 +209,7 @@ Bytes pixelsOf(const Picture& p) { return Bytes(p.pixels.get(), p.pixels.get() +
 
 // Runs both paths and decodePictureBytes; checks what must hold whatever the
 // fast path decides, and returns its decision.
-PngFastPath compareThePaths(const Bytes& file, const std::optional<PictureSize>& required, DecodedPicture& libpng) {
+PngFastPath compareThePaths(const Bytes& file, const std::optional<Size>& required, DecodedPicture& libpng) {
     libpng = DecodedPicture{};
     detail::decodePngWithLibpng(file, required, libpng);
     DecodedPicture fast;
@@ -389,13 +389,13 @@ Bytes withRows(int rows) {  // a sound stream of more or fewer rows than the hea
 struct AnswerCase {
     const char* name;
     std::function<Bytes()> file;
-    std::optional<PictureSize> required;
+    std::optional<Size> required;
     PictureError libpngAnswer;
     PngFastPath decision;
 };
 
 std::vector<AnswerCase> answerCases() {
-    const std::optional<PictureSize> any;
+    const std::optional<Size> any;
     const Bytes base = baseFile();
     const std::size_t text = offsetOf(base, "tEXt"), idat = offsetOf(base, "IDAT"), iend = offsetOf(base, "IEND");
     const std::size_t lastIdat = offsetOf(base, "IDAT", static_cast<int>(idatCount(base)) - 1);

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "platform/picture_decoders.h"
-#include "platform/png_chunks.h"
+#include "codecs/picture_decoders.h"
+#include "codecs/png_chunks.h"
 
 namespace pivora::detail {
 namespace {
@@ -18,7 +18,7 @@ struct PngJob {
     std::size_t position = 0;
     bool ranOut = false;
     bool outOfMemory = false;  // libpng could not allocate what it needed
-    std::optional<PictureSize> required;
+    std::optional<Size> required;
     DecodedPicture* out = nullptr;
 };
 
@@ -144,7 +144,7 @@ void runPng(PngJob& job) {
 
 }  // namespace
 
-void decodePngWithLibpng(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+void decodePngWithLibpng(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                          DecodedPicture& out) {
     PngJob job;
     job.bytes = bytes;
@@ -154,7 +154,7 @@ void decodePngWithLibpng(std::span<const std::uint8_t> bytes, const std::optiona
     runPng(job);
 }
 
-void decodePng(std::span<const std::uint8_t> bytes, const std::optional<PictureSize>& required,
+void decodePng(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                DecodedPicture& out) {
     if (decodePngFastPath(bytes, required, out) != PngFastPath::NotTaken) return;
     out = DecodedPicture{};

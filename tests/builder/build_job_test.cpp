@@ -243,22 +243,53 @@ INSTANTIATE_TEST_SUITE_P(Steps, BuildCancel,
                                            CancelCase{"DuringLastStep", 65, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BuildJob, APauseThatEndsInACancelStopsEveryThread) {
-    // The pause hook is where the window thread holds the build while it asks;
-    // a Yes given in the 10th pause means step 10 never starts.
-    BuildOptions options = fakeOptions(8);
+// The pause hook is where the window thread holds the build while it asks;
+// a Yes given in pause `yesAt` means the work that pause stood before never
+// starts: no encoding after it, no further pause, no step.
+struct PauseCancelCase {
+    const char* name;
+    int yesAt;
+    int threads;
+};
+
+class BuildPauseCancel : public BuildJob, public ::testing::WithParamInterface<PauseCancelCase> {};
+
+TEST_P(BuildPauseCancel, AYesGivenInAPauseStartsNoMoreWork) {
+    const PauseCancelCase c = GetParam();
+    BuildOptions options = fakeOptions(c.threads);
     options.cancelRequested = &cancel;
+    // Each encoding step is one piece of work behind one pause; pieces that
+    // went past their pause before the Yes still run.
+    std::atomic<int> encodings{0};
+    auto counted = [&encodings](PictureEncoder encoder) {
+        return [&encodings, encoder](const Picture& p, int q) {
+            ++encodings;
+            return encoder(p, q);
+        };
+    };
+    options.encodeLarge = counted(options.encodeLarge);
+    options.encodeSmall = counted(options.encodeSmall);
     Recorder recorder;
     recorder.attach(options, [&](int pauseCount) {
-        if (pauseCount == 10) cancel = true;
+        if (pauseCount == c.yesAt) cancel = true;
     });
     const BuildResult result = runBuild(pack, target, options);
     EXPECT_TRUE(result.cancelled);
-    EXPECT_EQ(result.stepsDone, 9);
-    EXPECT_EQ(recorder.steps.size(), 9u);
+    EXPECT_EQ(result.stepsDone, c.yesAt - 1);
+    EXPECT_EQ(recorder.steps.size(), static_cast<std::size_t>(c.yesAt - 1));
+    EXPECT_EQ(recorder.pauses, c.yesAt);
+    EXPECT_EQ(encodings.load(), std::min(c.yesAt - 1, kEncodeStepCount));
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_TRUE(folder.names().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Pauses, BuildPauseCancel,
+                         ::testing::Values(PauseCancelCase{"FirstPause", 1, 1}, PauseCancelCase{"Pause10", 10, 1},
+                                           PauseCancelCase{"Pause10On8Threads", 10, 8},
+                                           PauseCancelCase{"LastEncodingOn4Threads", 32, 4},
+                                           PauseCancelCase{"HeaderOn4Threads", 33, 4},
+                                           PauseCancelCase{"Pause50On4Threads", 50, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BuildJob, AFileThatCannotBeCreatedIsAFailureAndLeavesNothing) {
     writeBytes(target, "old");

@@ -332,19 +332,27 @@ TEST_F(BuildJob, AReadOnlyFolderKeepsItsEarlierPack) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(readOnly), std::filesystem::directory_iterator()), 1);
 }
 
-// A disk full in the header block or among the streams, written in file
-// order or with the streams placed while others are encoded (a failure then
-// ends the build at the header block's step, which comes after them).
+// A disk full in the header block or among the streams, or a write of the
+// header block alone that fails, written in file order or with the streams
+// placed while others are encoded (a failure then ends the build at the
+// header block's step, which comes after them).
 TEST_F(BuildJob, AWriteFailureIsReportedAndTheEarlierFileSurvives) {
+    struct Fault {
+        std::string name;
+        testing::Faults faults;
+    };
+    const Fault kinds[] = {{"100 bytes of room", {.room = 100}},
+                           {"3000 bytes of room", {.room = 3000}},
+                           {"a failed header block", {.headerFails = true}}};
     for (const bool places : {false, true}) {
-        for (const std::size_t room : {std::size_t{100}, std::size_t{3000}}) {
-            const std::string what = std::to_string(room) + (places ? " placed" : " in file order");
+        for (const Fault& kind : kinds) {
+            const std::string what = kind.name + (places ? " placed" : " in file order");
             writeBytes(target, "old");
             BuildOptions options = fakeOptions(2);
             bool abandoned = false;
-            options.makeOutput = [&] {
-                return std::make_unique<testing::FaultyFile>(testing::Faults{.room = room, .places = places}, &abandoned);
-            };
+            testing::Faults faults = kind.faults;
+            faults.places = places;
+            options.makeOutput = [&] { return std::make_unique<testing::FaultyFile>(faults, &abandoned); };
             Recorder recorder;
             recorder.attach(options);
             const BuildResult result = runBuild(pack, target, options);
@@ -353,7 +361,7 @@ TEST_F(BuildJob, AWriteFailureIsReportedAndTheEarlierFileSurvives) {
             EXPECT_TRUE(abandoned) << what;
             EXPECT_LT(recorder.steps.size(), 65u) << "no step follows the failed one: " << what;
             EXPECT_EQ(recorder.steps.size(), static_cast<std::size_t>(result.stepsDone)) << what;
-            if (places) {
+            if (places || kind.faults.headerFails) {
                 EXPECT_EQ(result.stepsDone, kEncodeStepCount + 1) << what;
             }
             EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>({'o', 'l', 'd'})) << what;

@@ -8,6 +8,7 @@
 #include "pack/pack_reader.h"
 #include "platform/files.h"
 #include "tests/builder/build_test_support.h"
+#include "tests/builder/failing_sync.h"
 
 namespace pivora {
 namespace {
@@ -368,6 +369,21 @@ TEST_F(BuildJob, AWriteFailureIsReportedAndTheEarlierFileSurvives) {
             EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"}) << what;
         }
     }
+}
+
+// The file is on the disk before it takes the target's place: a disk that
+// cannot sync it fails the build, and the earlier pack stays.
+TEST_F(BuildJob, AFileTheDiskCannotSyncFailsTheBuild) {
+    writeBytes(target, "old");
+    testing::FailingSyncs failing;
+    const BuildResult result = runBuild(pack, target, fakeOptions(2));
+    EXPECT_GE(failing.syncs(), 1);
+    EXPECT_EQ(result.failure, BuildFailure::CannotWrite);
+    EXPECT_FALSE(result.fileWritten);
+    EXPECT_FALSE(result.failureReason.empty());
+    EXPECT_EQ(result.stepsDone, kBuildStepCount);
+    EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+    EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
 }
 
 TEST_F(BuildJob, TheDateIsReadWhenTheHeaderIsWritten) {

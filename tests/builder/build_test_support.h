@@ -235,15 +235,17 @@ inline void expectLateBuildMakes(const std::vector<std::uint8_t>& reference, con
 }
 
 // The real replacing file as a build's output, with faults: a disk that is
-// full after `room` bytes, an output that only appends (`places` false), a
-// sync while streams are still being encoded that fails, a write of the
-// header block (the file's first 2377 bytes) that fails. `abandoned` and
-// `syncs` (when given) tell what the build did with it.
+// full after `room` bytes, an output that only appends (`places` false),
+// syncs that fail (each one: those while streams are still being encoded and
+// the final one), a write of the header block (the file's first 2377 bytes)
+// or of any byte after it that fails. `abandoned` and `syncs` (when given)
+// tell what the build did with it.
 struct Faults {
     std::size_t room = SIZE_MAX;
     bool places = true;
     bool syncFails = false;
     bool headerFails = false;
+    bool streamsFail = false;
 };
 
 class FaultyFile final : public PackOutput {
@@ -266,7 +268,13 @@ public:
         if (syncs_ != nullptr) ++*syncs_;
         return !faults_.syncFails && file_.syncSoFar();
     }
+    BuildFailure finishWriting() override {
+        if (syncs_ != nullptr) ++*syncs_;
+        if (faults_.syncFails) return BuildFailure::CannotWrite;
+        return file_.finishWriting() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
+    }
     BuildFailure commit() override {
+        if (faults_.syncFails) return finishWriting();  // committing syncs what was not synced yet
         return file_.commit() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
     }
     void abandon() override {
@@ -277,6 +285,7 @@ public:
 private:
     bool take(std::uint64_t offset, std::size_t size) {
         if (faults_.headerFails && offset < kHeaderBlockSize) return false;
+        if (faults_.streamsFail && offset + size > kHeaderBlockSize) return false;
         if (size > faults_.room) return false;
         faults_.room -= size;
         return true;

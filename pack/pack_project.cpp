@@ -18,6 +18,7 @@ void resetPack(PackProject& pack) {
         slot.picture = Picture{};
         slot.comment.clear();
         slot.comment.shrink_to_fit();
+        slot.filled = false;
     }
     pack.encodedSizes.fill(EncodedSizes{});
     pack.title.clear();
@@ -54,10 +55,6 @@ void clearSlot(PackProject& pack, int slot) {
 
 bool isSlotFilled(const PackProject& pack, int slot) {
     return validSlot(slot) && pack.slots[static_cast<std::size_t>(slot)].filled;
-}
-
-void clearFilledMarkers(PackProject& pack) {
-    for (ImageSlot& slot : pack.slots) slot.filled = false;
 }
 
 int filledSlotCount(const PackProject& pack) {

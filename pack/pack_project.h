@@ -67,10 +67,8 @@ struct PackState {
     bool isOpen = false;
 };
 
-// Releases every picture, empties every comment, zeroes the encoded sizes and
-// the three header fields, sets quality to 7. The filled markers are left to
-// the caller, who clears them together with the list rows that mirror them
-// (clearFilledMarkers).
+// Empties every slot (picture, comment and filled marker), zeroes the encoded
+// sizes and the three header fields, sets quality to 7.
 void resetPack(PackProject& pack);
 
 // Stores title and author by the fixed-field rule, "3RD PARTY PACKAGE" as the
@@ -87,7 +85,6 @@ void clearSlot(PackProject& pack, int slot);
 int filledSlotCount(const PackProject& pack);
 
 bool isSlotFilled(const PackProject& pack, int slot);
-void clearFilledMarkers(PackProject& pack);
 
 // The comment a picture gets when it is accepted: the path's part after its
 // last "\" or "/", extension included, cut to its first 64 units at a

@@ -43,7 +43,8 @@ TEST_F(StartupTest, WithoutPreferencesTheLocaleDecidesAndTheFileGoesToTheNewFold
     EXPECT_EQ(state->localization.currentLanguageId, u"hu_HU");
     EXPECT_EQ(menuTitle(kMainWindow, kFileMenu), u"Fájl");
     // The current language's entry carries the check mark.
-    const CommandId marked{state->localization.markedLanguageMenuId};
+    ASSERT_TRUE(state->markedLanguage.has_value());
+    const CommandId marked = *state->markedLanguage;
     EXPECT_TRUE(isLanguageCommand(marked));
     EXPECT_TRUE(isMenuEntryChecked(kMainWindow, marked));
     EXPECT_EQ(menuEntryText(kMainWindow, marked), u"Magyar");

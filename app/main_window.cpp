@@ -255,7 +255,7 @@ void applyWindowSize(DesktopState& state) {
     // the selected slot's picture is drawn again at the new size.
     const int slot = selectedListRow(kMainWindow, kSlotList);
     if (state.pack.isOpen && slot >= 0 && isSlotFilled(state.pack.pack, slot))
-        drawPreview(state.pack.pack.slots[static_cast<std::size_t>(slot)].picture);
+        drawPreview(slotOf(state.pack.pack, slot).picture);
 }
 
 }  // namespace pivora

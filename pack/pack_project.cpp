@@ -37,7 +37,7 @@ void setHeaderFields(PackProject& pack, std::u16string_view title, std::u16strin
 void fillSlot(PackProject& pack, int slot, Picture picture, std::u16string comment) {
     assert(validSlot(slot));
     if (!validSlot(slot)) return;
-    ImageSlot& s = pack.slots[static_cast<std::size_t>(slot)];
+    ImageSlot& s = slotOf(pack, slot);
     s.picture = Picture{};  // the earlier picture goes before the new one is kept
     s.picture = std::move(picture);
     s.comment = std::move(comment);
@@ -47,14 +47,14 @@ void fillSlot(PackProject& pack, int slot, Picture picture, std::u16string comme
 void clearSlot(PackProject& pack, int slot) {
     assert(validSlot(slot));
     if (!validSlot(slot)) return;
-    ImageSlot& s = pack.slots[static_cast<std::size_t>(slot)];
+    ImageSlot& s = slotOf(pack, slot);
     s.picture = Picture{};
     s.comment.clear();
     s.filled = false;
 }
 
 bool isSlotFilled(const PackProject& pack, int slot) {
-    return validSlot(slot) && pack.slots[static_cast<std::size_t>(slot)].filled;
+    return validSlot(slot) && slotOf(pack, slot).filled;
 }
 
 int filledSlotCount(const PackProject& pack) {

@@ -60,6 +60,12 @@ struct PackProject {
     std::array<EncodedSizes, kSlotCount> encodedSizes{};
 };
 
+// A slot's place in the arrays kept by slot (the pack's slots and encoded
+// sizes, a build's streams); slot is 0..15.
+constexpr std::size_t slotIndex(int slot) { return static_cast<std::size_t>(slot); }
+inline ImageSlot& slotOf(PackProject& pack, int slot) { return pack.slots[slotIndex(slot)]; }
+inline const ImageSlot& slotOf(const PackProject& pack, int slot) { return pack.slots[slotIndex(slot)]; }
+
 // True from the first confirmed New-pack dialog to the end of the run; kept
 // beside the pack, since it outlives every New.
 struct PackState {

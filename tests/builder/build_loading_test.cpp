@@ -95,9 +95,9 @@ TEST(LoadingBuild, APictureThatDoesNotComeOrACancelMakesNoFileAndTellsOfNoStep) 
             const BuildResult result = runBuild(testing::withoutPictures(pack), target, options);
 
             std::array<bool, kSlotCount> missing{};
-            for (const int s : c.failing) missing[static_cast<std::size_t>(s)] = true;
-            for (const int s : c.throwing) missing[static_cast<std::size_t>(s)] = true;
-            for (const int s : c.empty) missing[static_cast<std::size_t>(s)] = true;
+            for (const int s : c.failing) missing[slotIndex(s)] = true;
+            for (const int s : c.throwing) missing[slotIndex(s)] = true;
+            for (const int s : c.empty) missing[slotIndex(s)] = true;
             const bool anyMissing = !c.failing.empty() || !c.throwing.empty() || !c.empty.empty();
             EXPECT_EQ(result.failure, anyMissing ? BuildFailure::PictureMissing : BuildFailure::None) << what;
             EXPECT_EQ(result.pictureMissing, missing) << what;

@@ -142,8 +142,8 @@ TEST(RealBuild, StepsAreAnnouncedInOrderAndWorkAheadOfACancelCountsForNothing) {
             EXPECT_EQ(result.stepsDone, last) << what;
             EXPECT_EQ(result.cancelled, cancelAt != 0) << what;
             for (int i = 0; i < kSlotCount; ++i) {
-                const EncodedSizes want = reference.sizes[static_cast<std::size_t>(i)];
-                const EncodedSizes got = result.sizes[static_cast<std::size_t>(i)];
+                const EncodedSizes want = reference.sizes[slotIndex(i)];
+                const EncodedSizes got = result.sizes[slotIndex(i)];
                 EXPECT_EQ(got.largeSize, 1 + i <= last ? want.largeSize : 0u) << what << ", slot " << i;
                 EXPECT_EQ(got.smallSize, 1 + kSlotCount + i <= last ? want.smallSize : 0u) << what << ", slot " << i;
             }
@@ -188,7 +188,7 @@ TEST(RealBuild, ASyncThatFailsWhileStreamsAreStillEncodedFailsTheBuild) {
     PackProject pack = gradientPack();
     std::uint32_t state = 12345;
     for (int slot = 0; slot < 4; ++slot) {
-        Picture& noisy = pack.slots[static_cast<std::size_t>(slot)].picture;
+        Picture& noisy = slotOf(pack, slot).picture;
         for (std::size_t i = 0; i < noisy.byteCount(); ++i) {
             state = state * 1664525u + 1013904223u;
             noisy.pixels[i] = static_cast<std::uint8_t>(state >> 24);

@@ -129,7 +129,7 @@ inline PackProject withoutPictures(const PackProject& pack) {
     out.author = pack.author;
     out.packageType = pack.packageType;
     out.quality = pack.quality;
-    for (int i = 0; i < kSlotCount; ++i) fillSlot(out, i, Picture{}, pack.slots[static_cast<std::size_t>(i)].comment);
+    for (int i = 0; i < kSlotCount; ++i) fillSlot(out, i, Picture{}, slotOf(pack, i).comment);
     return out;
 }
 
@@ -150,7 +150,7 @@ public:
             std::shuffle(group.begin(), group.end(), random);
             order.insert(order.end(), group.begin(), group.end());
         }
-        for (int i = 0; i < kSlotCount; ++i) turnOf_[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = i;
+        for (int i = 0; i < kSlotCount; ++i) turnOf_[slotIndex(order[slotIndex(i)])] = i;
     }
 
     std::set<int> failing, throwing, empty;  // slots whose picture does not come (empty: true, but no picture)
@@ -159,15 +159,15 @@ public:
 
     bool load(int slot, Picture& picture) {
         std::unique_lock lock(mutex_);
-        turnChanged_.wait(lock, [&] { return turn_ == turnOf_[static_cast<std::size_t>(slot)]; });
+        turnChanged_.wait(lock, [&] { return turn_ == turnOf_[slotIndex(slot)]; });
         ++turn_;
-        ++asked_[static_cast<std::size_t>(slot)];
+        ++asked_[slotIndex(slot)];
         turnChanged_.notify_all();
         if (slot == cancelAt) cancel = true;
         if (throwing.contains(slot)) throw std::runtime_error("no picture");
         if (failing.contains(slot)) return false;
         if (empty.contains(slot)) return true;
-        Picture& given = source_.slots[static_cast<std::size_t>(slot)].picture;
+        Picture& given = slotOf(source_, slot).picture;
         picture = consume_ ? std::move(given) : copyOf(given);
         return true;
     }

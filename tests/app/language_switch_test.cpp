@@ -81,7 +81,7 @@ TEST_F(LanguageSwitchTest, AnotherLanguageRewritesTheMainWindowAndKeepsTextsItLa
 
     // The choice is what is saved.
     shutDownDesktop(*state);
-    EXPECT_NE(readFile(appDataFolder + "/Pivora Builder.prefs").find("Language = de_DE"), std::string::npos);
+    EXPECT_NE(fileText(appDataFolder + "/Pivora Builder.prefs").find("Language = de_DE"), std::string::npos);
 }
 
 TEST_F(LanguageSwitchTest, TheMarkedEntryChangesNothingAndAnUnreadableLanguageStillMovesTheMark) {

@@ -21,7 +21,7 @@
 #include "app/slot_editing.h"
 #include "desktop_fixture.h"
 #include "pack/pack_project.h"
-#include "tests/platform/picture_files.h"
+#include "tests/support/picture_files.h"
 #include "platform/clock.h"
 #include "platform/qt/registry.h"
 #include "platform/text.h"

@@ -33,7 +33,7 @@ TEST_F(StartupTest, PreferencesInTheProgramFolderAreReadAndWrittenThere) {
     EXPECT_FALSE(exists(configFolder.native + "/Kestravo"));  // neither read nor created
 
     shutDownDesktop(*state);
-    EXPECT_NE(readFile(programPrefs()).find("Language = hu_HU\r\n"), std::string::npos);
+    EXPECT_NE(fileText(programPrefs()).find("Language = hu_HU\r\n"), std::string::npos);
     EXPECT_FALSE(exists(configFolder.native + "/Kestravo"));
 }
 
@@ -50,7 +50,7 @@ TEST_F(StartupTest, WithoutPreferencesTheLocaleDecidesAndTheFileGoesToTheNewFold
     EXPECT_EQ(menuEntryText(kMainWindow, marked), u"Magyar");
 
     shutDownDesktop(*state);
-    EXPECT_NE(readFile(appDataPrefs()).find("Language = hu_HU\r\n"), std::string::npos);
+    EXPECT_NE(fileText(appDataPrefs()).find("Language = hu_HU\r\n"), std::string::npos);
     EXPECT_FALSE(exists(programPrefs()));
 }
 
@@ -61,7 +61,7 @@ TEST_F(StartupTest, UnknownLocaleFallsBackToEnglishAndPreferencesInTheAppDataFol
     EXPECT_EQ(state->folders.preferencesFolder, state->folders.appDataFolder);
     EXPECT_EQ(menuTitle(kMainWindow, kFileMenu), u"File");
     shutDownDesktop(*state);
-    EXPECT_NE(readFile(appDataPrefs()).find("Language = en_GB\r\n"), std::string::npos);
+    EXPECT_NE(fileText(appDataPrefs()).find("Language = en_GB\r\n"), std::string::npos);
 }
 
 TEST_F(StartupTest, EmptyLanguageInTheProgramFolderIgnoresTheLocale) {

@@ -16,7 +16,7 @@
 #include "pack/pack_file.h"
 #include "pack/pack_project.h"
 #include "platform/byte_order.h"
-#include "tests/platform/picture_files.h"
+#include "tests/support/picture_files.h"
 
 using namespace pivora;
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include "platform/byte_order.h"
 #include "platform/picture_codec.h"
 #include "platform/picture_decoders.h"
-#include "tests/platform/picture_files.h"
+#include "tests/support/picture_files.h"
 
 namespace pivora {
 namespace {

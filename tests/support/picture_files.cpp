@@ -1,4 +1,4 @@
-#include "tests/platform/picture_files.h"
+#include "tests/support/picture_files.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -89,8 +89,11 @@ void addMenus(DesktopState& state) {
         if (menu.menu != kLanguagesMenu) continue;
         for (const LanguageMenuEntry& e :
              buildLanguagesMenuEntries(state.catalogue, state.localization, idNumber(kFirstLanguageCommand))) {
-            addMenuEntry(kMainWindow, kLanguagesMenu, CommandId{e.menuId}, e.text, nullptr);
-            if (e.checked) setMenuEntryChecked(kMainWindow, CommandId{e.menuId}, true);
+            const CommandId command{e.menuId};
+            addMenuEntry(kMainWindow, kLanguagesMenu, command, e.text, nullptr);
+            if (!e.checked) continue;
+            setMenuEntryChecked(kMainWindow, command, true);
+            state.markedLanguage = command;
         }
     }
 }

@@ -61,7 +61,7 @@ bool isCommandEnabled(const CommandRow& row, const CommandState& state);
 void refreshCommands(const DesktopState& state);
 
 // Into the main window: the menus with their entries and the Languages
-// entries (the current language's checked, which sets markedLanguageMenuId),
+// entries (the current language's checked, which sets markedLanguage),
 // the toolbar's buttons, the shortcuts. Menu titles, entry texts and tooltips
 // stay empty: the main window's text bindings write them.
 void addMenus(DesktopState& state);

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/picture.h"
@@ -43,6 +44,7 @@ struct DesktopState {
     StringTable strings;
     LanguageCatalogue catalogue;
     LocalizationState localization;
+    std::optional<CommandId> markedLanguage;  // the Languages entry with the check mark, once one has it
     ProgramFolders folders;
     DesktopFonts fonts;
     std::array<Picture, kBuiltinPictureCount> pictures;  // by BuiltinPicture

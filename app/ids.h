@@ -37,6 +37,11 @@ inline constexpr CommandId kFirstLanguageCommand{10};
 
 constexpr bool isLanguageCommand(CommandId command) { return idNumber(command) >= idNumber(kFirstLanguageCommand); }
 
+// Fields of the main window's status bar, from the left.
+inline constexpr StatusFieldId kTitleField{0};
+inline constexpr StatusFieldId kAuthorField{1};
+inline constexpr StatusFieldId kQualityField{2};
+
 // Controls of the main window.
 inline constexpr ControlId kSlotList{0};
 inline constexpr ControlId kCommentLabel{1};

@@ -9,15 +9,14 @@ namespace pivora {
 
 void switchLanguage(DesktopState& state, CommandId entry) {
     LocalizationState& localization = state.localization;
-    if (!isLanguageCommand(entry) || idNumber(entry) == localization.markedLanguageMenuId) return;
+    if (!isLanguageCommand(entry) || entry == state.markedLanguage) return;
     // The entry's text is the language's name, the catalogue's key.
     const LanguageInfo* language = state.catalogue.find(menuEntryText(kMainWindow, entry));
     if (!language) return;
     loadLanguage(localization.languagesPath, language->id, state.strings);
     localization.currentLanguageId = language->id;
-    if (localization.markedLanguageMenuId != 0)
-        setMenuEntryChecked(kMainWindow, CommandId{localization.markedLanguageMenuId}, false);
-    localization.markedLanguageMenuId = idNumber(entry);
+    if (state.markedLanguage) setMenuEntryChecked(kMainWindow, *state.markedLanguage, false);
+    state.markedLanguage = entry;
     setMenuEntryChecked(kMainWindow, entry, true);
     relabelMainWindow(state);
     applyToolkitLanguage(state);

@@ -37,15 +37,14 @@ namespace {
 // The row for the event, the most particular first: its id and type, its id
 // and any type, any id.
 const DispatchRow* findRow(const Event& event) {
-    const int id = dispatchId(event);
     const DispatchRow* anyType = nullptr;
     const DispatchRow* anyId = nullptr;
     for (const DispatchRow& row : dispatchTable(event.window)) {
         if (row.kind != event.kind) continue;
-        if (row.id == id) {
+        if (namesEventId(row, event)) {
             if (row.type == event.type && event.type != ControlEventType::None) return &row;
             if (row.type == ControlEventType::None) anyType = &row;
-        } else if (row.id == kAnyId) {
+        } else if (row.anyOther) {
             anyId = &row;
         }
     }

@@ -12,41 +12,41 @@ namespace pivora {
 using Handler = void (*)(DesktopState&, const Event&);
 
 // A row of a window's dispatch table: events of that kind and id go to the
-// handler. Rows are made by the functions below, which take typed ids.
+// handler. Rows are made by the functions below.
 struct DispatchRow {
     EventKind kind;
-    int id;  // the command's or control's number; kAnyId; 0 for the kinds without an id
-    ControlEventType type;  // control events: this type only; None: every type no other row names
-    Handler handler;
+    CommandId command{};    // Command rows
+    ControlId control{};    // Control rows
+    bool anyOther = false;  // Command rows: every command that no other row of the window names
+    ControlEventType type = ControlEventType::None;  // control events: this type only; None: every type no other row names
+    Handler handler = nullptr;
 };
 
-// Matches every id of its kind that no other row of the window names.
-inline constexpr int kAnyId = -1;
-
 constexpr DispatchRow onCommand(CommandId command, Handler handler) {
-    return {EventKind::Command, idNumber(command), ControlEventType::None, handler};
+    return {.kind = EventKind::Command, .command = command, .handler = handler};
 }
 constexpr DispatchRow onAnyOtherCommand(Handler handler) {
-    return {EventKind::Command, kAnyId, ControlEventType::None, handler};
+    return {.kind = EventKind::Command, .anyOther = true, .handler = handler};
 }
 // Every event type of the control that no row of its own type names.
 constexpr DispatchRow onControl(ControlId control, Handler handler) {
-    return {EventKind::Control, idNumber(control), ControlEventType::None, handler};
+    return {.kind = EventKind::Control, .control = control, .handler = handler};
 }
 constexpr DispatchRow onControl(ControlId control, ControlEventType type, Handler handler) {
-    return {EventKind::Control, idNumber(control), type, handler};
+    return {.kind = EventKind::Control, .control = control, .type = type, .handler = handler};
 }
 // A close request, a size change, BuildFinished or PicturesDecoded.
 constexpr DispatchRow onWindowEvent(EventKind kind, Handler handler) {
-    return {kind, 0, ControlEventType::None, handler};
+    return {.kind = kind, .handler = handler};
 }
 
-// The number an event is dispatched by within its kind.
-constexpr int dispatchId(const Event& event) {
+// True when the row names the event's own command or control; always for the
+// kinds without an id.
+constexpr bool namesEventId(const DispatchRow& row, const Event& event) {
     switch (event.kind) {
-    case EventKind::Command: return idNumber(event.command);
-    case EventKind::Control: return idNumber(event.control);
-    default: return 0;
+    case EventKind::Command: return !row.anyOther && row.command == event.command;
+    case EventKind::Control: return row.control == event.control;
+    default: return true;
     }
 }
 

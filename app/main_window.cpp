@@ -46,25 +46,25 @@ constexpr int kCanvasMargin = 5;  // kept from the right edge and from the statu
 Rect sizedRect(int x, int y, Size size) { return {x, y, std::max(size.width, 0), std::max(size.height, 0)}; }
 
 constexpr TextBinding bindMenuTitle(MenuId menu, std::u16string_view key) {
-    return {TextTarget::MenuTitle, idNumber(menu), 0, key, {}};
+    return {.target = TextTarget::MenuTitle, .menu = menu, .key = key};
 }
 constexpr TextBinding bindMenuEntry(CommandId command, std::u16string_view key, std::u16string_view suffix) {
-    return {TextTarget::MenuEntry, idNumber(command), 0, key, suffix};
+    return {.target = TextTarget::MenuEntry, .command = command, .key = key, .suffix = suffix};
 }
 constexpr TextBinding bindToolbarTooltip(CommandId command, std::u16string_view key) {
-    return {TextTarget::ToolbarTooltip, idNumber(command), 0, key, {}};
+    return {.target = TextTarget::ToolbarTooltip, .command = command, .key = key};
 }
 constexpr TextBinding bindListHeader(ControlId list, int column, std::u16string_view key) {
-    return {TextTarget::ListHeader, idNumber(list), column, key, {}};
+    return {.target = TextTarget::ListHeader, .control = list, .column = column, .key = key};
 }
 constexpr TextBinding bindControlText(ControlId control, std::u16string_view key) {
-    return {TextTarget::ControlText, idNumber(control), 0, key, {}};
+    return {.target = TextTarget::ControlText, .control = control, .key = key};
 }
 constexpr TextBinding bindControlTooltip(ControlId control, std::u16string_view key) {
-    return {TextTarget::ControlTooltip, idNumber(control), 0, key, {}};
+    return {.target = TextTarget::ControlTooltip, .control = control, .key = key};
 }
-constexpr TextBinding bindStatusField(int field, std::u16string_view key) {
-    return {TextTarget::StatusField, field, 0, key, {}};
+constexpr TextBinding bindStatusField(StatusFieldId field, std::u16string_view key) {
+    return {.target = TextTarget::StatusField, .field = field, .key = key};
 }
 
 // The texts that belong to no command.
@@ -72,9 +72,9 @@ constexpr TextBinding kControlTexts[] = {
     bindListHeader(kSlotList, 1, k::tMainIMAGES),
     bindControlText(kCommentLabel, k::tMainCOMMENT),
     bindControlTooltip(kCommentField, k::tMainCOMMENTTIP),
-    bindStatusField(0, k::tSbNAME),
-    bindStatusField(1, k::tsbAUTHOR),
-    bindStatusField(2, k::tSbQUALITY),
+    bindStatusField(kTitleField, k::tSbNAME),
+    bindStatusField(kAuthorField, k::tsbAUTHOR),
+    bindStatusField(kQualityField, k::tSbQUALITY),
 };
 
 std::vector<TextBinding> gatherTextBindings() {
@@ -89,10 +89,10 @@ std::vector<TextBinding> gatherTextBindings() {
 }
 
 // What a status field shows after its label while a pack is open.
-std::u16string statusValue(const PackProject& pack, int field) {
+std::u16string statusValue(const PackProject& pack, StatusFieldId field) {
     switch (field) {
-    case 0: return pack.title.text();
-    case 1: return pack.author.text();
+    case kTitleField: return pack.title.text();
+    case kAuthorField: return pack.author.text();
     default: return asciiToUtf16(std::to_string(pack.quality));
     }
 }
@@ -100,15 +100,15 @@ std::u16string statusValue(const PackProject& pack, int field) {
 void applyTextBinding(const DesktopState& state, const TextBinding& b) {
     std::u16string text = state.text(b.key) + std::u16string(b.suffix);
     switch (b.target) {
-    case TextTarget::MenuTitle: setMenuTitle(kMainWindow, MenuId{b.number}, text); break;
-    case TextTarget::MenuEntry: setMenuEntryText(kMainWindow, CommandId{b.number}, text); break;
-    case TextTarget::ToolbarTooltip: setToolbarButtonTooltip(kMainWindow, CommandId{b.number}, text); break;
-    case TextTarget::ListHeader: setListHeaderText(kMainWindow, ControlId{b.number}, b.column, text); break;
-    case TextTarget::ControlText: setControlText(kMainWindow, ControlId{b.number}, text); break;
-    case TextTarget::ControlTooltip: setControlTooltip(kMainWindow, ControlId{b.number}, text); break;
+    case TextTarget::MenuTitle: setMenuTitle(kMainWindow, b.menu, text); break;
+    case TextTarget::MenuEntry: setMenuEntryText(kMainWindow, b.command, text); break;
+    case TextTarget::ToolbarTooltip: setToolbarButtonTooltip(kMainWindow, b.command, text); break;
+    case TextTarget::ListHeader: setListHeaderText(kMainWindow, b.control, b.column, text); break;
+    case TextTarget::ControlText: setControlText(kMainWindow, b.control, text); break;
+    case TextTarget::ControlTooltip: setControlTooltip(kMainWindow, b.control, text); break;
     case TextTarget::StatusField:
-        if (state.pack.isOpen) text += u" " + statusValue(state.pack.pack, b.number);
-        setStatusText(kMainWindow, b.number, text);
+        if (state.pack.isOpen) text += u" " + statusValue(state.pack.pack, b.field);
+        setStatusText(kMainWindow, b.field, text);
         break;
     }
 }
@@ -255,7 +255,7 @@ void applyWindowSize(DesktopState& state) {
     // the selected slot's picture is drawn again at the new size.
     const int slot = selectedListRow(kMainWindow, kSlotList);
     if (state.pack.isOpen && slot >= 0 && isSlotFilled(state.pack.pack, slot))
-        drawPreview(state.pack.pack.slots[static_cast<std::size_t>(slot)].picture);
+        drawPreview(slotOf(state.pack.pack, slot).picture);
 }
 
 }  // namespace pivora

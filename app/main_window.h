@@ -53,21 +53,25 @@ void applyWindowSize(DesktopState& state);
 
 // Where a text of the main window goes.
 enum class TextTarget : std::uint8_t {
-    MenuTitle,       // number: the menu
-    MenuEntry,       // number: the command
-    ToolbarTooltip,  // number: the command
-    ListHeader,      // number: the control; column
-    ControlText,     // number: the control
-    ControlTooltip,  // number: the control
-    StatusField,     // number: the field; while a pack is open its value follows the label
+    MenuTitle,       // menu
+    MenuEntry,       // command
+    ToolbarTooltip,  // command
+    ListHeader,      // control, column
+    ControlText,     // control
+    ControlTooltip,  // control
+    StatusField,     // field; while a pack is open its value follows the label
 };
 
+// A text and its target; only the ids its target names are set.
 struct TextBinding {
     TextTarget target;
-    int number;
-    int column;
-    std::u16string_view key;
-    std::u16string_view suffix;  // written directly after the key's text
+    MenuId menu{};
+    CommandId command{};
+    ControlId control{};
+    StatusFieldId field{};
+    int column = 0;
+    std::u16string_view key{};
+    std::u16string_view suffix{};  // written directly after the key's text
 };
 
 // Every text of the main window that comes from the string table, once each:

@@ -154,7 +154,6 @@ bool confirmNewPack(DesktopState& state) {
     const std::optional<std::u16string> title = dialogTitle(state, kNewPackIds);
     if (!title) return false;
     resetPack(state.pack.pack);
-    clearFilledMarkers(state.pack.pack);
     emptySlotRows(state);
     showSelectedSlot(state);  // every slot is empty now
     storeDialogHeader(state, kNewPackIds, *title);

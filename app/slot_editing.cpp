@@ -38,7 +38,7 @@ void acceptPicture(DesktopState& state, int slot, Picture picture, std::u16strin
 }
 
 void showPreviewOf(const DesktopState& state, int slot) {
-    drawPreview(state.pack.pack.slots[static_cast<std::size_t>(slot)].picture);
+    drawPreview(slotOf(state.pack.pack, slot).picture);
     describePreview(listCellText(kMainWindow, kSlotList, slot, 1));
 }
 
@@ -116,7 +116,7 @@ void showSelectedSlot(const DesktopState& state) {
     const int slot = selectedSlot();
     if (slot >= 0 && isSlotFilled(state.pack.pack, slot)) {
         showPreviewOf(state, slot);
-        setControlText(kMainWindow, kCommentField, state.pack.pack.slots[static_cast<std::size_t>(slot)].comment);
+        setControlText(kMainWindow, kCommentField, slotOf(state.pack.pack, slot).comment);
         setControlEnabled(kMainWindow, kCommentField, true);
         return;
     }
@@ -140,7 +140,7 @@ void filesDropped(DesktopState& state, const Event& event) {
 void storeComment(DesktopState& state, const Event&) {
     const int slot = selectedSlot();
     if (slot < 0 || !isSlotFilled(state.pack.pack, slot)) return;
-    state.pack.pack.slots[static_cast<std::size_t>(slot)].comment = controlText(kMainWindow, kCommentField);
+    slotOf(state.pack.pack, slot).comment = controlText(kMainWindow, kCommentField);
 }
 
 }  // namespace pivora

@@ -139,13 +139,11 @@ void LanguageCatalogue::clear() {
 }
 
 std::vector<LanguageMenuEntry> buildLanguagesMenuEntries(const LanguageCatalogue& catalogue,
-                                                         LocalizationState& state, int firstMenuId) {
+                                                         const LocalizationState& state, int firstMenuId) {
     std::vector<LanguageMenuEntry> menu;
     int menuId = firstMenuId;
     for (const LanguageInfo* info : catalogue.inMenuOrder()) {
-        const bool current = info->id == state.currentLanguageId;
-        menu.push_back({menuId, info->name, info->id, current});
-        if (current) state.markedLanguageMenuId = menuId;
+        menu.push_back({menuId, info->name, info->id, info->id == state.currentLanguageId});
         ++menuId;
     }
     return menu;

@@ -50,7 +50,6 @@ private:
 struct LocalizationState {
     std::u16string languagesPath;     // programFolder + "Pivora Builder.languages"
     std::u16string currentLanguageId;
-    int markedLanguageMenuId = 0;     // 0 until an entry carries the check mark
 };
 
 // The language used when the preferred one is not catalogued.
@@ -64,11 +63,10 @@ struct LanguageMenuEntry {
 };
 
 // The entries of the Languages menu, numbered from firstMenuId (above 0: the
-// program keeps the numbers of its own commands below); sets
-// markedLanguageMenuId to the checked entry's id (left as it is when no entry
-// has the current id).
+// program keeps the numbers of its own commands below); the one with the
+// current language's id is checked (none when no entry has it).
 std::vector<LanguageMenuEntry> buildLanguagesMenuEntries(const LanguageCatalogue& catalogue,
-                                                         LocalizationState& state, int firstMenuId);
+                                                         const LocalizationState& state, int firstMenuId);
 
 // What reading a language archive for the catalogue cost and left out.
 struct CatalogueReport {

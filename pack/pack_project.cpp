@@ -18,6 +18,7 @@ void resetPack(PackProject& pack) {
         slot.picture = Picture{};
         slot.comment.clear();
         slot.comment.shrink_to_fit();
+        slot.filled = false;
     }
     pack.encodedSizes.fill(EncodedSizes{});
     pack.title.clear();
@@ -36,7 +37,7 @@ void setHeaderFields(PackProject& pack, std::u16string_view title, std::u16strin
 void fillSlot(PackProject& pack, int slot, Picture picture, std::u16string comment) {
     assert(validSlot(slot));
     if (!validSlot(slot)) return;
-    ImageSlot& s = pack.slots[static_cast<std::size_t>(slot)];
+    ImageSlot& s = slotOf(pack, slot);
     s.picture = Picture{};  // the earlier picture goes before the new one is kept
     s.picture = std::move(picture);
     s.comment = std::move(comment);
@@ -46,18 +47,14 @@ void fillSlot(PackProject& pack, int slot, Picture picture, std::u16string comme
 void clearSlot(PackProject& pack, int slot) {
     assert(validSlot(slot));
     if (!validSlot(slot)) return;
-    ImageSlot& s = pack.slots[static_cast<std::size_t>(slot)];
+    ImageSlot& s = slotOf(pack, slot);
     s.picture = Picture{};
     s.comment.clear();
     s.filled = false;
 }
 
 bool isSlotFilled(const PackProject& pack, int slot) {
-    return validSlot(slot) && pack.slots[static_cast<std::size_t>(slot)].filled;
-}
-
-void clearFilledMarkers(PackProject& pack) {
-    for (ImageSlot& slot : pack.slots) slot.filled = false;
+    return validSlot(slot) && slotOf(pack, slot).filled;
 }
 
 int filledSlotCount(const PackProject& pack) {

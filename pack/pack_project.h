@@ -60,6 +60,12 @@ struct PackProject {
     std::array<EncodedSizes, kSlotCount> encodedSizes{};
 };
 
+// A slot's place in the arrays kept by slot (the pack's slots and encoded
+// sizes, a build's streams); slot is 0..15.
+constexpr std::size_t slotIndex(int slot) { return static_cast<std::size_t>(slot); }
+inline ImageSlot& slotOf(PackProject& pack, int slot) { return pack.slots[slotIndex(slot)]; }
+inline const ImageSlot& slotOf(const PackProject& pack, int slot) { return pack.slots[slotIndex(slot)]; }
+
 // True from the first confirmed New-pack dialog to the end of the run; kept
 // beside the pack, since it outlives every New.
 struct PackState {
@@ -67,10 +73,8 @@ struct PackState {
     bool isOpen = false;
 };
 
-// Releases every picture, empties every comment, zeroes the encoded sizes and
-// the three header fields, sets quality to 7. The filled markers are left to
-// the caller, who clears them together with the list rows that mirror them
-// (clearFilledMarkers).
+// Empties every slot (picture, comment and filled marker), zeroes the encoded
+// sizes and the three header fields, sets quality to 7.
 void resetPack(PackProject& pack);
 
 // Stores title and author by the fixed-field rule, "3RD PARTY PACKAGE" as the
@@ -87,7 +91,6 @@ void clearSlot(PackProject& pack, int slot);
 int filledSlotCount(const PackProject& pack);
 
 bool isSlotFilled(const PackProject& pack, int slot);
-void clearFilledMarkers(PackProject& pack);
 
 // The comment a picture gets when it is accepted: the path's part after its
 // last "\" or "/", extension included, cut to its first 64 units at a

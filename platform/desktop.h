@@ -12,10 +12,6 @@ public:
     // system that cannot be reached ends the process with exit code 0 and a
     // line on the standard error. Of argc and argv only the program's name
     // reaches the toolkit: neither it nor the program acts on any option.
-    // For the start-up benchmark alone, PIVORA_BENCH_SHOWN=print or =exit
-    // makes the first window shown report when it is exposed and when its
-    // first frame is painted (=exit then ends the process); unset, nothing of
-    // it is installed.
     DesktopPlatform(int& argc, char** argv);
     ~DesktopPlatform();  // destroys every window left
     DesktopPlatform(const DesktopPlatform&) = delete;

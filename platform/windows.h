@@ -31,6 +31,7 @@ enum class WindowId : int {};
 enum class ControlId : int {};
 enum class CommandId : int {};
 enum class MenuId : int {};
+enum class StatusFieldId : int {};  // the fields of a status bar, from 0 at the left
 
 template <typename Id>
 constexpr int idNumber(Id id) {
@@ -209,8 +210,8 @@ int toolbarHeight(WindowId window);  // 0 without a toolbar
 // Fields of fixed widths from the left, at the bottom of the client area across
 // its whole width.
 bool createStatusBar(WindowId window, std::span<const int> fieldWidths);
-void setStatusText(WindowId window, int field, std::u16string_view text);
-std::u16string statusText(WindowId window, int field);
+void setStatusText(WindowId window, StatusFieldId field, std::u16string_view text);
+std::u16string statusText(WindowId window, StatusFieldId field);
 int statusBarHeight(WindowId window);  // 0 without a status bar
 
 // ---- controls ---------------------------------------------------------------

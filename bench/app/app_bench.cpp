@@ -110,7 +110,6 @@ int main(int argc, char** argv) {
                            "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     }
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
-    env.insert(QStringLiteral("PIVORA_BENCH_SHOWN"), QStringLiteral("exit"));
 
     const QString program = QStringLiteral(PIVORA_PROGRAM);
     const QString minimal = QStringLiteral(PIVORA_MINIMAL_PROGRAM);
@@ -140,7 +139,7 @@ int main(int argc, char** argv) {
                 kRuns, pf, mf, pf / mf);
 
     // Idle: the program waits in its loop with nothing to do.
-    env.insert(QStringLiteral("PIVORA_BENCH_SHOWN"), QStringLiteral("print"));
+    env.insert(QStringLiteral("PIVORA_STARTUP_REPORT"), QStringLiteral("print"));
     QProcess idle;
     idle.setProcessEnvironment(env);
     idle.start(program, {});

@@ -74,12 +74,12 @@ void fillPhotoPack(PackProject& pack) {
         std::vector<std::thread> makers;
         for (int i = 0; i < kSlotCount; ++i) {
             makers.emplace_back([&pictures, i] {
-                pictures[static_cast<std::size_t>(i)] = makePhotoLikePicture(static_cast<unsigned>(i + 1), hasAlpha(i));
+                pictures[slotIndex(i)] = makePhotoLikePicture(static_cast<unsigned>(i + 1), hasAlpha(i));
             });
         }
         for (std::thread& t : makers) t.join();
     }
-    for (int i = 0; i < kSlotCount; ++i) fillSlot(pack, i, std::move(pictures[static_cast<std::size_t>(i)]), u"photo");
+    for (int i = 0; i < kSlotCount; ++i) fillSlot(pack, i, std::move(pictures[slotIndex(i)]), u"photo");
 }
 
 fs::path scratchFolder() {

@@ -3,12 +3,11 @@
 // few menus, a toolbar of a few buttons with icons, a list of sixteen rows in
 // two columns and a label — written the ordinary way, with none of our code.
 //
-// It reports the way pivora-builder does under PIVORA_BENCH_SHOWN=exit: the
-// steady-clock time (nanoseconds) when its window is first exposed ("window
-// shown") and when the first frame of it has been painted ("first frame"),
-// then it ends. The watcher below is the same rule as the one in
-// platform/qt/desktop_qt.cpp, written again here so that the baseline stays
-// free of our code.
+// It reports the way pivora-builder-startup-report does: the steady-clock time
+// (nanoseconds) when its window is first exposed ("window shown") and when
+// the first frame of it has been painted ("first frame"), then it ends. The
+// watcher below is the same rule as the one in tests/support/startup_report.cpp,
+// written again here so that the baseline stays free of our code.
 #include <QAction>
 #include <QApplication>
 #include <QEvent>

@@ -9,7 +9,6 @@
 #include <QMetaObject>
 #include <QTranslator>
 #include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -121,60 +120,6 @@ void setUpMessageHandler(QtMsgType type, const QMessageLogContext& context, cons
     if (g_previousHandler) g_previousHandler(type, context, message);
 }
 
-// For the start-up benchmark, only when PIVORA_BENCH_SHOWN is set: the first
-// window shown (the main window) reports on the standard output, in
-// steady-clock nanoseconds, when it is first exposed ("window shown") and when
-// its first frame has been painted and handed to the window system ("first
-// frame"). With the value "exit" the process then ends at once, with exit code
-// 0 and nothing written; with "print" it goes on.
-class StartupReport : public QObject {
-public:
-    explicit StartupReport(bool exitAfterFirstFrame) : exitAfterFirstFrame_(exitAfterFirstFrame) {}
-
-    bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (event->type() == QEvent::Expose && !shown_) {
-            auto* window = qobject_cast<QWindow*>(receiver);
-            if (window && window->isTopLevel() && window->isExposed()) {
-                shown_ = window;
-                report("window shown");
-            }
-        } else if (event->type() == QEvent::Paint && shown_ && !painted_) {
-            auto* widget = qobject_cast<QWidget*>(receiver);
-            if (widget && widget->window()->windowHandle() == shown_) {
-                painted_ = true;
-                // Runs once the whole frame has been painted and handed on.
-                QMetaObject::invokeMethod(this, [this] { firstFrame(); }, Qt::QueuedConnection);
-            }
-        }
-        return false;
-    }
-
-private:
-    static void report(const char* what) {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        std::printf("pivora-builder: %s %lld\n", what,
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-        std::fflush(stdout);
-    }
-    void firstFrame() {
-        report("first frame");
-        if (exitAfterFirstFrame_) std::_Exit(0);
-        QCoreApplication::instance()->removeEventFilter(this);
-    }
-
-    bool exitAfterFirstFrame_;
-    QWindow* shown_ = nullptr;
-    bool painted_ = false;
-};
-
-std::unique_ptr<StartupReport> startupReportFromEnvironment() {
-    const char* value = std::getenv("PIVORA_BENCH_SHOWN");
-    if (!value) return nullptr;
-    const std::string_view v(value);
-    if (v != "exit" && v != "print") return nullptr;
-    return std::make_unique<StartupReport>(v == "exit");
-}
-
 void wake() {
     if (!g_waker || g_wakePending.exchange(true)) return;
     auto* event = new QEvent(QEvent::User);
@@ -198,7 +143,6 @@ struct DesktopPlatform::Impl {
     Waker waker;
     InputFilter inputFilter;
     QTranslator toolkitTexts;
-    std::unique_ptr<StartupReport> startupReport;  // only for the start-up benchmark
 };
 
 namespace {
@@ -220,8 +164,6 @@ DesktopPlatform::DesktopPlatform(int& argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setQuitOnLastWindowClosed(false);
     impl_->application.installEventFilter(&impl_->inputFilter);
-    impl_->startupReport = startupReportFromEnvironment();
-    if (impl_->startupReport) impl_->application.installEventFilter(impl_->startupReport.get());
     g_waker = &impl_->waker;
     g_toolkitTexts = &impl_->toolkitTexts;
 }

@@ -594,16 +594,18 @@ bool createStatusBar(WindowId window, std::span<const int> fieldWidths) {
     return true;
 }
 
-void setStatusText(WindowId window, int field, std::u16string_view text) {
+void setStatusText(WindowId window, StatusFieldId field, std::u16string_view text) {
     WindowRecord* w = findWindow(window);
-    if (w && field >= 0 && field < static_cast<int>(w->statusFields.size()))
-        w->statusFields[field]->setText(toQString(text));
+    const int index = idNumber(field);
+    if (w && index >= 0 && index < static_cast<int>(w->statusFields.size()))
+        w->statusFields[index]->setText(toQString(text));
 }
 
-std::u16string statusText(WindowId window, int field) {
+std::u16string statusText(WindowId window, StatusFieldId field) {
     WindowRecord* w = findWindow(window);
-    if (!w || field < 0 || field >= static_cast<int>(w->statusFields.size())) return {};
-    return fromQString(w->statusFields[field]->text());
+    const int index = idNumber(field);
+    if (!w || index < 0 || index >= static_cast<int>(w->statusFields.size())) return {};
+    return fromQString(w->statusFields[index]->text());
 }
 
 int statusBarHeight(WindowId window) {

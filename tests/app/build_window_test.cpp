@@ -126,11 +126,11 @@ protected:
         }
     }
     void writeEarlierFile() { std::ofstream(target, std::ios::binary) << "an earlier pack"; }
-    bool earlierFileUntouched() const { return readFile(target) == "an earlier pack"; }
+    bool earlierFileUntouched() const { return fileText(target) == "an earlier pack"; }
     // The whole file is there (its streams are of small pictures, so only the
     // length is checked against the header's tables).
     bool completePackAtTarget() const {
-        const std::string bytes = readFile(target);
+        const std::string bytes = fileText(target);
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
         PackCheck check;
         return checkPack(packSourceFromBytes({data, bytes.size()}), check) == PackReadError::None &&
@@ -341,7 +341,7 @@ TEST_F(BuildWindowTest, TheWindowWritesTheBytesTheBuildJobWritesAlone) {
     const std::string alone = programFolder.native + "/out/alone.tovi";
     const BuildResult result = runBuild(state->pack.pack, alone, BuildOptions{});
     ASSERT_TRUE(result.fileWritten);
-    EXPECT_EQ(readFile(target), readFile(alone));  // the same day's date in both
+    EXPECT_EQ(fileText(target), fileText(alone));  // the same day's date in both
 }
 
 }  // namespace

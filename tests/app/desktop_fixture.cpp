@@ -42,13 +42,6 @@ void writePreferences(const std::string& folder, const std::string& language) {
         << "\xEF\xBB\xBF; Pivora Builder Preferences\r\n[Language]\r\nLanguage = " << language << "\r\n";
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 void DesktopTest::SetUp() {

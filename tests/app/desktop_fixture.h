@@ -10,6 +10,7 @@
 
 #include "app/desktop_state.h"
 #include "desktop_test_support.h"
+#include "tests/support/files.h"
 
 namespace pivora::test {
 
@@ -20,10 +21,10 @@ void writeLanguage(const std::string& languagesFolder, const std::string& id, co
 std::map<std::string, std::string> englishTexts();
 // Writes "Pivora Builder.prefs" naming the language into the folder.
 void writePreferences(const std::string& folder, const std::string& language);
-std::string readFile(const std::string& path);
+using testing::fileText;
 bool exists(const std::string& path);
 
-class DesktopTest : public testing::Test {
+class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -66,7 +66,7 @@ TEST_F(LanguageSwitchTest, AnotherLanguageRewritesTheMainWindowAndKeepsTextsItLa
     EXPECT_EQ(menuEntryText(kMainWindow, kCommandNew), u"Neu");
     EXPECT_EQ(menuEntryText(kMainWindow, kCommandMakerWebSite), u"Besuche Kestravo");
     EXPECT_EQ(listHeaderText(kMainWindow, kSlotList, 1), u"Bilder");
-    EXPECT_EQ(statusText(kMainWindow, 2), u"Qualität:");
+    EXPECT_EQ(statusText(kMainWindow, kQualityField), u"Qualität:");
     // Keys German lacks keep the English texts.
     EXPECT_EQ(toolbarButtonTooltip(kMainWindow, kCommandBuild), u"Build tip");
     EXPECT_EQ(controlTooltip(kMainWindow, kCommentField), u"Comment tip");
@@ -81,7 +81,7 @@ TEST_F(LanguageSwitchTest, AnotherLanguageRewritesTheMainWindowAndKeepsTextsItLa
 
     // The choice is what is saved.
     shutDownDesktop(*state);
-    EXPECT_NE(readFile(appDataFolder + "/Pivora Builder.prefs").find("Language = de_DE"), std::string::npos);
+    EXPECT_NE(fileText(appDataFolder + "/Pivora Builder.prefs").find("Language = de_DE"), std::string::npos);
 }
 
 TEST_F(LanguageSwitchTest, TheMarkedEntryChangesNothingAndAnUnreadableLanguageStillMovesTheMark) {
@@ -105,9 +105,9 @@ TEST_F(LanguageSwitchTest, WithAPackTheStatusBarKeepsItsValuesAndRenewsItsLabels
     setHeaderFields(state->pack.pack, u"Beach", u"Ann", 4);
     state->pack.isOpen = true;
     choose(u"Deutsch");
-    EXPECT_EQ(statusText(kMainWindow, 0), u"Titel: Beach");
-    EXPECT_EQ(statusText(kMainWindow, 1), u"Autor: Ann");
-    EXPECT_EQ(statusText(kMainWindow, 2), u"Qualität: 4");
+    EXPECT_EQ(statusText(kMainWindow, kTitleField), u"Titel: Beach");
+    EXPECT_EQ(statusText(kMainWindow, kAuthorField), u"Autor: Ann");
+    EXPECT_EQ(statusText(kMainWindow, kQualityField), u"Qualität: 4");
 }
 
 TEST_F(LanguageSwitchTest, TheToolkitSpeaksTheChosenLanguage) {

@@ -22,13 +22,14 @@ namespace {
 
 TEST(DispatchTables, NoKeyAppearsTwiceAndEveryWindowHasOneTable) {
     std::set<WindowId> windows;
-    std::set<std::tuple<WindowId, EventKind, int, ControlEventType>> keys;
+    std::set<std::tuple<WindowId, EventKind, CommandId, ControlId, bool, ControlEventType>> keys;
     for (const WindowDispatch& table : windowDispatchTables()) {
         EXPECT_TRUE(windows.insert(table.window).second) << "window " << idNumber(table.window);
         for (const DispatchRow& row : table.rows()) {
             EXPECT_NE(row.handler, nullptr);
-            EXPECT_TRUE(keys.insert({table.window, row.kind, row.id, row.type}).second)
-                << "window " << idNumber(table.window) << " kind " << static_cast<int>(row.kind) << " id " << row.id;
+            EXPECT_TRUE(keys.insert({table.window, row.kind, row.command, row.control, row.anyOther, row.type}).second)
+                << "window " << idNumber(table.window) << " kind " << static_cast<int>(row.kind) << " command "
+                << idNumber(row.command) << " control " << idNumber(row.control);
         }
     }
     EXPECT_TRUE(windows.contains(kMainWindow));

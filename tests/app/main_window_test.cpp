@@ -110,7 +110,8 @@ TEST_F(MainWindowTest, OnlyTheCommandsWithoutAPackStartEnabled) {
     EXPECT_TRUE(isToolbarButtonEnabled(kMainWindow, kCommandNew));
     EXPECT_FALSE(isControlEnabled(kMainWindow, kSlotList));
     EXPECT_FALSE(isControlEnabled(kMainWindow, kCommentField));
-    EXPECT_TRUE(isMenuEntryEnabled(kMainWindow, CommandId{state->localization.markedLanguageMenuId}));
+    ASSERT_TRUE(state->markedLanguage.has_value());
+    EXPECT_TRUE(isMenuEntryEnabled(kMainWindow, *state->markedLanguage));
 }
 
 TEST_F(MainWindowTest, TextsAndContentsAtStart) {
@@ -119,7 +120,7 @@ TEST_F(MainWindowTest, TextsAndContentsAtStart) {
     EXPECT_EQ(menuEntryText(kMainWindow, kCommandPartnerWebSite), u"Visit Duskwend");
     EXPECT_EQ(toolbarButtonTooltip(kMainWindow, kCommandBuild), u"Build tip");
     EXPECT_EQ(controlTooltip(kMainWindow, kCommentField), u"Comment tip");
-    EXPECT_EQ(statusText(kMainWindow, 1), u"Author:");
+    EXPECT_EQ(statusText(kMainWindow, kAuthorField), u"Author:");
     EXPECT_EQ(listHeaderText(kMainWindow, kSlotList, 0), u"#");
     EXPECT_EQ(listHeaderText(kMainWindow, kSlotList, 1), u"Pictures");
     ASSERT_EQ(listRowCount(kMainWindow, kSlotList), 16);
@@ -168,14 +169,14 @@ TEST_F(MainWindowTest, MissingTextsLeaveTheLayoutRulesStanding) {
 
 TEST(MainWindowTexts, EveryKeyOfTheMainWindowIsBoundOnce) {
     std::map<std::u16string, int> texts;  // key and suffix: the text a binding writes
-    std::set<std::tuple<TextTarget, int, int>> targets;
+    std::set<std::tuple<TextTarget, MenuId, CommandId, ControlId, StatusFieldId, int>> targets;
     for (const TextBinding& b : mainWindowTextBindings()) {
         const LanguageKey* key = findLanguageKey(b.key);
         ASSERT_NE(key, nullptr) << utf16ToUtf8(b.key);
         EXPECT_TRUE(key->area == KeyArea::Menu || key->area == KeyArea::Toolbar || key->area == KeyArea::MainWindow)
             << utf16ToUtf8(b.key);
         ++texts[std::u16string(b.key) + u"|" + std::u16string(b.suffix)];
-        EXPECT_TRUE(targets.insert({b.target, b.number, b.column}).second) << "a target bound twice: " << utf16ToUtf8(b.key);
+        EXPECT_TRUE(targets.insert({b.target, b.menu, b.command, b.control, b.field, b.column}).second) << "a target bound twice: " << utf16ToUtf8(b.key);
     }
     for (const auto& [text, count] : texts) EXPECT_EQ(count, 1) << utf16ToUtf8(text);
     for (const LanguageKey& key : languageKeys()) {
@@ -211,13 +212,13 @@ TEST(CommandTable, EveryCommandHasOneRowAndTheToolbarNamesOnlyCommandsWithAToolt
 // What the window shows for a binding's target.
 std::u16string shownText(const TextBinding& b) {
     switch (b.target) {
-    case TextTarget::MenuTitle: return menuTitle(kMainWindow, MenuId{b.number});
-    case TextTarget::MenuEntry: return menuEntryText(kMainWindow, CommandId{b.number});
-    case TextTarget::ToolbarTooltip: return toolbarButtonTooltip(kMainWindow, CommandId{b.number});
-    case TextTarget::ListHeader: return listHeaderText(kMainWindow, ControlId{b.number}, b.column);
-    case TextTarget::ControlText: return controlText(kMainWindow, ControlId{b.number});
-    case TextTarget::ControlTooltip: return controlTooltip(kMainWindow, ControlId{b.number});
-    case TextTarget::StatusField: return statusText(kMainWindow, b.number);
+    case TextTarget::MenuTitle: return menuTitle(kMainWindow, b.menu);
+    case TextTarget::MenuEntry: return menuEntryText(kMainWindow, b.command);
+    case TextTarget::ToolbarTooltip: return toolbarButtonTooltip(kMainWindow, b.command);
+    case TextTarget::ListHeader: return listHeaderText(kMainWindow, b.control, b.column);
+    case TextTarget::ControlText: return controlText(kMainWindow, b.control);
+    case TextTarget::ControlTooltip: return controlTooltip(kMainWindow, b.control);
+    case TextTarget::StatusField: return statusText(kMainWindow, b.field);
     }
     return {};
 }
@@ -251,9 +252,9 @@ TEST_F(MainWindowTest, WithAPackTheStatusFieldsShowTheValuesAndTheCommandsAreEna
     refreshCommands(*state);
     state->strings.set(std::u16string(keys::tSbNAME), u"Title:");
     relabelMainWindow(*state);
-    EXPECT_EQ(statusText(kMainWindow, 0), u"Title: " + std::u16string(32, u'T'));
-    EXPECT_EQ(statusText(kMainWindow, 1), u"Author: Ann");
-    EXPECT_EQ(statusText(kMainWindow, 2), u"Quality: 3");
+    EXPECT_EQ(statusText(kMainWindow, kTitleField), u"Title: " + std::u16string(32, u'T'));
+    EXPECT_EQ(statusText(kMainWindow, kAuthorField), u"Author: Ann");
+    EXPECT_EQ(statusText(kMainWindow, kQualityField), u"Quality: 3");
     for (const CommandRow& row : commandTable()) EXPECT_TRUE(isMenuEntryEnabled(kMainWindow, row.command));
     for (CommandId command : toolbarLayout()) {
         if (command != kToolbarSeparator) {

@@ -24,7 +24,7 @@
 #include "pack/pack_project.h"
 #include "platform/clock.h"
 #include "platform/qt/registry.h"
-#include "tests/codecs/picture_files.h"
+#include "tests/support/picture_files.h"
 
 namespace pivora::test {
 namespace {
@@ -180,9 +180,9 @@ TEST_F(PackEditingTest, TheNewPackDialogStartsEmptyRefusesAnEmptyTitleAndOpensTh
     EXPECT_TRUE(isWindowEnabled(kMainWindow));
     EXPECT_TRUE(state->pack.isOpen);
     EXPECT_EQ(state->pack.pack.quality, 8);
-    EXPECT_EQ(statusText(kMainWindow, 0), u"Name:    ");
-    EXPECT_EQ(statusText(kMainWindow, 1), u"Author: Ann");
-    EXPECT_EQ(statusText(kMainWindow, 2), u"Quality: 8");
+    EXPECT_EQ(statusText(kMainWindow, kTitleField), u"Name:    ");
+    EXPECT_EQ(statusText(kMainWindow, kAuthorField), u"Author: Ann");
+    EXPECT_EQ(statusText(kMainWindow, kQualityField), u"Quality: 8");
     for (CommandId c : {kCommandBuild, kCommandProperties, kCommandAddPictures, kCommandDeletePicture}) {
         EXPECT_TRUE(isMenuEntryEnabled(kMainWindow, c)) << idNumber(c);
         EXPECT_TRUE(isToolbarButtonEnabled(kMainWindow, c)) << idNumber(c);
@@ -239,7 +239,7 @@ TEST_F(PackEditingTest, PropertiesShowThePackAndCancelKeepsIt) {
     dispatch(*state, commandEvent(kMainWindow, kCommandProperties));
     setControlText(kPropertiesDialog, kPropertiesTitle, std::u16string(32, u'W'));
     dispatch(*state, controlEvent(kPropertiesDialog, kPropertiesOk, ControlEventType::Clicked));
-    EXPECT_EQ(statusText(kMainWindow, 0), u"Name: " + std::u16string(32, u'W'));
+    EXPECT_EQ(statusText(kMainWindow, kTitleField), u"Name: " + std::u16string(32, u'W'));
     EXPECT_TRUE(isSlotFilled(state->pack.pack, 4));  // the slots stay
     EXPECT_EQ(state->pack.pack.slots[4].comment, u"red.png");
 }

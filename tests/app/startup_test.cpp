@@ -33,7 +33,7 @@ TEST_F(StartupTest, PreferencesInTheProgramFolderAreReadAndWrittenThere) {
     EXPECT_FALSE(exists(configFolder.native + "/Kestravo"));  // neither read nor created
 
     shutDownDesktop(*state);
-    EXPECT_NE(readFile(programPrefs()).find("Language = hu_HU\r\n"), std::string::npos);
+    EXPECT_NE(fileText(programPrefs()).find("Language = hu_HU\r\n"), std::string::npos);
     EXPECT_FALSE(exists(configFolder.native + "/Kestravo"));
 }
 
@@ -43,13 +43,14 @@ TEST_F(StartupTest, WithoutPreferencesTheLocaleDecidesAndTheFileGoesToTheNewFold
     EXPECT_EQ(state->localization.currentLanguageId, u"hu_HU");
     EXPECT_EQ(menuTitle(kMainWindow, kFileMenu), u"Fájl");
     // The current language's entry carries the check mark.
-    const CommandId marked{state->localization.markedLanguageMenuId};
+    ASSERT_TRUE(state->markedLanguage.has_value());
+    const CommandId marked = *state->markedLanguage;
     EXPECT_TRUE(isLanguageCommand(marked));
     EXPECT_TRUE(isMenuEntryChecked(kMainWindow, marked));
     EXPECT_EQ(menuEntryText(kMainWindow, marked), u"Magyar");
 
     shutDownDesktop(*state);
-    EXPECT_NE(readFile(appDataPrefs()).find("Language = hu_HU\r\n"), std::string::npos);
+    EXPECT_NE(fileText(appDataPrefs()).find("Language = hu_HU\r\n"), std::string::npos);
     EXPECT_FALSE(exists(programPrefs()));
 }
 
@@ -60,7 +61,7 @@ TEST_F(StartupTest, UnknownLocaleFallsBackToEnglishAndPreferencesInTheAppDataFol
     EXPECT_EQ(state->folders.preferencesFolder, state->folders.appDataFolder);
     EXPECT_EQ(menuTitle(kMainWindow, kFileMenu), u"File");
     shutDownDesktop(*state);
-    EXPECT_NE(readFile(appDataPrefs()).find("Language = en_GB\r\n"), std::string::npos);
+    EXPECT_NE(fileText(appDataPrefs()).find("Language = en_GB\r\n"), std::string::npos);
 }
 
 TEST_F(StartupTest, EmptyLanguageInTheProgramFolderIgnoresTheLocale) {
@@ -93,10 +94,16 @@ QProcessEnvironment programEnvironment(const std::string& home) {
     return env;
 }
 
-int runProgram(const QProcessEnvironment& env, const QStringList& arguments, QByteArray* output) {
+// The program as it ships, and the same program with the start-up report of
+// the benchmark (tests/support/startup_report.cpp): it tells when its window
+// is shown and its first frame painted, then ends.
+constexpr const char* kProgram = "pivora-builder";
+constexpr const char* kReportingProgram = "pivora-builder-startup-report";
+
+int runProgram(const char* program, const QProcessEnvironment& env, const QStringList& arguments, QByteArray* output) {
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(QString::fromLocal8Bit(qgetenv("PIVORA_PROGRAM_DIR")) + QStringLiteral("/pivora-builder"),
+    process.start(QString::fromLocal8Bit(qgetenv("PIVORA_PROGRAM_DIR")) + QLatin1Char('/') + QLatin1String(program),
                   arguments);
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -111,17 +118,16 @@ TEST(DesktopProgram, WindowSystemOutOfReachEndsWithExitCodeZeroAndWritesNothing)
     TemporaryFolder home;
     QProcessEnvironment env = programEnvironment(home.native);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
-    EXPECT_EQ(runProgram(env, {}, nullptr), 0);
+    EXPECT_EQ(runProgram(kProgram, env, {}, nullptr), 0);
     EXPECT_FALSE(exists(home.native + "/.config/Kestravo"));
 }
 
 TEST(DesktopProgram, CommandLineChangesNothing) {
     TemporaryFolder home;
     QProcessEnvironment env = programEnvironment(home.native);
-    env.insert(QStringLiteral("PIVORA_BENCH_SHOWN"), QStringLiteral("exit"));
     QByteArray output;
     // Options the toolkit would otherwise take are ignored too.
-    EXPECT_EQ(runProgram(env,
+    EXPECT_EQ(runProgram(kReportingProgram, env,
                          {QStringLiteral("--help"), QStringLiteral("picture.png"), QStringLiteral("-platform"),
                           QStringLiteral("no-such-platform"), QStringLiteral("-reverse")},
                          &output),
@@ -130,14 +136,12 @@ TEST(DesktopProgram, CommandLineChangesNothing) {
 }
 
 // The start-up benchmark's report: the window shown, then its first frame, on
-// the steady clock; with "exit" the program ends there without writing its
-// preferences.
+// the steady clock; the program ends there without writing its preferences.
 TEST(DesktopProgram, StartUpReportGivesShownThenFirstFrameAndEndsUnwritten) {
     TemporaryFolder home;
     QProcessEnvironment env = programEnvironment(home.native);
-    env.insert(QStringLiteral("PIVORA_BENCH_SHOWN"), QStringLiteral("exit"));
     QByteArray output;
-    ASSERT_EQ(runProgram(env, {}, &output), 0);
+    ASSERT_EQ(runProgram(kReportingProgram, env, {}, &output), 0);
     const QList<QByteArray> lines = output.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2) << output.constData();
     ASSERT_TRUE(lines[0].startsWith("pivora-builder: window shown ")) << output.constData();

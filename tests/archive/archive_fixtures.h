@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "localization/brieflz.h"
+#include "tests/support/files.h"
 
 namespace pivora::test {
 
@@ -55,10 +56,7 @@ inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::fileBytes;
 
 // One entry of a hand-built archive, fields written exactly as given.
 struct RawEntry {

@@ -68,7 +68,7 @@ TEST_F(LangCommandTest, ShippedLanguagesRoundTrip) {
         EXPECT_NE(list.out.find(name), std::string::npos);
         const CommandResult extract = lang({"extract", at("shipped.languages"), name, "-o", at("out.language")});
         ASSERT_EQ(extract.exitCode, 0) << extract.err;
-        EXPECT_EQ(test::readFile(at("out.language")), test::readFile(file));
+        EXPECT_EQ(test::fileBytes(at("out.language")), test::fileBytes(file));
     }
     EXPECT_NE(list.out.find("compressed"), std::string::npos);
     EXPECT_EQ(list.out.find("damaged"), std::string::npos);
@@ -84,7 +84,7 @@ TEST_F(LangCommandTest, PackTakesLanguageFilesInNameOrder) {
 
     ASSERT_EQ(lang({"pack", languages.string(), "-o", at("one.languages"), "--block-size", "64"}).exitCode, 0);
     ASSERT_EQ(lang({"pack", languages.string(), "-o", at("two.languages"), "--block-size", "64"}).exitCode, 0);
-    EXPECT_EQ(test::readFile(at("one.languages")), test::readFile(at("two.languages")));  // reproducible
+    EXPECT_EQ(test::fileBytes(at("one.languages")), test::fileBytes(at("two.languages")));  // reproducible
 
     LanguageArchive archive;
     ASSERT_TRUE(archive.open(at("one.languages")));
@@ -218,10 +218,10 @@ TEST_F(LangCommandTest, ExtractReplacesALinkInsteadOfWritingThroughIt) {
         const CommandResult run = lang({"extract", at("good.languages"), "en_GB.language", "-o", at("link.language")});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_FALSE(fs::is_symlink(at("link.language")));
-        EXPECT_EQ(test::readBytes(at("link.language")), languageFile("English"));
+        EXPECT_EQ(test::fileText(at("link.language")), languageFile("English"));
         EXPECT_NE(run.err.find("was a symbolic link"), std::string::npos) << run.err;
     }
-    EXPECT_EQ(test::readBytes(at("victim.txt")), "precious");
+    EXPECT_EQ(test::fileText(at("victim.txt")), "precious");
     EXPECT_FALSE(fs::exists(at("nothing-yet.txt")));
 }
 
@@ -257,7 +257,7 @@ TEST_F(LangCommandTest, FailuresNameTheFileAndLeaveFilesAlone) {
         const CommandResult run = lang(c.args);
         EXPECT_NE(run.exitCode, 0);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(test::readBytes(at("existing.txt")), "earlier");
+        EXPECT_EQ(test::fileText(at("existing.txt")), "earlier");
     }
 
 }

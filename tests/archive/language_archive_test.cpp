@@ -268,7 +268,7 @@ TEST_F(ArchiveTest, WriterRefusesWhatNoReaderTakes) {
     const std::vector<ArchiveEntryContent> tooLong{{std::u16string(32766, u'n') + u"é", bytesOf("a")}};  // 32768 bytes
     EXPECT_EQ(writeLanguageArchive(path, tooLong), ArchiveWriteError::NameTooLong);
     EXPECT_EQ(writeLanguageArchive(path, longest, 0), ArchiveWriteError::BadBlockSize);
-    EXPECT_EQ(test::readFile(path), bytesOf("earlier"));
+    EXPECT_EQ(test::fileBytes(path), bytesOf("earlier"));
     EXPECT_EQ(writeLanguageArchive(folder_ / "missing" / "a.languages", longest), ArchiveWriteError::CannotCreate);
 
     ASSERT_EQ(writeLanguageArchive(path, longest), ArchiveWriteError::None);

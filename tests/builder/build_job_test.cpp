@@ -14,8 +14,8 @@ namespace pivora {
 namespace {
 
 using testing::fakeOptions;
-using testing::readBytes;
-using testing::TempFolder;
+using testing::fileBytes;
+using testing::TemporaryFolder;
 using testing::tinyPack;
 using testing::writeBytes;
 
@@ -68,7 +68,7 @@ struct Recorder {
 
 class BuildJob : public ::testing::Test {
 protected:
-    TempFolder folder;
+    TemporaryFolder folder;
     std::filesystem::path target = folder / "pack.tovi";
     PackProject pack = tinyPack();
     std::atomic<bool> cancel{false};
@@ -96,13 +96,13 @@ TEST_F(BuildJob, AnnouncesThe65StepsInOrderForAnyThreadCount) {
 // an output that only appends is written in file order: the same bytes.
 TEST_F(BuildJob, WritesTheSameBytesForOneAndManyThreadsPlacedOrInFileOrder) {
     ASSERT_TRUE(runBuild(pack, target, fakeOptions(1)).fileWritten);
-    const auto one = readBytes(target);
+    const auto one = fileBytes(target);
     for (const bool places : {true, false}) {
         for (const int threads : {1, 4, 16}) {
             BuildOptions options = fakeOptions(threads);
             options.makeOutput = [&] { return std::make_unique<testing::FaultyFile>(testing::Faults{.places = places}); };
             ASSERT_TRUE(runBuild(pack, target, options).fileWritten);
-            EXPECT_EQ(readBytes(target), one) << threads << " threads, " << (places ? "placed" : "in file order");
+            EXPECT_EQ(fileBytes(target), one) << threads << " threads, " << (places ? "placed" : "in file order");
         }
     }
 
@@ -148,7 +148,7 @@ TEST_F(BuildJob, AFailedEncodingLeavesLengthZeroAndTheBuildGoesOn) {
         EXPECT_EQ(result.sizes[i].largeSize == 0, i == 2) << i;
         EXPECT_EQ(result.sizes[i].smallSize == 0, i == 7) << i;
     }
-    const auto bytes = readBytes(target);
+    const auto bytes = fileBytes(target);
     PackCheck check;
     ASSERT_EQ(checkPack(packSourceFromBytes(bytes), check), PackReadError::None);
     EXPECT_EQ(check.header.sizes, result.sizes);
@@ -170,7 +170,7 @@ TEST_F(BuildJob, EveryStreamOrNothingMakesNoFileWhenAnEncodingFails) {
         EXPECT_EQ(result.largeFailed[i], i == 2) << i;
         EXPECT_EQ(result.smallFailed[i], i == 7) << i;
     }
-    const auto kept = readBytes(target);
+    const auto kept = fileBytes(target);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier pack");
     EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
 
@@ -233,7 +233,7 @@ TEST_P(BuildCancel, NoStepStartsAfterACancelAndAnEarlierFileSurvives) {
     EXPECT_EQ(encodings.load(), std::min(c.during, 32));
     // Also when every step was done: a confirmed cancel keeps the earlier file.
     EXPECT_FALSE(result.fileWritten);
-    EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>(
+    EXPECT_EQ(fileBytes(target), std::vector<std::uint8_t>(
                                      {'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'p', 'a', 'c', 'k'}));
     EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
 }
@@ -313,7 +313,7 @@ TEST_F(BuildJob, AFileThatCannotBeCreatedIsAFailureAndLeavesNothing) {
     EXPECT_TRUE(std::filesystem::is_directory(folder / "a folder"));
     EXPECT_TRUE(std::filesystem::is_empty(folder / "a folder"));
     EXPECT_EQ(folder.names(), (std::set<std::string>{"a folder", "pack.tovi"}));
-    EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+    EXPECT_EQ(fileBytes(target), std::vector<std::uint8_t>({'o', 'l', 'd'}));
 }
 
 TEST_F(BuildJob, AReadOnlyFolderKeepsItsEarlierPack) {
@@ -329,7 +329,7 @@ TEST_F(BuildJob, AReadOnlyFolderKeepsItsEarlierPack) {
     EXPECT_EQ(result.failure, BuildFailure::CannotCreate);
     EXPECT_FALSE(result.fileWritten);
     std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
-    EXPECT_EQ(readBytes(readOnly / "pack.tovi"), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+    EXPECT_EQ(fileBytes(readOnly / "pack.tovi"), std::vector<std::uint8_t>({'o', 'l', 'd'}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(readOnly), std::filesystem::directory_iterator()), 1);
 }
 
@@ -365,7 +365,7 @@ TEST_F(BuildJob, AWriteFailureIsReportedAndTheEarlierFileSurvives) {
             if (places || kind.faults.headerFails) {
                 EXPECT_EQ(result.stepsDone, kEncodeStepCount + 1) << what;
             }
-            EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>({'o', 'l', 'd'})) << what;
+            EXPECT_EQ(fileBytes(target), std::vector<std::uint8_t>({'o', 'l', 'd'})) << what;
             EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"}) << what;
         }
     }
@@ -399,7 +399,7 @@ TEST_F(BuildJob, TheDateIsReadWhenTheHeaderIsWritten) {
     };
     ASSERT_TRUE(runBuild(pack, target, options).fileWritten);
     EXPECT_EQ(clockReads, 1);
-    const auto bytes = readBytes(target);
+    const auto bytes = fileBytes(target);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 5, bytes.begin() + 9),
               (std::vector<std::uint8_t>{0xEA, 0x07, 0x01, 0x01}));
 }
@@ -419,12 +419,12 @@ TEST_F(BuildJob, ACompleteFileLeftToTheCallerTakesItsPlaceOnlyWhenTheCallerSaysS
         BuildResult result = runBuild(pack, target, options);
         ASSERT_NE(result.completeFile, nullptr);
         EXPECT_FALSE(result.fileWritten);
-        EXPECT_EQ(readBytes(target).size(), 15u);  // not yet in place
+        EXPECT_EQ(fileBytes(target).size(), 15u);  // not yet in place
         finishPackFile(result, putInPlace);
         EXPECT_EQ(result.completeFile, nullptr);
         EXPECT_EQ(result.fileWritten, putInPlace);
         EXPECT_EQ(result.cancelled, !putInPlace);
-        EXPECT_EQ(readBytes(target).size() == 15u, !putInPlace);
+        EXPECT_EQ(fileBytes(target).size() == 15u, !putInPlace);
         EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
     }
 }

@@ -13,8 +13,8 @@ namespace pivora {
 namespace {
 
 using testing::LateArrivals;
-using testing::readBytes;
-using testing::TempFolder;
+using testing::fileBytes;
+using testing::TemporaryFolder;
 using testing::Told;
 using testing::writeBytes;
 
@@ -29,7 +29,7 @@ BuildOptions realOptions() {
 // threads, with the real encoders (which share the work out in other pieces)
 // and with the caller's own.
 TEST(LoadingBuild, PicturesComingInLateInARandomOrderMakeTheSameBytes) {
-    TempFolder folder;
+    TemporaryFolder folder;
     PackProject pack = testing::smallNoisePack();
     struct Case {
         const char* name;
@@ -43,7 +43,7 @@ TEST(LoadingBuild, PicturesComingInLateInARandomOrderMakeTheSameBytes) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(runBuild(pack, folder / "reference.tovi", c.options).fileWritten) << c.name;
-        const std::vector<std::uint8_t> reference = readBytes(folder / "reference.tovi");
+        const std::vector<std::uint8_t> reference = fileBytes(folder / "reference.tovi");
         for (const int threads : c.threads) {
             for (const unsigned seed : c.seeds) {
                 LateArrivals arrivals(pack, std::min(threads, kSlotCount), seed);
@@ -63,7 +63,7 @@ TEST(LoadingBuild, PicturesComingInLateInARandomOrderMakeTheSameBytes) {
 // name each bad one. A cancel confirmed while pictures come in stops the build
 // before its first step.
 TEST(LoadingBuild, APictureThatDoesNotComeOrACancelMakesNoFileAndTellsOfNoStep) {
-    TempFolder folder;
+    TemporaryFolder folder;
     PackProject pack = testing::smallNoisePack();
     struct Case {
         const char* name;
@@ -95,9 +95,9 @@ TEST(LoadingBuild, APictureThatDoesNotComeOrACancelMakesNoFileAndTellsOfNoStep) 
             const BuildResult result = runBuild(testing::withoutPictures(pack), target, options);
 
             std::array<bool, kSlotCount> missing{};
-            for (const int s : c.failing) missing[static_cast<std::size_t>(s)] = true;
-            for (const int s : c.throwing) missing[static_cast<std::size_t>(s)] = true;
-            for (const int s : c.empty) missing[static_cast<std::size_t>(s)] = true;
+            for (const int s : c.failing) missing[slotIndex(s)] = true;
+            for (const int s : c.throwing) missing[slotIndex(s)] = true;
+            for (const int s : c.empty) missing[slotIndex(s)] = true;
             const bool anyMissing = !c.failing.empty() || !c.throwing.empty() || !c.empty.empty();
             EXPECT_EQ(result.failure, anyMissing ? BuildFailure::PictureMissing : BuildFailure::None) << what;
             EXPECT_EQ(result.pictureMissing, missing) << what;
@@ -107,7 +107,7 @@ TEST(LoadingBuild, APictureThatDoesNotComeOrACancelMakesNoFileAndTellsOfNoStep) 
             for (const EncodedSizes& s : result.sizes) EXPECT_EQ(s.largeSize + s.smallSize, 0u) << what;
             EXPECT_TRUE(told.steps.empty()) << what;
             EXPECT_EQ(arrivals.asked(), LateArrivals::eachOnce()) << what;
-            EXPECT_EQ(readBytes(target).size(), 15u) << what;
+            EXPECT_EQ(fileBytes(target).size(), 15u) << what;
             EXPECT_EQ(folder.names(), (std::set<std::string>{"earlier.tovi"})) << what;
         }
     }

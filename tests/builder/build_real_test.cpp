@@ -15,8 +15,8 @@
 namespace pivora {
 namespace {
 
-using testing::readBytes;
-using testing::TempFolder;
+using testing::fileBytes;
+using testing::TemporaryFolder;
 
 // Gradients compress quickly; slots 0 and 9 carry transparency.
 PackProject gradientPack() {
@@ -44,7 +44,7 @@ PackProject gradientPack() {
 // Two and eight threads, so that encoders run side by side in both builds,
 // and the other ways of sharing out the work.
 TEST(RealBuild, TwoAndEightThreadsWriteTheSameCompletePack) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const PackProject pack = gradientPack();
     BuildOptions options;
     options.clock = [] { return LocalDate{2025, 3, 7}; };
@@ -56,8 +56,8 @@ TEST(RealBuild, TwoAndEightThreadsWriteTheSameCompletePack) {
     const BuildResult eight = runBuild(pack, folder / "eight.tovi", options);
     ASSERT_TRUE(eight.fileWritten);
 
-    const auto bytes = readBytes(folder / "two.tovi");
-    EXPECT_EQ(bytes, readBytes(folder / "eight.tovi"));
+    const auto bytes = fileBytes(folder / "two.tovi");
+    EXPECT_EQ(bytes, fileBytes(folder / "eight.tovi"));
     EXPECT_EQ(two.sizes, eight.sizes);
     // One thread makes every reduced stream in the pass of its full-size one;
     // sixteen make none that way, compress every full-size stream in stripes
@@ -66,7 +66,7 @@ TEST(RealBuild, TwoAndEightThreadsWriteTheSameCompletePack) {
         options.threads = threads;
         const std::filesystem::path other = folder / "other.tovi";
         ASSERT_TRUE(runBuild(pack, other, options).fileWritten) << threads;
-        EXPECT_EQ(readBytes(other), bytes) << threads << " threads";
+        EXPECT_EQ(fileBytes(other), bytes) << threads << " threads";
         std::filesystem::remove(other);
     }
     PackCheck check;
@@ -99,13 +99,13 @@ TEST(RealBuild, TwoAndEightThreadsWriteTheSameCompletePack) {
 // threads decode and encode (the command line's build on a machine of fifteen
 // cores), make the same file as when they are all there from the start.
 TEST(RealBuild, FullSizePicturesComingInLateMakeTheSameBytes) {
-    TempFolder folder;
+    TemporaryFolder folder;
     PackProject pack = gradientPack();
     BuildOptions options;
     options.clock = [] { return LocalDate{2025, 3, 7}; };
     options.threads = 4;
     ASSERT_TRUE(runBuild(pack, folder / "reference.tovi", options).fileWritten);
-    const std::vector<std::uint8_t> reference = readBytes(folder / "reference.tovi");
+    const std::vector<std::uint8_t> reference = fileBytes(folder / "reference.tovi");
     options.threads = 15;
     // Built with once: the pictures are handed over, not copied.
     testing::LateArrivals arrivals(pack, 15, 6, true);
@@ -113,7 +113,7 @@ TEST(RealBuild, FullSizePicturesComingInLateMakeTheSameBytes) {
 }
 
 TEST(RealBuild, StepsAreAnnouncedInOrderAndWorkAheadOfACancelCountsForNothing) {
-    TempFolder folder;
+    TemporaryFolder folder;
     // The order of the steps with the real encoders, which hand out their work in other pieces.
     const PackProject pack = testing::smallNoisePack();
     BuildOptions plain;
@@ -142,13 +142,13 @@ TEST(RealBuild, StepsAreAnnouncedInOrderAndWorkAheadOfACancelCountsForNothing) {
             EXPECT_EQ(result.stepsDone, last) << what;
             EXPECT_EQ(result.cancelled, cancelAt != 0) << what;
             for (int i = 0; i < kSlotCount; ++i) {
-                const EncodedSizes want = reference.sizes[static_cast<std::size_t>(i)];
-                const EncodedSizes got = result.sizes[static_cast<std::size_t>(i)];
+                const EncodedSizes want = reference.sizes[slotIndex(i)];
+                const EncodedSizes got = result.sizes[slotIndex(i)];
                 EXPECT_EQ(got.largeSize, 1 + i <= last ? want.largeSize : 0u) << what << ", slot " << i;
                 EXPECT_EQ(got.smallSize, 1 + kSlotCount + i <= last ? want.smallSize : 0u) << what << ", slot " << i;
             }
             if (cancelAt == 0) {
-                EXPECT_EQ(readBytes(folder / "built.tovi"), readBytes(folder / "one.tovi")) << what;
+                EXPECT_EQ(fileBytes(folder / "built.tovi"), fileBytes(folder / "one.tovi")) << what;
             }
         }
     }
@@ -158,7 +158,7 @@ TEST(RealBuild, StepsAreAnnouncedInOrderAndWorkAheadOfACancelCountsForNothing) {
 // with their full-size ones are never handed over (their steps never ran),
 // and nothing is written.
 TEST(RealBuild, ACancelDropsTheReducedStreamsOfStepsNotTaken) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const PackProject pack = gradientPack();
     std::atomic<bool> cancel{false};
     BuildOptions options;
@@ -186,11 +186,11 @@ TEST(RealBuild, ACancelDropsTheReducedStreamsOfStepsNotTaken) {
 // failed write of a stream, which is placed before the header block's step
 // and fails the build at that step. The earlier pack stays.
 TEST(RealBuild, AFailedStreamWriteOrSyncFailsTheBuildWhateverTheTiming) {
-    TempFolder folder;
+    TemporaryFolder folder;
     PackProject pack = gradientPack();
     std::uint32_t state = 12345;
     for (int slot = 0; slot < 4; ++slot) {
-        Picture& noisy = pack.slots[static_cast<std::size_t>(slot)].picture;
+        Picture& noisy = slotOf(pack, slot).picture;
         for (std::size_t i = 0; i < noisy.byteCount(); ++i) {
             state = state * 1664525u + 1013904223u;
             noisy.pixels[i] = static_cast<std::uint8_t>(state >> 24);
@@ -214,7 +214,7 @@ TEST(RealBuild, AFailedStreamWriteOrSyncFailsTheBuildWhateverTheTiming) {
         } else {
             EXPECT_EQ(result.stepsDone, kEncodeStepCount + 1);
         }
-        EXPECT_EQ(readBytes(folder / "pack.tovi"), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+        EXPECT_EQ(fileBytes(folder / "pack.tovi"), std::vector<std::uint8_t>({'o', 'l', 'd'}));
         EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
     }
 }

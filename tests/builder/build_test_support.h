@@ -23,47 +23,10 @@
 #include "pack/pack_file.h"
 #include "pack/pack_project.h"
 #include "platform/files.h"
+#include "tests/support/files.h"
 
 namespace pivora::testing {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() /
-                ("pivora-build-test-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-    // The names in the folder, to show that nothing (no temporary file) was left.
-    std::set<std::string> names() const { return namesIn(path_); }
-    static std::set<std::string> namesIn(const std::filesystem::path& folder) {
-        std::set<std::string> out;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            out.insert(entry.path().filename().string());
-        return out;
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeBytes(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 // A pack of tiny pictures, each filled with its slot's number, for tests where
 // only the sequence matters.
@@ -130,7 +93,7 @@ inline PackProject withoutPictures(const PackProject& pack) {
     out.author = pack.author;
     out.packageType = pack.packageType;
     out.quality = pack.quality;
-    for (int i = 0; i < kSlotCount; ++i) fillSlot(out, i, Picture{}, pack.slots[static_cast<std::size_t>(i)].comment);
+    for (int i = 0; i < kSlotCount; ++i) fillSlot(out, i, Picture{}, slotOf(pack, i).comment);
     return out;
 }
 
@@ -151,7 +114,7 @@ public:
             std::shuffle(group.begin(), group.end(), random);
             order.insert(order.end(), group.begin(), group.end());
         }
-        for (int i = 0; i < kSlotCount; ++i) turnOf_[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = i;
+        for (int i = 0; i < kSlotCount; ++i) turnOf_[slotIndex(order[slotIndex(i)])] = i;
     }
 
     std::set<int> failing, throwing, empty;  // slots whose picture does not come (empty: true, but no picture)
@@ -160,15 +123,15 @@ public:
 
     bool load(int slot, Picture& picture) {
         std::unique_lock lock(mutex_);
-        turnChanged_.wait(lock, [&] { return turn_ == turnOf_[static_cast<std::size_t>(slot)]; });
+        turnChanged_.wait(lock, [&] { return turn_ == turnOf_[slotIndex(slot)]; });
         ++turn_;
-        ++asked_[static_cast<std::size_t>(slot)];
+        ++asked_[slotIndex(slot)];
         turnChanged_.notify_all();
         if (slot == cancelAt) cancel = true;
         if (throwing.contains(slot)) throw std::runtime_error("no picture");
         if (failing.contains(slot)) return false;
         if (empty.contains(slot)) return true;
-        Picture& given = source_.slots[static_cast<std::size_t>(slot)].picture;
+        Picture& given = slotOf(source_, slot).picture;
         picture = consume_ ? std::move(given) : copyOf(given);
         return true;
     }
@@ -225,7 +188,7 @@ inline void expectLateBuildMakes(const std::vector<std::uint8_t>& reference, con
     Told told;
     const BuildResult result = runBuild(withoutPictures(pack), target, loadingOptions(base, arrivals, told));
     ASSERT_TRUE(result.fileWritten) << what;
-    EXPECT_EQ(readBytes(target), reference) << what;
+    EXPECT_EQ(fileBytes(target), reference) << what;
     std::vector<int> all(kBuildStepCount);
     std::iota(all.begin(), all.end(), 1);
     EXPECT_EQ(told.steps, all) << what;

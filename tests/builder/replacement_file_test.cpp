@@ -15,8 +15,8 @@
 namespace pivora {
 namespace {
 
-using testing::readBytes;
-using testing::TempFolder;
+using testing::fileBytes;
+using testing::TemporaryFolder;
 using testing::writeBytes;
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
@@ -38,7 +38,7 @@ TEST(ReplacementFile, TheTargetChangesOnlyAtCommit) {
     for (const Form& form : kForms) {
         for (const bool placed : {false, true}) {
             SCOPED_TRACE(std::string(form.name) + (placed ? ", placed" : ", appended"));
-            TempFolder folder;
+            TemporaryFolder folder;
             const auto target = folder / "out.bin";
             writeBytes(target, "old");
 
@@ -57,7 +57,7 @@ TEST(ReplacementFile, TheTargetChangesOnlyAtCommit) {
                 ASSERT_TRUE(file.write(big));
                 ASSERT_TRUE(file.write(bytesOf("tail")));
             }
-            EXPECT_EQ(readBytes(target), bytesOf("old"));
+            EXPECT_EQ(fileBytes(target), bytesOf("old"));
             EXPECT_EQ(folder.names().size(), namesWhileWriting(file));  // the target, and a named temporary file
             ASSERT_EQ(file.commit(), FileError::None);
 
@@ -65,7 +65,7 @@ TEST(ReplacementFile, TheTargetChangesOnlyAtCommit) {
             expected.reserve(big.size() + 4);
             expected.insert(expected.end(), big.begin(), big.end());
             for (const char c : std::string_view("tail")) expected.push_back(static_cast<std::uint8_t>(c));
-            EXPECT_EQ(readBytes(target), expected);
+            EXPECT_EQ(fileBytes(target), expected);
             EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
         }
     }
@@ -73,7 +73,7 @@ TEST(ReplacementFile, TheTargetChangesOnlyAtCommit) {
 
 // A place past what a file can hold fails, and so does every write after it.
 TEST(ReplacementFile, AWriteAtAPlaceBeyondAnyFileFailsAndSoDoesEveryLaterOne) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const auto target = folder / "out.bin";
     writeBytes(target, "old");
     ReplacementFile file;
@@ -82,7 +82,7 @@ TEST(ReplacementFile, AWriteAtAPlaceBeyondAnyFileFailsAndSoDoesEveryLaterOne) {
     EXPECT_FALSE(file.writeAt(0, bytesOf("head")));
     EXPECT_FALSE(file.reason().empty());
     EXPECT_NE(file.commit(), FileError::None);
-    EXPECT_EQ(readBytes(target), bytesOf("old"));
+    EXPECT_EQ(fileBytes(target), bytesOf("old"));
     EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
 }
 
@@ -90,7 +90,7 @@ TEST(ReplacementFile, AFinishedFileWaitsBesideTheTargetUntilItIsCommittedOrAband
     for (const Form& form : kForms) {
         for (const bool keep : {true, false}) {
             SCOPED_TRACE(std::string(form.name) + (keep ? ", committed" : ", abandoned"));
-            TempFolder folder;
+            TemporaryFolder folder;
             const auto target = folder / "out.bin";
             writeBytes(target, "old");
             ReplacementFile file(form.form);
@@ -98,14 +98,14 @@ TEST(ReplacementFile, AFinishedFileWaitsBesideTheTargetUntilItIsCommittedOrAband
             ASSERT_TRUE(file.write(bytesOf("new")));
             ASSERT_EQ(file.finishWriting(), FileError::None);
             EXPECT_FALSE(file.isOpen());
-            EXPECT_EQ(readBytes(target), bytesOf("old"));
+            EXPECT_EQ(fileBytes(target), bytesOf("old"));
             EXPECT_EQ(folder.names().size(), namesWhileWriting(file));
             if (keep) {
                 ASSERT_EQ(file.commit(), FileError::None);
             } else {
                 file.abandon();
             }
-            EXPECT_EQ(readBytes(target), bytesOf(keep ? "new" : "old"));
+            EXPECT_EQ(fileBytes(target), bytesOf(keep ? "new" : "old"));
             EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
         }
     }
@@ -139,7 +139,7 @@ TEST(ReplacementFile, AFileTheDiskCannotSyncNeverTakesTheTargetsPlace) {
 }
 
 TEST(ReplacementFile, AbandoningLeavesTheTargetAndNoTemporaryFile) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const auto target = folder / "out.bin";
     writeBytes(target, "old");
     {
@@ -148,18 +148,18 @@ TEST(ReplacementFile, AbandoningLeavesTheTargetAndNoTemporaryFile) {
         ASSERT_TRUE(file.write(std::vector<std::uint8_t>(5 << 20, 1)));
         // Dropped without a commit, as when a program gives up half-way.
     }
-    EXPECT_EQ(readBytes(target), bytesOf("old"));
+    EXPECT_EQ(fileBytes(target), bytesOf("old"));
     EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
 }
 
 TEST(ReplacementFile, ALinkStaysAndTheFileItNamesIsReplaced) {
-    TempFolder folder;
+    TemporaryFolder folder;
     std::filesystem::create_directory(folder / "real");
     writeBytes(folder / "real" / "pack.tovi", "old");
     std::filesystem::create_symlink(folder / "real" / "pack.tovi", folder / "link.tovi");
     ASSERT_EQ(replaceFileContent(folder / "link.tovi", bytesOf("new")), FileError::None);
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.tovi"));
-    EXPECT_EQ(readBytes(folder / "real" / "pack.tovi"), bytesOf("new"));
+    EXPECT_EQ(fileBytes(folder / "real" / "pack.tovi"), bytesOf("new"));
 }
 
 TEST(ReplacementFile, EachLinkRuleTreatsEveryKindOfLinkOneWay) {
@@ -181,7 +181,7 @@ TEST(ReplacementFile, EachLinkRuleTreatsEveryKindOfLinkOneWay) {
     for (const Case& c : cases) {
         for (const Form& form : kForms) {
             SCOPED_TRACE(std::string(c.name) + ", " + form.name);
-            TempFolder folder;
+            TemporaryFolder folder;
             fs::create_directory(folder / "real");
             const fs::path named = folder / "real" / "pack.tovi";
             if (!c.dangling) writeBytes(named, "old");
@@ -194,26 +194,26 @@ TEST(ReplacementFile, EachLinkRuleTreatsEveryKindOfLinkOneWay) {
             ASSERT_TRUE(file.write(bytesOf("new")));
             ASSERT_EQ(file.commit(), FileError::None) << file.reason();
             EXPECT_EQ(fs::is_symlink(folder / "link"), !c.linkReplaced);
-            EXPECT_EQ(readBytes(folder / "link"), bytesOf("new"));
+            EXPECT_EQ(fileBytes(folder / "link"), bytesOf("new"));
             if (c.linkReplaced) {
                 EXPECT_EQ(fs::exists(named), !c.dangling);
                 if (!c.dangling) {
-                    EXPECT_EQ(readBytes(named), bytesOf("old"));
+                    EXPECT_EQ(fileBytes(named), bytesOf("old"));
                 }
             } else {
-                EXPECT_EQ(readBytes(named), bytesOf("new"));
+                EXPECT_EQ(fileBytes(named), bytesOf("new"));
             }
             std::set<std::string> expected{"link", "real"};
             if (c.chained) expected.insert("middle");
             EXPECT_EQ(folder.names(), expected);
-            EXPECT_EQ(TempFolder::namesIn(folder / "real").size(), c.linkReplaced && c.dangling ? 0u : 1u);
+            EXPECT_EQ(TemporaryFolder::namesIn(folder / "real").size(), c.linkReplaced && c.dangling ? 0u : 1u);
         }
     }
 }
 
 TEST(ReplacementFile, WhatCannotTakeTheFileIsRefusedBeforeAnythingIsMade) {
     namespace fs = std::filesystem;
-    TempFolder folder;
+    TemporaryFolder folder;
     fs::create_directory(folder / "sub");
     ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
     fs::create_symlink(folder / "missing" / "p.tovi", folder / "to-a-missing-folder");
@@ -262,7 +262,7 @@ TEST(ReplacementFile, WhatCannotTakeTheFileIsRefusedBeforeAnythingIsMade) {
         SCOPED_TRACE(form.name);
         EXPECT_EQ(checkReplacementTarget(folder / longest, LinkRule::Follow), FileError::None);
         ASSERT_EQ(replaceFileContent(folder / longest, bytesOf("x")), FileError::None);
-        EXPECT_EQ(readBytes(folder / longest), bytesOf("x"));
+        EXPECT_EQ(fileBytes(folder / longest), bytesOf("x"));
         fs::remove(folder / longest);
     }
 }
@@ -286,7 +286,7 @@ TEST(ReplacementFile, AFailedRenameGivesItsReasonAndLeavesWhatStandsThere) {
     for (const Case& c : cases) {
         for (const Form& form : kForms) {
             SCOPED_TRACE(std::string(c.name) + ", " + form.name);
-            TempFolder folder;
+            TemporaryFolder folder;
             fs::create_directory(folder / "sub");
             writeBytes(folder / "sub" / "out.bin", "old");
             ReplacementFile file(form.form);
@@ -297,7 +297,7 @@ TEST(ReplacementFile, AFailedRenameGivesItsReasonAndLeavesWhatStandsThere) {
             EXPECT_EQ(file.commit(), FileError::CannotWrite);
             EXPECT_EQ(file.reason(), c.reason);
             if (fs::exists(folder / "sub")) {
-                EXPECT_EQ(TempFolder::namesIn(folder / "sub"), std::set<std::string>{"out.bin"});
+                EXPECT_EQ(TemporaryFolder::namesIn(folder / "sub"), std::set<std::string>{"out.bin"});
                 EXPECT_TRUE(fs::exists(folder / "sub" / "out.bin" / "inside"));
             }
         }
@@ -305,7 +305,7 @@ TEST(ReplacementFile, AFailedRenameGivesItsReasonAndLeavesWhatStandsThere) {
 }
 
 TEST(ReplacementFile, ANewFileGetsTheUsualPermissionsAndAnOldOneKeepsItsOwn) {
-    TempFolder folder;
+    TemporaryFolder folder;
     ASSERT_EQ(replaceFileContent(folder / "new.bin", bytesOf("x")), FileError::None);
     using std::filesystem::perms;
     const perms made = std::filesystem::status(folder / "new.bin").permissions();
@@ -321,7 +321,7 @@ TEST(ReplacementFile, ANewFileGetsTheUsualPermissionsAndAnOldOneKeepsItsOwn) {
 }
 
 TEST(ReadFile, ReadsAtOffsetsAndRefusesToReadPastTheEnd) {
-    TempFolder folder;
+    TemporaryFolder folder;
     writeBytes(folder / "f", "0123456789");
     ReadFile file;
     ASSERT_EQ(file.open(folder / "f"), FileError::None);
@@ -335,7 +335,7 @@ TEST(ReadFile, ReadsAtOffsetsAndRefusesToReadPastTheEnd) {
 }
 
 TEST(ReadWholeFile, GivesTheBytesOrTheReason) {
-    TempFolder folder;
+    TemporaryFolder folder;
     writeBytes(folder / "f", "0123456789");
     const FileContent whole = readWholeFile(folder / "f", 10);
     ASSERT_TRUE(whole.ok()) << whole.reason;
@@ -367,7 +367,7 @@ TEST(ReadWholeFile, GivesTheBytesOrTheReason) {
 // (where a plain open would wait for one forever) and a pipe with data waiting
 // are both refused by name, by every way of reading a file.
 TEST(ReadingFiles, APipeIsRefusedWithoutWaitingForAWriter) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const auto pipe = folder / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     for (const bool writerWaiting : {false, true}) {
@@ -392,7 +392,7 @@ TEST(ReadingFiles, APipeIsRefusedWithoutWaitingForAWriter) {
 
 // Run in a child process that is not the superuser, for whom no permission stands.
 TEST(ReadingFiles, AFileThisUserMayNotReadIsPermissionDenied) {
-    TempFolder folder;
+    TemporaryFolder folder;
     writeBytes(folder / "secret", "s");
     std::filesystem::permissions(folder / "secret", std::filesystem::perms::none);
     std::filesystem::permissions(folder.path(), std::filesystem::perms::all);

@@ -26,6 +26,7 @@
 #include "pack/pack_file.h"
 #include "pack/pack_project.h"
 #include "platform/files.h"
+#include "tests/support/files.h"
 
 namespace pivora {
 namespace {
@@ -78,10 +79,7 @@ void writePng(const fs::path& path, int width, int height, std::uint8_t shade, b
     std::fclose(f);
 }
 
-std::vector<std::uint8_t> readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::fileBytes;
 
 // Sixteen full-size pictures (slot 5 with transparency) and a small one, made once.
 class PackCommands : public ::testing::Test {
@@ -159,11 +157,11 @@ TEST_F(PackCommands, SixteenPicturesBuildAPackThatInspectsAsCompleteAndExtracts)
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(extracted)) names.insert(e.path().filename().string());
     EXPECT_EQ(names.size(), 32u);
-    const auto large = readBytes(extracted / "slot16-large.jpg");
+    const auto large = fileBytes(extracted / "slot16-large.jpg");
     EXPECT_EQ(large.size(), report["largeSizes"][15].get<std::size_t>());
     EXPECT_EQ(large[0], 0xFF);
     EXPECT_EQ(large[1], 0xD8);
-    EXPECT_EQ(readBytes(extracted / "slot01-small.jpg").size(), report["smallSizes"][0].get<std::size_t>());
+    EXPECT_EQ(fileBytes(extracted / "slot01-small.jpg").size(), report["smallSizes"][0].get<std::size_t>());
 }
 
 TEST_F(PackCommands, AManifestGivesCommentsAndPathsRelativeToItsFolder) {
@@ -245,7 +243,7 @@ TEST_F(PackCommands, BadInputIsRefusedAndAnExistingPackSurvives) {
         const CommandRun run = pivora(c.args);
         EXPECT_NE(run.exitCode, 0) << c.name;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
-        EXPECT_EQ(readBytes(out).size(), 15u) << c.name;
+        EXPECT_EQ(fileBytes(out).size(), 15u) << c.name;
         // Refused before any picture was read or encoded.
         EXPECT_EQ(run.err.find("step 1/"), std::string::npos) << c.name;
     }
@@ -278,7 +276,7 @@ TEST_F(PackCommands, EveryBadPictureIsNamedAndNoStepIsShown) {
         const CommandRun run = pivora(buildArgs({"-o", out.string(), "--title", "T", "--threads", threads}, pics));
         EXPECT_EQ(run.exitCode, 1) << threads;
         EXPECT_EQ(run.err, expected) << threads << " threads";
-        EXPECT_EQ(readBytes(out).size(), 15u) << threads;
+        EXPECT_EQ(fileBytes(out).size(), 15u) << threads;
     }
     fs::remove(out);
     fs::remove(notPicture);
@@ -371,7 +369,7 @@ TEST_F(PackCommands, ManifestProblemsAreReportedWhereTheyLie) {
         std::istringstream err(run.err);
         for (std::string line; std::getline(err, line);) lines.push_back(line);
         EXPECT_EQ(lines, c.errors);
-        EXPECT_EQ(readBytes(out).size(), 15u);
+        EXPECT_EQ(fileBytes(out).size(), 15u);
     }
 }
 
@@ -455,12 +453,12 @@ TEST_F(PackCommands, ExtractReplacesLinksInItsWayAndWritesNothingOutsideTheFolde
 
     const CommandRun run = pivora({"extract", pack.string(), "-d", into.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(readBytes(outside).size(), 8u);
+    EXPECT_EQ(fileBytes(outside).size(), 8u);
     EXPECT_FALSE(fs::exists(folder() / "links-new-victim.txt"));
     for (const char* name : {"slot02-small.jpg", "slot03-large.jpg"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(fs::is_symlink(into / name));
-        const auto bytes = readBytes(into / name);
+        const auto bytes = fileBytes(into / name);
         ASSERT_GE(bytes.size(), 4u);
         EXPECT_EQ(bytes[0], 0xFF);
         EXPECT_EQ(bytes[1], 0xD8);
@@ -488,7 +486,7 @@ TEST_F(PackCommands, BuildFollowsALinkNamedAsTheOutputEvenWhenItNamesNothingYet)
     const CommandRun run = pivora(buildArgs({"-o", link.string(), "--title", "Linked"}, pictures()));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_GT(readBytes(folder() / "link-target" / "made.tovi").size(), 2377u);
+    EXPECT_GT(fileBytes(folder() / "link-target" / "made.tovi").size(), 2377u);
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(folder() / "link-target")) names.insert(e.path().filename().string());
     EXPECT_EQ(names, std::set<std::string>{"made.tovi"});
@@ -547,11 +545,10 @@ TEST(PivoraProgram, RunsThePackCommands) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     int exitCode = -1;
     std::ifstream(rc) >> exitCode;
-    std::stringstream message;
-    message << std::ifstream(err).rdbuf();
+    const std::string message = testing::fileText(err);
     fs::remove_all(folder);
     EXPECT_EQ(exitCode, 1);
-    EXPECT_NE(message.str().find("none.tovi: cannot open"), std::string::npos) << message.str();
+    EXPECT_NE(message.find("none.tovi: cannot open"), std::string::npos) << message;
 }
 
 }  // namespace
@@ -655,7 +652,7 @@ TEST_F(PackCommands, ABuildEndedBySignalLeavesTheEarlierPackAndNoTemporaryFile) 
     // The earlier pack; its progress lines measure how far the pipe lets a build go.
     const ChildRun earlier = runProgram(program, args);
     ASSERT_EQ(earlier.exitCode, 0) << earlier.err;
-    const std::vector<std::uint8_t> earlierBytes = readBytes(pack);
+    const std::vector<std::uint8_t> earlierBytes = fileBytes(pack);
     std::vector<std::size_t> lineLengths;
     for (std::size_t at = 0, end; (end = earlier.err.find('\n', at)) != std::string::npos; at = end + 1) {
         lineLengths.push_back(end + 1 - at);
@@ -712,7 +709,7 @@ TEST_F(PackCommands, ABuildEndedBySignalLeavesTheEarlierPackAndNoTemporaryFile) 
         } else {
             EXPECT_EQ(namesIn(where), std::set<std::string>{"signal.tovi"});
         }
-        EXPECT_EQ(readBytes(pack), earlierBytes);
+        EXPECT_EQ(fileBytes(pack), earlierBytes);
     }
 }
 
@@ -781,7 +778,7 @@ TEST_F(PackCommands, MemoryRunningOutIsAPlainErrorAndAHugeStreamIsCopiedInPieces
     // A PNG whose first chunk after the header says it holds 1.8 GB, in a file of a few hundred bytes.
     const fs::path longChunk = folder() / "long-chunk.png";
     {
-        std::vector<std::uint8_t> bytes = readBytes(pictures()[1]);
+        std::vector<std::uint8_t> bytes = fileBytes(pictures()[1]);
         const std::size_t afterHeader = 8 + 8 + 13 + 4;
         std::vector<std::uint8_t> chunk{0x70, 0x00, 0x00, 0x0a, 't', 'E', 'X', 't', 'T', 'i', 't', 'l', 'e', 0};
         bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(afterHeader), chunk.begin(), chunk.end());
@@ -835,7 +832,7 @@ TEST_F(PackCommands, MemoryRunningOutIsAPlainErrorAndAHugeStreamIsCopiedInPieces
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find(c.notMessage), std::string::npos) << run.err;
         EXPECT_EQ(namesIn(where), (std::set<std::string>{"huge.tovi", "languages", "big.languages", "earlier.language"}));
-        EXPECT_EQ(readBytes(where / "earlier.language").size(), 7u);
+        EXPECT_EQ(fileBytes(where / "earlier.language").size(), 7u);
     }
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "pack/pack_project.h"  // the size a pack picture must have
-#include "tests/codecs/picture_files.h"
+#include "tests/support/picture_files.h"
 
 namespace pivora {
 namespace {

@@ -14,7 +14,7 @@
 #include "codecs/picture_decoders.h"
 #include "core/byte_order.h"
 #include "pack/pack_project.h"
-#include "tests/codecs/picture_files.h"
+#include "tests/support/picture_files.h"
 
 namespace pivora {
 namespace {

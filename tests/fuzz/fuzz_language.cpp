@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LocalizationState state;
     state.currentLanguageId = u"xx_XX";
     const auto menu = buildLanguagesMenuEntries(catalogue, state, 10);
-    FUZZ_CHECK(menu.size() == 1 && menu[0].checked && state.markedLanguageMenuId == 10);
+    FUZZ_CHECK(menu.size() == 1 && menu[0].checked && menu[0].menuId == 10);
     ensureKnownLanguage(catalogue, state);
     FUZZ_CHECK(state.currentLanguageId == u"xx_XX");
 

@@ -16,7 +16,7 @@
 #include "localization/language_archive_writer.h"
 #include "pack/pack_file.h"
 #include "pack/pack_project.h"
-#include "tests/codecs/picture_files.h"
+#include "tests/support/picture_files.h"
 
 using namespace pivora;
 namespace fs = std::filesystem;
@@ -187,12 +187,12 @@ Bytes pack(bool complete, bool withMissing) {
     std::array<Bytes, kSlotCount> small, large;
     std::array<EncodedSizes, kSlotCount> sizes{};
     for (int i = 0; i < kSlotCount; ++i) {
-        project.slots[static_cast<std::size_t>(i)].comment = u"slot " + std::u16string(1, static_cast<char16_t>(u'a' + i));
+        slotOf(project, i).comment = u"slot " + std::u16string(1, static_cast<char16_t>(u'a' + i));
         if (withMissing && i == 3) continue;
-        small[static_cast<std::size_t>(i)] = frameOnlyJpeg(768, 432, 0xC0);
-        large[static_cast<std::size_t>(i)] = frameOnlyJpeg(3840, 2160, i % 2 ? 0xC2 : 0xC0);
-        sizes[static_cast<std::size_t>(i)] = {static_cast<std::uint32_t>(small[static_cast<std::size_t>(i)].size()),
-                                              static_cast<std::uint32_t>(large[static_cast<std::size_t>(i)].size())};
+        small[slotIndex(i)] = frameOnlyJpeg(768, 432, 0xC0);
+        large[slotIndex(i)] = frameOnlyJpeg(3840, 2160, i % 2 ? 0xC2 : 0xC0);
+        sizes[slotIndex(i)] = {static_cast<std::uint32_t>(small[slotIndex(i)].size()),
+                                              static_cast<std::uint32_t>(large[slotIndex(i)].size())};
     }
     if (!complete) sizes[5].largeSize = 3000000000u;
     Bytes out;

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/codecs/picture_files.h"
+#include "tests/support/files.h"
+#include "tests/support/picture_files.h"
 
 namespace pivora {
 namespace {
@@ -54,10 +55,7 @@ ProcessResult run(const std::string& program, const std::vector<std::string>& ar
     return r;
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::fileText;
 
 // A validator from the Debian packages ./dev installs; the empty text when it is missing.
 std::string tool(const char* name) {
@@ -210,7 +208,7 @@ TEST_F(InstallTree, InstalledCommandLineWorksFromItsFolder) {
 
 TEST_F(InstallTree, DesktopEntryValidatesAndNamesWhatIsInstalled) {
     const fs::path entry = at("share/applications/" + kAppId + ".desktop");
-    const std::string text = readFile(entry);
+    const std::string text = fileText(entry);
     EXPECT_NE(text.find("\nExec=pivora-builder\n"), std::string::npos);
     EXPECT_NE(text.find("\nIcon=" + kAppId + "\n"), std::string::npos);
     EXPECT_NE(text.find("\nMimeType=application/x-pivora-pack;\n"), std::string::npos);
@@ -225,7 +223,7 @@ TEST_F(InstallTree, DesktopEntryValidatesAndNamesWhatIsInstalled) {
 
 TEST_F(InstallTree, MetadataValidatesAndCarriesTheVersion) {
     const fs::path metadata = at("share/metainfo/" + kAppId + ".metainfo.xml");
-    const std::string text = readFile(metadata);
+    const std::string text = fileText(metadata);
     EXPECT_NE(text.find("<release version=\"" + environmentValue("PIVORA_VERSION") + "\" date=\""),
               std::string::npos);
     EXPECT_NE(text.find("<launchable type=\"desktop-id\">" + kAppId + ".desktop</launchable>"), std::string::npos);
@@ -249,8 +247,8 @@ TEST_F(InstallTree, MimePackageIsReadByTheMimeDatabase) {
     EXPECT_EQ(update.exitCode, 0) << update.err;
     EXPECT_EQ(update.err.find("rror"), std::string::npos) << update.err;
     EXPECT_EQ(update.err.find("arning"), std::string::npos) << update.err;
-    EXPECT_NE(readFile(database / "globs2").find(":application/x-pivora-pack:*.tovi"), std::string::npos);
-    EXPECT_NE(readFile(database / "magic").find("TOVI"), std::string::npos);
+    EXPECT_NE(fileText(database / "globs2").find(":application/x-pivora-pack:*.tovi"), std::string::npos);
+    EXPECT_NE(fileText(database / "magic").find("TOVI"), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(database / "application" / "x-pivora-pack.xml"));
 }
 
@@ -262,7 +260,7 @@ TEST_F(InstallTree, ManualPagesAreCompressedAndRender) {
     const std::string groff = tool("groff");
     for (const std::string page : {"pivora", "pivora-builder"}) {
         const fs::path file = at("share/man/man1/" + page + ".1.gz");
-        const std::string bytes = readFile(file);
+        const std::string bytes = fileText(file);
         ASSERT_GE(bytes.size(), 10u) << page;
         EXPECT_EQ(bytes.substr(0, 2), "\x1f\x8b") << page;
         EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << page << ": the gzip header holds a time";

@@ -141,12 +141,10 @@ TEST(LanguageCatalogue, MenuEntriesAndTheCheckMark) {
     EXPECT_EQ(menu[1].id, u"hu_HU");
     EXPECT_TRUE(menu[1].checked);
     EXPECT_FALSE(menu[0].checked || menu[2].checked);
-    EXPECT_EQ(state.markedLanguageMenuId, 11);
 
     LocalizationState other;
     other.currentLanguageId = u"fr_FR";
     for (const auto& entry : buildLanguagesMenuEntries(catalogue, other, 10)) EXPECT_FALSE(entry.checked);
-    EXPECT_EQ(other.markedLanguageMenuId, 0);
 }
 
 TEST(LanguageCatalogue, EnsureKnownLanguage) {

@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_P(ShippedLanguage, IsSavedAsUtf8WithTheMarkAndCrLf) {
-    const std::string bytes = test::readBytes(path());
+    const std::string bytes = test::fileText(path());
     ASSERT_GT(bytes.size(), 3u) << path();
     EXPECT_EQ(bytes.substr(0, 3), test::kBom);
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -8,7 +8,7 @@ namespace pivora {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readBytes;
+using test::fileText;
 using test::writeBytes;
 
 std::string preferencesBytes(std::string_view id) {
@@ -57,7 +57,7 @@ TEST_F(StartUp, PreferencesInTheProgramFolderWinAndStayThere) {
 
     state.currentLanguageId = u"en_GB";
     EXPECT_TRUE(shutDownLocalization(folders, state));
-    EXPECT_EQ(readBytes(programDir / "Pivora Builder.prefs"), preferencesBytes("en_GB"));
+    EXPECT_EQ(fileText(programDir / "Pivora Builder.prefs"), preferencesBytes("en_GB"));
     EXPECT_FALSE(fs::exists(configDir / "Kestravo"));
 }
 
@@ -70,8 +70,8 @@ TEST_F(StartUp, PreferencesInAProgramFolderTheUserCannotWriteAreNotUsed) {
     EXPECT_EQ(state.currentLanguageId, u"hu_HU");  // the locale, as without any file
     EXPECT_TRUE(fs::is_directory(appDataDir));
     ASSERT_TRUE(shutDownLocalization(folders, state));
-    EXPECT_EQ(readBytes(appDataDir / "Pivora Builder.prefs"), preferencesBytes("hu_HU"));
-    EXPECT_EQ(readBytes(programDir / "Pivora Builder.prefs"), "[Language]\r\nLanguage = de_DE\r\n");
+    EXPECT_EQ(fileText(appDataDir / "Pivora Builder.prefs"), preferencesBytes("hu_HU"));
+    EXPECT_EQ(fileText(programDir / "Pivora Builder.prefs"), "[Language]\r\nLanguage = de_DE\r\n");
 }
 
 TEST_F(StartUp, WithoutPreferencesTheLocaleDecidesAndTheFileIsMadeAtExit) {
@@ -82,7 +82,7 @@ TEST_F(StartUp, WithoutPreferencesTheLocaleDecidesAndTheFileIsMadeAtExit) {
     EXPECT_EQ(state.currentLanguageId, u"hu_HU");
     EXPECT_EQ(table.lookup(u"tMenuNEW"), u"\u00DAj");
     ASSERT_TRUE(shutDownLocalization(folders, state));
-    EXPECT_EQ(readBytes(appDataDir / "Pivora Builder.prefs"), preferencesBytes("hu_HU"));
+    EXPECT_EQ(fileText(appDataDir / "Pivora Builder.prefs"), preferencesBytes("hu_HU"));
 
     // The next start finds the file there, whatever the locale says now.
     ProgramFolders again;
@@ -129,7 +129,7 @@ TEST_F(StartUp, PreferencesInTheAppDataFolderAreRewrittenThere) {
     start();
     EXPECT_EQ(state.currentLanguageId, u"de_DE");
     ASSERT_TRUE(shutDownLocalization(folders, state));
-    EXPECT_EQ(readBytes(appDataDir / "Pivora Builder.prefs"), preferencesBytes("de_DE"));
+    EXPECT_EQ(fileText(appDataDir / "Pivora Builder.prefs"), preferencesBytes("de_DE"));
     EXPECT_FALSE(fs::exists(programDir / "Pivora Builder.prefs"));
 }
 
@@ -153,7 +153,7 @@ TEST_F(StartUp, WithoutAnyHomeThePreferencesUseTheCurrentFolder) {
     fs::current_path(before);
     EXPECT_EQ(folders.appDataFolder, u"");
     EXPECT_TRUE(saved);
-    EXPECT_EQ(readBytes(here / "Pivora Builder.prefs"), preferencesBytes("en_GB"));
+    EXPECT_EQ(fileText(here / "Pivora Builder.prefs"), preferencesBytes("en_GB"));
 }
 
 TEST(AppDataFolder, UnderTheConfigurationFolder) {

@@ -132,7 +132,7 @@ TEST(PackFile, StreamsFollowTheTablesBackToBack) {
     EXPECT_EQ(slice(file, 2249 + 12, 2249 + 20), (std::vector<std::uint8_t>{0, 0, 0, 0, 0xB0, 0x04, 0, 0}));
     EXPECT_EQ(smallStreamOffset(sizes, 4), smallStreamOffset(sizes, 3));
     for (int i = 0; i < kSlotCount; ++i) {
-        const auto s = static_cast<std::size_t>(i);
+        const auto s = slotIndex(i);
         const std::uint64_t so = smallStreamOffset(sizes, i), lo = largeStreamOffset(sizes, i);
         EXPECT_EQ(slice(file, so, so + small[s].size()), small[s]) << i;
         EXPECT_EQ(slice(file, lo, lo + large[s].size()), large[s]) << i;

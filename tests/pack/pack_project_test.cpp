@@ -44,7 +44,7 @@ TEST(FixedText, StoresAndReadsByCodeUnitCutAtACharacter) {
     EXPECT_EQ(HeaderText(pairAcrossEnd).units()[31], u'\0');  // no lone first half
 }
 
-TEST(PackProject, ResetPackEmptiesEverythingButTheMarkers) {
+TEST(PackProject, ResetPackEmptiesEverySlotAndTheHeader) {
     PackProject pack;
     setHeaderFields(pack, u"Title", u"Author", 3);
     for (int i = 0; i < kSlotCount; ++i) fillSlot(pack, i, smallPicture(), u"c" + std::u16string(1, u'a' + i));
@@ -59,12 +59,11 @@ TEST(PackProject, ResetPackEmptiesEverythingButTheMarkers) {
     for (const ImageSlot& slot : pack.slots) {
         EXPECT_TRUE(slot.picture.empty());
         EXPECT_TRUE(slot.comment.empty());
+        EXPECT_FALSE(slot.filled);
     }
     for (const EncodedSizes& s : pack.encodedSizes) EXPECT_EQ(s, EncodedSizes{});
-    // The caller clears the markers together with the list rows.
-    EXPECT_EQ(filledSlotCount(pack), 16);
-    clearFilledMarkers(pack);
     EXPECT_EQ(filledSlotCount(pack), 0);
+    for (int i = 0; i < kSlotCount; ++i) EXPECT_FALSE(isSlotFilled(pack, i)) << "slot " << i;
 }
 
 TEST(PackProject, SetHeaderFieldsStoresByTheFixedFieldRule) {

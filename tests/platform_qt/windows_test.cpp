@@ -247,10 +247,10 @@ TEST_F(WindowsTest, StatusFieldsKeepTheirWidthsAndBarsFollowTheClientArea) {
     const int widths[] = {300, 300, 100};
     ASSERT_TRUE(createToolbar(kMain, 32));
     ASSERT_TRUE(createStatusBar(kMain, widths));
-    setStatusText(kMain, 2, u"Quality: 7");
+    setStatusText(kMain, StatusFieldId{2}, u"Quality: 7");
     const qt::WindowRecord* w = qt::findWindow(kMain);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(w->statusFields[static_cast<std::size_t>(i)]->width(), widths[i]);
-    EXPECT_EQ(statusText(kMain, 2), u"Quality: 7");
+    EXPECT_EQ(statusText(kMain, StatusFieldId{2}), u"Quality: 7");
 
     w->top->resize(1500, 900);
     test::processPending();

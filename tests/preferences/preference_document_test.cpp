@@ -11,7 +11,7 @@ namespace pivora {
 namespace {
 
 using test::kBom;
-using test::readBytes;
+using test::fileText;
 using test::TemporaryFolder;
 using test::writeBytes;
 
@@ -194,7 +194,7 @@ TEST(PreferenceDocument, WritesTheOneLayoutExactly) {
     EXPECT_FALSE(document.selectGroup(u"Language"));
     document.writeText(u"Language", u"hu_HU");
     document.close();
-    EXPECT_EQ(readBytes(folder / "out"),
+    EXPECT_EQ(fileText(folder / "out"),
               "\xEF\xBB\xBF\r\n; Pivora Builder Preferences\r\n[Language]\r\nLanguage = hu_HU\r\n");
 }
 
@@ -204,9 +204,9 @@ TEST(PreferenceDocument, CreateAloneWritesTheMarkLine) {
     PreferenceDocument document;
     ASSERT_TRUE(document.create(folder.text("out")));
     // The old content stays until the new one is complete.
-    EXPECT_EQ(readBytes(folder / "out"), "old content that is longer than the new one");
+    EXPECT_EQ(fileText(folder / "out"), "old content that is longer than the new one");
     document.close();
-    EXPECT_EQ(readBytes(folder / "out"), "\xEF\xBB\xBF\r\n");
+    EXPECT_EQ(fileText(folder / "out"), "\xEF\xBB\xBF\r\n");
 }
 
 TEST(PreferenceDocument, RewritingAKeyKeepsItsPlaceAndTakesTheNewCase) {
@@ -217,7 +217,7 @@ TEST(PreferenceDocument, RewritingAKeyKeepsItsPlaceAndTakesTheNewCase) {
     ASSERT_TRUE(document.selectGroup(u"a"));
     document.writeText(u"KEY", u"3 ");
     document.close();
-    EXPECT_EQ(readBytes(folder / "f"),
+    EXPECT_EQ(fileText(folder / "f"),
               "\xEF\xBB\xBF\r\n; note\r\n[A]\r\nKEY = 3 \r\nother = 2\r\n[B]\r\nkey = b\r\n");
     ASSERT_TRUE(document.load(folder.text("f")));
     document.selectGroup(u"A");
@@ -263,7 +263,7 @@ TEST(PreferenceDocument, AnUnchangedFileIsNotTouched) {
     document.selectGroup(u"A");
     (void)document.readText(u"key", u"");
     document.close();
-    EXPECT_EQ(readBytes(folder / "f"), original);
+    EXPECT_EQ(fileText(folder / "f"), original);
 }
 
 TEST(PreferenceDocument, StartingAnotherDocumentClosesThePreviousOne) {
@@ -273,7 +273,7 @@ TEST(PreferenceDocument, StartingAnotherDocumentClosesThePreviousOne) {
     ASSERT_TRUE(document.create(folder.text("first")));
     document.writeText(u"k", u"v");
     ASSERT_TRUE(document.load(folder.text("other")));
-    EXPECT_EQ(readBytes(folder / "first"), "\xEF\xBB\xBF\r\nk = v\r\n");
+    EXPECT_EQ(fileText(folder / "first"), "\xEF\xBB\xBF\r\nk = v\r\n");
     EXPECT_TRUE(document.selectGroup(u"X"));
 }
 
@@ -300,7 +300,7 @@ TEST(PreferenceDocument, CloseReplacesTheFileBehindALinkAndKeepsItsPermissions) 
     document.writeText(u"k", u"v");
     ASSERT_TRUE(document.close());
     EXPECT_TRUE(fs::is_symlink(folder / "link"));
-    EXPECT_EQ(readBytes(folder / "real"), "\xEF\xBB\xBF\r\n[A]\r\nk = v\r\n");
+    EXPECT_EQ(fileText(folder / "real"), "\xEF\xBB\xBF\r\n[A]\r\nk = v\r\n");
     EXPECT_EQ(fs::status(folder / "real").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     // Nothing else is left beside the file.
@@ -322,7 +322,7 @@ TEST(PreferenceDocument, AFileThatCannotBeWrittenStaysAsItWas) {
     document.selectGroup(u"A");
     document.writeText(u"k", u"new");
     EXPECT_FALSE(document.close());
-    EXPECT_EQ(readBytes(folder / "locked"), "[A]\r\nk = old\r\n");
+    EXPECT_EQ(fileText(folder / "locked"), "[A]\r\nk = old\r\n");
 }
 
 TEST(PreferenceDocument, CreateFailsOnAFolder) {

@@ -7,7 +7,7 @@
 namespace pivora {
 namespace {
 
-using test::readBytes;
+using test::fileText;
 using test::TemporaryFolder;
 using test::writeBytes;
 
@@ -15,7 +15,7 @@ TEST(PreferencesFile, SavedByteForByte) {
     TemporaryFolder folder;
     writeBytes(folder / "Pivora Builder.prefs", "; a user's note\r\n[Other]\r\nkept = no\r\n[Language]\r\nLanguage = de_DE\r\n");
     ASSERT_TRUE(savePreferences(folder.text(), u"en_GB"));
-    EXPECT_EQ(readBytes(folder / "Pivora Builder.prefs"),
+    EXPECT_EQ(fileText(folder / "Pivora Builder.prefs"),
               "\xEF\xBB\xBF\r\n; Pivora Builder Preferences\r\n[Language]\r\nLanguage = en_GB\r\n");
 }
 

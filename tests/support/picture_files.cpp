@@ -1,4 +1,4 @@
-#include "tests/codecs/picture_files.h"
+#include "tests/support/picture_files.h"
 
 #include <csetjmp>
 #include <cstdio>

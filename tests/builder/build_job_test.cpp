@@ -382,7 +382,7 @@ TEST_F(BuildJob, AFileTheDiskCannotSyncFailsTheBuild) {
     EXPECT_FALSE(result.fileWritten);
     EXPECT_FALSE(result.failureReason.empty());
     EXPECT_EQ(result.stepsDone, kBuildStepCount);
-    EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+    EXPECT_EQ(fileBytes(target), std::vector<std::uint8_t>({'o', 'l', 'd'}));
     EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
 }
 

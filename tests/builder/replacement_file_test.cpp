@@ -117,7 +117,7 @@ TEST(ReplacementFile, AFileTheDiskCannotSyncNeverTakesTheTargetsPlace) {
     for (const Form& form : kForms) {
         for (const bool finishFirst : {true, false}) {
             SCOPED_TRACE(std::string(form.name) + (finishFirst ? ", finished" : ", committed at once"));
-            TempFolder folder;
+            TemporaryFolder folder;
             const auto target = folder / "out.bin";
             writeBytes(target, "old");
             ReplacementFile file(form.form);
@@ -132,7 +132,7 @@ TEST(ReplacementFile, AFileTheDiskCannotSyncNeverTakesTheTargetsPlace) {
                 EXPECT_GE(failing.syncs(), 1);
             }
             EXPECT_FALSE(file.reason().empty());
-            EXPECT_EQ(readBytes(target), bytesOf("old"));
+            EXPECT_EQ(fileBytes(target), bytesOf("old"));
             EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
         }
     }

@@ -21,7 +21,6 @@ namespace {
 static_assert(kPictureWidth / kReductionFactor == kSmallPictureWidth &&
               kPictureHeight / kReductionFactor == kSmallPictureHeight);
 
-constexpr int kHeaderStep = kEncodeStepCount + 1;
 constexpr int kMaxThreads = kEncodeStepCount;
 
 // The default output: a file replaced only by a complete one.
@@ -703,14 +702,6 @@ private:
 };
 
 }  // namespace
-
-BuildStep buildStep(int number) {
-    if (number >= 1 && number <= kSlotCount) return {number, BuildStepKind::EncodeLarge, number - 1};
-    if (number <= 2 * kSlotCount) return {number, BuildStepKind::EncodeSmall, number - 1 - kSlotCount};
-    if (number == kHeaderStep) return {number, BuildStepKind::SaveHeader, -1};
-    if (number <= kHeaderStep + kSlotCount) return {number, BuildStepKind::SaveSmall, number - 1 - kHeaderStep};
-    return {number, BuildStepKind::SaveLarge, number - 1 - kHeaderStep - kSlotCount};
-}
 
 std::string_view buildFailureMessage(BuildFailure failure) {
     switch (failure) {

@@ -37,28 +37,13 @@
 #include <string_view>
 #include <vector>
 
+#include "builder/build_plan.h"
 #include "imaging/image_encoding.h"
 #include "pack/pack_project.h"
 #include "platform/clock.h"
 #include "platform/picture.h"
 
 namespace pivora {
-
-inline constexpr int kBuildStepCount = 65;
-inline constexpr int kEncodeStepCount = 2 * kSlotCount;
-static_assert(kBuildStepCount == 2 * kSlotCount + 1 + 2 * kSlotCount);
-
-enum class BuildStepKind { EncodeLarge, EncodeSmall, SaveHeader, SaveSmall, SaveLarge };
-
-struct BuildStep {
-    int number = 0;  // 1..65
-    BuildStepKind kind = BuildStepKind::EncodeLarge;
-    int slot = -1;  // 0..15, or -1 for the header
-    friend bool operator==(const BuildStep&, const BuildStep&) = default;
-};
-
-// What step `number` (1..65) does.
-BuildStep buildStep(int number);
 
 enum class BuildFailure {
     None,

@@ -8,7 +8,9 @@ LocalDate localDate() {
     const time_t now = time(nullptr);
     struct tm parts {};
     if (localtime_r(&now, &parts) == nullptr) return {1970, 1, 1};
-    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday};
+    return localDateOf(parts);
 }
+
+LocalDate localDateOf(const std::tm& parts) { return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday}; }
 
 }  // namespace pivora

@@ -1,5 +1,6 @@
 #pragma once
 // The local date, as the operating system's clock and time zone give it.
+#include <ctime>
 
 namespace pivora {
 
@@ -12,5 +13,9 @@ struct LocalDate {
 
 // Today's date in the local time zone, read at the moment of the call.
 LocalDate localDate();
+
+// The date of a broken-down time as the C library gives it: years counted
+// from 1900, months from 0, days from 1.
+LocalDate localDateOf(const std::tm& parts);
 
 }  // namespace pivora

@@ -8,6 +8,7 @@
 #include "pack/pack_reader.h"
 #include "platform/files.h"
 #include "tests/builder/build_test_support.h"
+#include "tests/builder/failing_sync.h"
 
 namespace pivora {
 namespace {
@@ -243,22 +244,53 @@ INSTANTIATE_TEST_SUITE_P(Steps, BuildCancel,
                                            CancelCase{"DuringLastStep", 65, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BuildJob, APauseThatEndsInACancelStopsEveryThread) {
-    // The pause hook is where the window thread holds the build while it asks;
-    // a Yes given in the 10th pause means step 10 never starts.
-    BuildOptions options = fakeOptions(8);
+// The pause hook is where the window thread holds the build while it asks;
+// a Yes given in pause `yesAt` means the work that pause stood before never
+// starts: no encoding after it, no further pause, no step.
+struct PauseCancelCase {
+    const char* name;
+    int yesAt;
+    int threads;
+};
+
+class BuildPauseCancel : public BuildJob, public ::testing::WithParamInterface<PauseCancelCase> {};
+
+TEST_P(BuildPauseCancel, AYesGivenInAPauseStartsNoMoreWork) {
+    const PauseCancelCase c = GetParam();
+    BuildOptions options = fakeOptions(c.threads);
     options.cancelRequested = &cancel;
+    // Each encoding step is one piece of work behind one pause; pieces that
+    // went past their pause before the Yes still run.
+    std::atomic<int> encodings{0};
+    auto counted = [&encodings](PictureEncoder encoder) {
+        return [&encodings, encoder](const Picture& p, int q) {
+            ++encodings;
+            return encoder(p, q);
+        };
+    };
+    options.encodeLarge = counted(options.encodeLarge);
+    options.encodeSmall = counted(options.encodeSmall);
     Recorder recorder;
     recorder.attach(options, [&](int pauseCount) {
-        if (pauseCount == 10) cancel = true;
+        if (pauseCount == c.yesAt) cancel = true;
     });
     const BuildResult result = runBuild(pack, target, options);
     EXPECT_TRUE(result.cancelled);
-    EXPECT_EQ(result.stepsDone, 9);
-    EXPECT_EQ(recorder.steps.size(), 9u);
+    EXPECT_EQ(result.stepsDone, c.yesAt - 1);
+    EXPECT_EQ(recorder.steps.size(), static_cast<std::size_t>(c.yesAt - 1));
+    EXPECT_EQ(recorder.pauses, c.yesAt);
+    EXPECT_EQ(encodings.load(), std::min(c.yesAt - 1, kEncodeStepCount));
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_TRUE(folder.names().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Pauses, BuildPauseCancel,
+                         ::testing::Values(PauseCancelCase{"FirstPause", 1, 1}, PauseCancelCase{"Pause10", 10, 1},
+                                           PauseCancelCase{"Pause10On8Threads", 10, 8},
+                                           PauseCancelCase{"LastEncodingOn4Threads", 32, 4},
+                                           PauseCancelCase{"HeaderOn4Threads", 33, 4},
+                                           PauseCancelCase{"Pause50On4Threads", 50, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BuildJob, AFileThatCannotBeCreatedIsAFailureAndLeavesNothing) {
     writeBytes(target, "old");
@@ -301,19 +333,27 @@ TEST_F(BuildJob, AReadOnlyFolderKeepsItsEarlierPack) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(readOnly), std::filesystem::directory_iterator()), 1);
 }
 
-// A disk full in the header block or among the streams, written in file
-// order or with the streams placed while others are encoded (a failure then
-// ends the build at the header block's step, which comes after them).
+// A disk full in the header block or among the streams, or a write of the
+// header block alone that fails, written in file order or with the streams
+// placed while others are encoded (a failure then ends the build at the
+// header block's step, which comes after them).
 TEST_F(BuildJob, AWriteFailureIsReportedAndTheEarlierFileSurvives) {
+    struct Fault {
+        std::string name;
+        testing::Faults faults;
+    };
+    const Fault kinds[] = {{"100 bytes of room", {.room = 100}},
+                           {"3000 bytes of room", {.room = 3000}},
+                           {"a failed header block", {.headerFails = true}}};
     for (const bool places : {false, true}) {
-        for (const std::size_t room : {std::size_t{100}, std::size_t{3000}}) {
-            const std::string what = std::to_string(room) + (places ? " placed" : " in file order");
+        for (const Fault& kind : kinds) {
+            const std::string what = kind.name + (places ? " placed" : " in file order");
             writeBytes(target, "old");
             BuildOptions options = fakeOptions(2);
             bool abandoned = false;
-            options.makeOutput = [&] {
-                return std::make_unique<testing::FaultyFile>(testing::Faults{.room = room, .places = places}, &abandoned);
-            };
+            testing::Faults faults = kind.faults;
+            faults.places = places;
+            options.makeOutput = [&] { return std::make_unique<testing::FaultyFile>(faults, &abandoned); };
             Recorder recorder;
             recorder.attach(options);
             const BuildResult result = runBuild(pack, target, options);
@@ -322,13 +362,28 @@ TEST_F(BuildJob, AWriteFailureIsReportedAndTheEarlierFileSurvives) {
             EXPECT_TRUE(abandoned) << what;
             EXPECT_LT(recorder.steps.size(), 65u) << "no step follows the failed one: " << what;
             EXPECT_EQ(recorder.steps.size(), static_cast<std::size_t>(result.stepsDone)) << what;
-            if (places) {
+            if (places || kind.faults.headerFails) {
                 EXPECT_EQ(result.stepsDone, kEncodeStepCount + 1) << what;
             }
             EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>({'o', 'l', 'd'})) << what;
             EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"}) << what;
         }
     }
+}
+
+// The file is on the disk before it takes the target's place: a disk that
+// cannot sync it fails the build, and the earlier pack stays.
+TEST_F(BuildJob, AFileTheDiskCannotSyncFailsTheBuild) {
+    writeBytes(target, "old");
+    testing::FailingSyncs failing;
+    const BuildResult result = runBuild(pack, target, fakeOptions(2));
+    EXPECT_GE(failing.syncs(), 1);
+    EXPECT_EQ(result.failure, BuildFailure::CannotWrite);
+    EXPECT_FALSE(result.fileWritten);
+    EXPECT_FALSE(result.failureReason.empty());
+    EXPECT_EQ(result.stepsDone, kBuildStepCount);
+    EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+    EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
 }
 
 TEST_F(BuildJob, TheDateIsReadWhenTheHeaderIsWritten) {

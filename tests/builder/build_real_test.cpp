@@ -180,10 +180,12 @@ TEST(RealBuild, ACancelDropsTheReducedStreamsOfStepsNotTaken) {
 
 // On sixteen threads every reduction goes before the full-size streams,
 // which come in slot order; those of slots 0 to 3, made of noise, are each
-// more than the file writes before it syncs, so the file syncs slot 0's while
-// the next ones are still being encoded. A sync that fails then fails the
-// build, and the earlier pack stays.
-TEST(RealBuild, ASyncThatFailsWhileStreamsAreStillEncodedFailsTheBuild) {
+// more than the file writes before it syncs, so the file often syncs slot 0's
+// while the next ones are still being encoded. Whenever a sync comes (then,
+// or only the final one), a sync that fails fails the build; so does a
+// failed write of a stream, which is placed before the header block's step
+// and fails the build at that step. The earlier pack stays.
+TEST(RealBuild, AFailedStreamWriteOrSyncFailsTheBuildWhateverTheTiming) {
     TempFolder folder;
     PackProject pack = gradientPack();
     std::uint32_t state = 12345;
@@ -194,20 +196,27 @@ TEST(RealBuild, ASyncThatFailsWhileStreamsAreStillEncodedFailsTheBuild) {
             noisy.pixels[i] = static_cast<std::uint8_t>(state >> 24);
         }
     }
-    testing::writeBytes(folder / "pack.tovi", "old");
-    BuildOptions options;
-    options.threads = 16;
-    std::atomic<int> syncs{0};
-    options.makeOutput = [&] {
-        return std::make_unique<testing::FaultyFile>(testing::Faults{.syncFails = true}, nullptr, &syncs);
-    };
-    const BuildResult result = runBuild(pack, folder / "pack.tovi", options);
-    EXPECT_GE(syncs.load(), 1);
-    EXPECT_EQ(result.failure, BuildFailure::CannotWrite);
-    EXPECT_FALSE(result.fileWritten);
-    EXPECT_EQ(result.stepsDone, kEncodeStepCount + 1);
-    EXPECT_EQ(readBytes(folder / "pack.tovi"), std::vector<std::uint8_t>({'o', 'l', 'd'}));
-    EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
+    for (const bool syncs : {true, false}) {
+        SCOPED_TRACE(syncs ? "every sync fails" : "the stream writes fail");
+        testing::writeBytes(folder / "pack.tovi", "old");
+        BuildOptions options;
+        options.threads = 16;
+        std::atomic<int> syncCount{0};
+        options.makeOutput = [&] {
+            return std::make_unique<testing::FaultyFile>(testing::Faults{.syncFails = syncs, .streamsFail = !syncs},
+                                                         nullptr, &syncCount);
+        };
+        const BuildResult result = runBuild(pack, folder / "pack.tovi", options);
+        EXPECT_EQ(result.failure, BuildFailure::CannotWrite);
+        EXPECT_FALSE(result.fileWritten);
+        if (syncs) {
+            EXPECT_GE(syncCount.load(), 1);
+        } else {
+            EXPECT_EQ(result.stepsDone, kEncodeStepCount + 1);
+        }
+        EXPECT_EQ(readBytes(folder / "pack.tovi"), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+        EXPECT_EQ(folder.names(), std::set<std::string>{"pack.tovi"});
+    }
 }
 
 }  // namespace

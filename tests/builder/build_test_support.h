@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "builder/build_job.h"
+#include "pack/pack_file.h"
 #include "pack/pack_project.h"
 #include "platform/files.h"
 
@@ -234,13 +235,17 @@ inline void expectLateBuildMakes(const std::vector<std::uint8_t>& reference, con
 }
 
 // The real replacing file as a build's output, with faults: a disk that is
-// full after `room` bytes, an output that only appends (`places` false), a
-// sync while streams are still being encoded that fails. `abandoned` and
-// `syncs` (when given) tell what the build did with it.
+// full after `room` bytes, an output that only appends (`places` false),
+// syncs that fail (each one: those while streams are still being encoded and
+// the final one), a write of the header block (the file's first 2377 bytes)
+// or of any byte after it that fails. `abandoned` and `syncs` (when given)
+// tell what the build did with it.
 struct Faults {
     std::size_t room = SIZE_MAX;
     bool places = true;
     bool syncFails = false;
+    bool headerFails = false;
+    bool streamsFail = false;
 };
 
 class FaultyFile final : public PackOutput {
@@ -250,16 +255,26 @@ public:
     BuildFailure create(const std::filesystem::path& target) override {
         return file_.create(target) == FileError::None ? BuildFailure::None : BuildFailure::CannotCreate;
     }
-    bool write(std::span<const std::uint8_t> bytes) override { return take(bytes.size()) && file_.write(bytes); }
+    bool write(std::span<const std::uint8_t> bytes) override {
+        const std::uint64_t at = appended_;
+        appended_ += bytes.size();
+        return take(at, bytes.size()) && file_.write(bytes);
+    }
     bool placesBytes() const override { return faults_.places; }
     bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-        return faults_.places && take(bytes.size()) && file_.writeAt(offset, bytes);
+        return faults_.places && take(offset, bytes.size()) && file_.writeAt(offset, bytes);
     }
     bool syncSoFar() override {
         if (syncs_ != nullptr) ++*syncs_;
         return !faults_.syncFails && file_.syncSoFar();
     }
+    BuildFailure finishWriting() override {
+        if (syncs_ != nullptr) ++*syncs_;
+        if (faults_.syncFails) return BuildFailure::CannotWrite;
+        return file_.finishWriting() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
+    }
     BuildFailure commit() override {
+        if (faults_.syncFails) return finishWriting();  // committing syncs what was not synced yet
         return file_.commit() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
     }
     void abandon() override {
@@ -268,7 +283,9 @@ public:
     }
 
 private:
-    bool take(std::size_t size) {
+    bool take(std::uint64_t offset, std::size_t size) {
+        if (faults_.headerFails && offset < kHeaderBlockSize) return false;
+        if (faults_.streamsFail && offset + size > kHeaderBlockSize) return false;
         if (size > faults_.room) return false;
         faults_.room -= size;
         return true;
@@ -276,6 +293,7 @@ private:
 
     ReplacementFile file_;
     Faults faults_;
+    std::uint64_t appended_ = 0;
     bool* abandoned_;
     std::atomic<int>* syncs_;
 };

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "tests/builder/build_test_support.h"
+#include "tests/builder/failing_sync.h"
 
 namespace pivora {
 namespace {
@@ -105,6 +106,33 @@ TEST(ReplacementFile, AFinishedFileWaitsBesideTheTargetUntilItIsCommittedOrAband
                 file.abandon();
             }
             EXPECT_EQ(readBytes(target), bytesOf(keep ? "new" : "old"));
+            EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
+        }
+    }
+}
+
+// The complete file is synced before it takes the target's place: when the
+// disk cannot keep it, finishing fails and the earlier file stays.
+TEST(ReplacementFile, AFileTheDiskCannotSyncNeverTakesTheTargetsPlace) {
+    for (const Form& form : kForms) {
+        for (const bool finishFirst : {true, false}) {
+            SCOPED_TRACE(std::string(form.name) + (finishFirst ? ", finished" : ", committed at once"));
+            TempFolder folder;
+            const auto target = folder / "out.bin";
+            writeBytes(target, "old");
+            ReplacementFile file(form.form);
+            ASSERT_EQ(file.create(target), FileError::None);
+            ASSERT_TRUE(file.write(bytesOf("new")));
+            {
+                testing::FailingSyncs failing;
+                if (finishFirst) {
+                    EXPECT_EQ(file.finishWriting(), FileError::CannotWrite);
+                }
+                EXPECT_EQ(file.commit(), FileError::CannotWrite);
+                EXPECT_GE(failing.syncs(), 1);
+            }
+            EXPECT_FALSE(file.reason().empty());
+            EXPECT_EQ(readBytes(target), bytesOf("old"));
             EXPECT_EQ(folder.names(), std::set<std::string>{"out.bin"});
         }
     }

@@ -282,6 +282,11 @@ std::size_t pngChunk(const Bytes& png, const char* type) {
     return std::string::npos;
 }
 
+Bytes withoutLast(Bytes b, std::size_t count) {
+    b.resize(b.size() - count);
+    return b;
+}
+
 struct RejectCase {
     const char* name;
     std::function<Bytes()> file;
@@ -365,6 +370,11 @@ std::vector<RejectCase> rejectCases() {
          std::nullopt, PictureError::Corrupt},
         {"bmp_too_large", [] { return testing::claimSize(testing::uniformBmp(8, 8, 1, 2, 3), 0x7FFFFFFF, 0x7FFFFFFF); },
          std::nullopt, PictureError::TooLarge},
+        // 8 rows of 24 bytes: the pixel data end one row, or one byte, early.
+        {"bmp_pixel_data_lack_the_last_row", [] { return withoutLast(testing::uniformBmp(8, 8, 1, 2, 3), 24); },
+         std::nullopt, PictureError::Truncated},
+        {"bmp_pixel_data_lack_one_byte", [] { return withoutLast(testing::uniformBmp(8, 8, 1, 2, 3), 1); },
+         std::nullopt, PictureError::Truncated},
     };
 }
 
@@ -390,11 +400,6 @@ std::size_t lastScanStart(const Bytes& jpeg) {
         if (jpeg[at - 1] == 0xFF && jpeg[at] == 0xDA) return at - 1;
     }
     return std::string::npos;
-}
-
-Bytes withoutLast(Bytes b, std::size_t count) {
-    b.resize(b.size() - count);
-    return b;
 }
 
 // A file that lacks only its end marker (FF D9) holds the whole picture and

@@ -14,7 +14,7 @@ int workThreadCount(int asked, std::size_t work) {
 
 WorkRun::WorkRun(std::vector<WorkTask> tasks, StepHooks hooks, std::function<bool(int)> run)
     : tasks_(std::move(tasks)), hooks_(std::move(hooks)), run_(std::move(run)),
-      waitingFor_(tasks_.size()), dependents_(tasks_.size()) {
+      waitingFor_(tasks_.size()), tickets_(tasks_.size(), -1), dependents_(tasks_.size()) {
     int lastStep = 0;
     for (std::size_t i = 0; i < tasks_.size(); ++i) {
         const WorkTask& t = tasks_[i];
@@ -130,6 +130,7 @@ int WorkRun::take(bool own) {
             left = true;
             if (waitingFor_[i] == 0) {
                 waitingFor_[i] = -1;
+                if (ticketed(static_cast<int>(i))) tickets_[i] = nextTicket_++;
                 return static_cast<int>(i);
             }
         }
@@ -138,12 +139,26 @@ int WorkRun::take(bool own) {
     }
 }
 
+// Tasks that start steps or pause pass the gate one at a time, in the order
+// they were taken, so that the steps start in list order.
+bool WorkRun::ticketed(int task) const {
+    const WorkTask& t = tasks_[static_cast<std::size_t>(task)];
+    return t.gate == TaskGate::PauseFirst || !t.starts.empty();
+}
+
 // Whether the task runs: the gate, the steps it starts. A task left out ends
-// at once, so that what waits for it is let through the gate in turn.
+// at once, so that what waits for it comes to the gate in turn.
 bool WorkRun::admit(int task) {
     const WorkTask& t = tasks_[static_cast<std::size_t>(task)];
+    const auto inProgress = [&] { return t.partOf > 0 && t.partOf < nextStep_; };
     if (t.gate == TaskGate::Always) return true;
-    std::lock_guard gate(gateMutex_);
+    if (!ticketed(task)) return !stopped_ || inProgress();
+    std::unique_lock gate(gateMutex_);
+    const int ticket = [&] {
+        std::lock_guard lock(mutex_);
+        return tickets_[static_cast<std::size_t>(task)];
+    }();
+    turn_.wait(gate, [&] { return passing_ == ticket; });
     if (t.gate == TaskGate::PauseFirst && !stopped_) {
         // The pause first: a cancel confirmed while it held this thread
         // stops the task.
@@ -153,10 +168,14 @@ bool WorkRun::admit(int task) {
             cancelled_ = true;
         }
     }
-    if (stopped_) return t.partOf > 0 && t.partOf < nextStep_;
-    for (const int step : t.starts) started_[static_cast<std::size_t>(step)] = true;
-    announceStarted();
-    return true;
+    const bool runs = !stopped_ || inProgress();
+    if (!stopped_) {
+        for (const int step : t.starts) started_[static_cast<std::size_t>(step)] = true;
+        announceStarted();
+    }
+    ++passing_;
+    turn_.notify_all();
+    return runs;
 }
 
 void WorkRun::end(int task) {

@@ -79,6 +79,7 @@ private:
     void work(bool own);
     int take(bool own);
     bool admit(int task);
+    bool ticketed(int task) const;
     void end(int task);
     void announceStarted();
     void startOwnThread();
@@ -91,13 +92,17 @@ private:
     std::mutex mutex_;  // the tasks' states
     std::condition_variable changed_;
     std::vector<int> waitingFor_;  // tasks each still waits for; -1 once taken
+    std::vector<int> tickets_;     // the turn at the gate of a task that passes it, in the order taken
+    int nextTicket_ = 0;
     std::vector<std::vector<int>> dependents_;
     std::size_t ended_ = 0;
     bool ownThreadRuns_ = false;
 
     std::mutex gateMutex_;  // the hooks, the steps
+    std::condition_variable turn_;
+    int passing_ = 0;  // the ticket whose turn it is
     std::vector<bool> started_;
-    int nextStep_ = 1;
+    std::atomic<int> nextStep_{1};
     int holding_ = 0;
     std::atomic<bool> stopped_{false};
     bool cancelled_ = false;

@@ -190,8 +190,12 @@ TEST(BuildPlan, TheCallersEncodersMakeOneItemAStep) {
             std::vector<int> steps;
             for (const WorkItem& item : plan.items) {
                 if (item.kind == WorkKind::Large || item.kind == WorkKind::Small) steps.push_back(item.task.starts.at(0));
-                if (item.kind == WorkKind::Load) EXPECT_EQ(item.task.gate, TaskGate::Always);
-                if (item.kind == WorkKind::Large && arriving) EXPECT_EQ(item.task.after.size(), 1u);
+                if (item.kind == WorkKind::Load) {
+                    EXPECT_EQ(item.task.gate, TaskGate::Always);
+                }
+                if (item.kind == WorkKind::Large && arriving) {
+                    EXPECT_EQ(item.task.after.size(), 1u);
+                }
                 EXPECT_EQ(item.task.ownThread, item.kind == WorkKind::PlaceSmall || item.kind == WorkKind::PlaceLarge ||
                                                    item.kind == WorkKind::Sync);
             }

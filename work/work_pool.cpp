@@ -32,13 +32,10 @@ WorkRun::~WorkRun() {
 }
 
 WorkOutcome WorkRun::runHere(int threads) {
-    startOwnThread();
+    startOwnThread(false);
     for (int i = 1; i < threads; ++i) {
         try {
-            threads_.emplace_back([this] {
-                lowerThisThreadsPriority();
-                work(false);
-            });
+            threads_.emplace_back([this] { work(false); });
         } catch (...) {
             break;  // fewer threads do the same work
         }
@@ -48,7 +45,7 @@ WorkOutcome WorkRun::runHere(int threads) {
 }
 
 int WorkRun::start(int threads) {
-    startOwnThread();
+    startOwnThread(true);
     int started = 0;
     for (; started < threads; ++started) {
         try {
@@ -84,13 +81,13 @@ void WorkRun::stop() {
     changed_.notify_all();
 }
 
-void WorkRun::startOwnThread() {
+void WorkRun::startOwnThread(bool behind) {
     const bool wanted = std::any_of(tasks_.begin(), tasks_.end(), [](const WorkTask& t) { return t.ownThread; });
     if (!wanted) return;
     std::lock_guard lock(mutex_);
     try {
-        threads_.emplace_back([this] {
-            lowerThisThreadsPriority();
+        threads_.emplace_back([this, behind] {
+            if (behind) lowerThisThreadsPriority();
             work(true);
         });
         ownThreadRuns_ = true;

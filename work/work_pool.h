@@ -13,8 +13,11 @@
 // - A step is announced once it and every step before it have started, and
 //   no task that holds the steps is still to end.
 //
-// The pool's threads run behind the program's others (the window's among
-// them); a thread that cannot start leaves its work to the others.
+// Threads that join the caller's work (runHere) run at the caller's
+// priority, which a new thread inherits: the window's build thread lowers its
+// own first. Threads that work while the caller goes on (start) run behind
+// the program's others, the window's among them. A thread that cannot start
+// leaves its work to the others.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -82,7 +85,7 @@ private:
     bool ticketed(int task) const;
     void end(int task);
     void announceStarted();
-    void startOwnThread();
+    void startOwnThread(bool behind);
     WorkOutcome outcome();
 
     std::vector<WorkTask> tasks_;

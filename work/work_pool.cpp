@@ -12,6 +12,14 @@ int workThreadCount(int asked, std::size_t work) {
     return static_cast<int>(std::clamp<std::size_t>(static_cast<std::size_t>(n), 1, std::max<std::size_t>(work, 1)));
 }
 
+void runEach(std::size_t count, int threads, const std::function<void(std::size_t)>& body) {
+    WorkRun run(std::vector<WorkTask>(count, WorkTask{{}, {}, 0, TaskGate::Always}), {}, [&](int i) {
+        body(static_cast<std::size_t>(i));
+        return true;
+    });
+    run.runHere(workThreadCount(threads, count));
+}
+
 WorkRun::WorkRun(std::vector<WorkTask> tasks, StepHooks hooks, std::function<bool(int)> run)
     : tasks_(std::move(tasks)), hooks_(std::move(hooks)), run_(std::move(run)),
       waitingFor_(tasks_.size()), tickets_(tasks_.size(), -1), dependents_(tasks_.size()) {

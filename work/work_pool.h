@@ -33,6 +33,11 @@ namespace pivora {
 // work, at least one.
 int workThreadCount(int asked, std::size_t work);
 
+// body(0), body(1), ... body(count - 1), each once, on the calling thread
+// and others (workThreadCount(threads, count) in all), in no set order;
+// returns when every one has ended. Nothing may leave body.
+void runEach(std::size_t count, int threads, const std::function<void(std::size_t)>& body);
+
 enum class TaskGate {
     PauseFirst,  // the pause hook, then the cancel test
     NoPause,     // neither; after a stop it runs only as part of an announced step

@@ -206,6 +206,23 @@ TEST(WorkPool, BackgroundWorkStopsWhenAskedAndReturnsWhatItDid) {
     EXPECT_FALSE(outcome.cancelled || outcome.halted);
 }
 
+TEST(WorkPool, RunEachDoesEveryIndexOnceOnAnyNumberOfThreads) {
+    for (const int threads : {0, 1, 3, 64}) {
+        for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{37}}) {
+            std::vector<std::atomic<int>> done(count);
+            std::mutex mutex;
+            std::set<std::thread::id> on;
+            runEach(count, threads, [&](std::size_t i) {
+                ++done[i];
+                std::lock_guard lock(mutex);
+                on.insert(std::this_thread::get_id());
+            });
+            for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(done[i].load(), 1) << threads << " threads, index " << i;
+            EXPECT_LE(on.size(), std::max<std::size_t>(count, 1)) << "never more threads than the work";
+        }
+    }
+}
+
 TEST(WorkThreads, AskedOrTheUsableCpusNeverMoreThanTheWork) {
     const int cpus = usableCpuCount();
     EXPECT_GE(cpus, 1);

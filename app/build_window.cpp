@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -42,6 +43,7 @@ struct RunningBuild {
 
     BuildResult result;  // written by the worker before it posts BuildFinished
     std::thread worker;
+    std::function<void(bool cancelConfirmed)> watchRelease;  // DesktopState::watchBuildRelease
 
     ~RunningBuild() {
         // Only when the program ends during a build: no step starts any more.
@@ -59,6 +61,7 @@ struct RunningBuild {
             held = false;
         }
         released.notify_all();
+        if (watchRelease) watchRelease(cancelRequested.load());
     }
     void waitWhileHeld() {
         std::unique_lock lock(holdMutex);
@@ -161,6 +164,7 @@ bool startBuildTo(DesktopState& state, const std::u16string& path) {
     if (isBuilding(state) || !buildDialog(state, kProgressLayout)) return false;
     auto build = std::make_shared<RunningBuild>();
     build->outputPath = path;
+    build->watchRelease = state.watchBuildRelease;
     openOwnedWindow(kProgressWindow);
     state.build = build;
 

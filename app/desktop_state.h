@@ -54,6 +54,11 @@ struct DesktopState {
     // Told of every build step on the worker as it starts, before its work;
     // for tests and benchmarks that need a build to wait at a given step.
     std::function<void(int step)> watchBuildStep;
+    // Told on the window thread each time the worker held while the cancel
+    // question was open is let go, with whether a cancel is confirmed by then
+    // (it must be, after a Yes, or the worker could start one more step);
+    // for tests.
+    std::function<void(bool cancelConfirmed)> watchBuildRelease;
     // Hands the user guide or a web address to the desktop, without waiting;
     // tests put a recorder in its place.
     std::function<bool(std::u16string_view)> documentOpener = [](std::u16string_view p) { return openDocument(p); };

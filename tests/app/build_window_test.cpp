@@ -76,6 +76,7 @@ protected:
             changed.notify_all();
             changed.wait(lock, [&] { return !waiting; });
         };
+        state->watchBuildRelease = [this](bool cancelConfirmed) { releases.push_back(cancelConfirmed); };
     }
     void TearDown() override {
         letGo();
@@ -147,6 +148,9 @@ protected:
     std::condition_variable changed;
     int holdAt = -1;
     bool waiting = false;
+    // Each time the worker held by the cancel question was let go: whether a
+    // cancel was confirmed by then.
+    std::vector<bool> releases;
 };
 
 TEST(ProposedPackFile, TakesTheTextAfterTheLastBackslashUnlessItCannotBeAName) {
@@ -243,6 +247,7 @@ TEST_F(BuildWindowTest, ACancelConfirmedAtAnyStepKeepsTheEarlierFile) {
     for (const int during : {5, 40, 65}) {
         SCOPED_TRACE(during);
         writeEarlierFile();
+        releases.clear();  // the last build's end lets its worker go too
         holdAt = during;
         ASSERT_TRUE(startBuildTo(*state, utf8ToUtf16(target)));
         waitForHeldStep();
@@ -253,6 +258,8 @@ TEST_F(BuildWindowTest, ACancelConfirmedAtAnyStepKeepsTheEarlierFile) {
                                           : controlEvent(kProgressWindow, kProgressCancel, ControlEventType::Clicked));
             EXPECT_EQ(answerer.texts, QStringList{QStringLiteral("Stop the build?")});
             EXPECT_TRUE(windowExists(kProgressWindow));
+            // The Yes is there before the worker may go on to another step.
+            EXPECT_EQ(releases, std::vector<bool>{true});
         }
         letGo();
         Answerer answerer(QMessageBox::Ok);
@@ -272,6 +279,7 @@ TEST_F(BuildWindowTest, ACancelAnsweredNoLetsTheBuildFinish) {
         Answerer answerer(QMessageBox::No);
         dispatch(*state, controlEvent(kProgressWindow, kProgressCancel, ControlEventType::Clicked));
     }
+    EXPECT_EQ(releases, std::vector<bool>{false});
     letGo();
     Answerer answerer(QMessageBox::Ok);
     runToTheEnd();

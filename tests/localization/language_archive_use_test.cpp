@@ -2,6 +2,9 @@
 // languages folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "localization/language_archive.h"
 #include "localization/language_archive_writer.h"
 #include "localization/language_catalogue.h"
@@ -119,6 +122,35 @@ TEST(LanguageArchiveUse, ADamagedEntryIsLeftOut) {
     StringTable table;
     EXPECT_FALSE(loadLanguage(utf8ToUtf16(path.string()), u"hu_HU", table));
     EXPECT_EQ(table.size(), 0u);
+}
+
+// Of two entries of one name, the catalogue reads the first, as extracting by
+// name does: the second is never read, also when the first is damaged.
+TEST(LanguageArchiveUse, OfTwoEntriesOfOneNameTheCatalogueReadsTheFirst) {
+    struct Case {
+        const char* name;
+        test::RawEntry first;
+        std::vector<std::u16string> catalogue;
+    };
+    const Case cases[] = {
+        {"both whole", test::storedEntry("fr_FR.language", bytesOf(languageFile("Premier"))),
+         {u"Premier|fr_FR|1.0|", u"English|en_GB|1.0|"}},
+        {"the first damaged", test::packedEntry("fr_FR.language", 40, bytesOf("not a packed stream")),
+         {u"English|en_GB|1.0|"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder root;
+        const fs::path path = root / "Pivora Builder.languages";
+        const auto bytes = test::rawArchive({c.first, test::storedEntry("fr_FR.language", bytesOf(languageFile("Second"))),
+                                             test::storedEntry("en_GB.language", bytesOf(languageFile("English")))});
+        test::writeBytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        LanguageCatalogue catalogue;
+        ASSERT_TRUE(loadCatalogue(utf8ToUtf16(path.string()), catalogue));
+        std::vector<std::u16string> got = describe(catalogue);
+        std::sort(got.begin(), got.end(), std::greater<>());
+        EXPECT_EQ(got, c.catalogue);
+    }
 }
 
 // Megabytes of content in a few hundred bytes each. The catalogue decodes an

@@ -327,17 +327,32 @@ TEST_F(RealWindow, StartsMaximizedWithItsMenusAndToolbarAndQuitsThroughTheCloseB
     EXPECT_EQ(shot.width(), kScreenWidth);
 
     // The close box (Alt+F4 through the window manager) asks the quit question.
-    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
-    const Result question = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                     QStringLiteral("--name"), QStringLiteral("^Pivora Builder$")});
+    // A loaded X server may lose a key sent by xdotool, so each key is sent
+    // again, within a bound, until what it asks for has happened: Alt+F4
+    // until the question shows, Return (Yes is the default) while it does.
+    const auto quitQuestion = [&] {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QStringLiteral("^Pivora Builder$")});
+    };
+    Result question;
+    const QDeadlineTimer questionDeadline(90000);
+    do {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+        eventually([&] { return (question = quitQuestion()).exitCode == 0; }, 100);
+    } while (question.exitCode != 0 && !questionDeadline.hasExpired());
     ASSERT_EQ(question.exitCode, 0) << "no quit question";
     save(screenshotShowing(QRect(kScreenWidth / 2 - 100, kScreenHeight / 2 - 40, 200, 80)), "realwindow-quit-question.png");
     const QString box = question.output.split(QLatin1Char('\n')).first();
-    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), box});
-    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});  // Yes is the default
+    const QDeadlineTimer yesDeadline(90000);
+    bool ended = false;
+    do {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), box});
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
+        ended = program.waitForFinished(5000);
+    } while (!ended && quitQuestion().exitCode == 0 && !yesDeadline.hasExpired());
 
-    ASSERT_TRUE(program.waitForFinished(30000)) << "the program did not end after Yes";
+    ASSERT_TRUE(ended || program.waitForFinished(30000)) << "the program did not end after Yes";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(fs::exists(work / "home" / ".config" / "Kestravo" / "Pivora Builder" / "Pivora Builder.prefs"));

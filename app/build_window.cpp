@@ -15,6 +15,7 @@
 #include "pack/output_path.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
+#include "platform/thread_priority.h"
 
 namespace pivora {
 
@@ -183,10 +184,11 @@ bool startBuildTo(DesktopState& state, const std::u16string& path) {
         if (!b->progressPosted.exchange(true)) postEvent(windowEvent(kProgressWindow, EventKind::BuildProgress));
         if (watch) watch(step.number);
     };
-    options.leaveCompleteFileToCaller = true;
-    options.encodeBehindOtherThreads = true;  // the window keeps painting while every core encodes
     const PackProject* pack = &state.pack.pack;
     b->worker = std::thread([b, pack, options = std::move(options)] {
+        // The window keeps painting while every core encodes: this thread
+        // works among the build's, which run behind the window's.
+        lowerThisThreadsPriority();
         b->result = runBuild(*pack, filesystemPath(b->outputPath), options);
         postEvent(windowEvent(kMainWindow, EventKind::BuildFinished));
     });

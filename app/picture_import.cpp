@@ -1,14 +1,13 @@
 #include "app/picture_import.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "app/ids.h"
 #include "pack/pack_project.h"
 #include "platform/folders.h"
 #include "platform/windows.h"
+#include "work/work_pool.h"
 
 namespace pivora {
 
@@ -17,46 +16,50 @@ struct PictureDecoding::Shared {
     std::mutex mutex;
     std::condition_variable room;  // a file may be started
     std::vector<std::optional<DecodedPicture>> results;
-    std::size_t started = 0;  // files handed to a worker
-    std::size_t taken = 0;    // files the program has taken
-    std::size_t ahead = 1;    // how far the workers may run ahead of the program
+    std::size_t taken = 0;  // files the program has taken
+    std::size_t ahead = 1;  // how far the decoding may run ahead of the program
     bool stopped = false;
-    std::vector<std::thread> workers;
+    std::unique_ptr<WorkRun> run;  // one task a file, on the pool's threads
 };
 
 PictureDecoding::PictureDecoding(std::vector<std::u16string> paths, int threads) : shared_(std::make_shared<Shared>()) {
     Shared& s = *shared_;
     s.paths = std::move(paths);
     s.results.resize(s.paths.size());
-    std::size_t count = threads > 0 ? static_cast<std::size_t>(threads) : std::max(1u, std::thread::hardware_concurrency());
-    count = std::min(count, s.paths.size());
-    // A picture decoded ahead waits in memory; as many as there are workers
+    const int count = workThreadCount(threads, s.paths.size());
+    // A picture decoded ahead waits in memory; as many as there are threads
     // keeps every core busy while the program takes them one by one.
-    s.ahead = std::max<std::size_t>(count, 1);
-    for (std::size_t i = 0; i < count; ++i) s.workers.emplace_back([&s] { decodeFiles(s); });
+    s.ahead = static_cast<std::size_t>(count);
+    // A file left after stop() is not decoded.
+    std::vector<WorkTask> tasks(s.paths.size(), WorkTask{{}, {}, 0, TaskGate::NoPause});
+    s.run = std::make_unique<WorkRun>(std::move(tasks), StepHooks{}, [&s](int file) {
+        decodeFile(s, static_cast<std::size_t>(file));
+        return true;
+    });
+    if (s.run->start(count) == 0) {
+        // No thread could start: the files are decoded here and now.
+        s.ahead = s.paths.size();
+        s.run->wait();
+    }
 }
 
 PictureDecoding::~PictureDecoding() {
     stop();
-    for (std::thread& t : shared_->workers) t.join();
+    shared_->run.reset();  // waits for the threads
 }
 
-void PictureDecoding::decodeFiles(Shared& s) {
-    for (;;) {
-        std::size_t index;
-        {
-            std::unique_lock lock(s.mutex);
-            s.room.wait(lock, [&] { return s.stopped || s.started >= s.paths.size() || s.started < s.taken + s.ahead; });
-            if (s.stopped || s.started >= s.paths.size()) return;
-            index = s.started++;
-        }
-        DecodedPicture decoded = decodePictureFile(filesystemPath(s.paths[index]), kPackPictureSize);
-        {
-            std::lock_guard lock(s.mutex);
-            s.results[index] = std::move(decoded);
-        }
-        postEvent(windowEvent(kMainWindow, EventKind::PicturesDecoded));
+void PictureDecoding::decodeFile(Shared& s, std::size_t index) {
+    {
+        std::unique_lock lock(s.mutex);
+        s.room.wait(lock, [&] { return s.stopped || index < s.taken + s.ahead; });
+        if (s.stopped) return;
     }
+    DecodedPicture decoded = decodePictureFile(filesystemPath(s.paths[index]), kPackPictureSize);
+    {
+        std::lock_guard lock(s.mutex);
+        s.results[index] = std::move(decoded);
+    }
+    postEvent(windowEvent(kMainWindow, EventKind::PicturesDecoded));
 }
 
 std::optional<DecodedPicture> PictureDecoding::takeNext() {
@@ -83,6 +86,7 @@ void PictureDecoding::stop() {
         shared_->stopped = true;
     }
     shared_->room.notify_all();
+    if (shared_->run) shared_->run->stop();
 }
 
 }  // namespace pivora

@@ -1,5 +1,5 @@
 #pragma once
-// Pictures chosen for the slots are decoded on worker threads, a few ahead of
+// Pictures chosen for the slots are decoded on the work pool's threads, a few ahead of
 // the one the program takes next, and taken strictly in the order chosen, so
 // that the slots and the messages come out as if the files were decoded one
 // by one. Each decoded picture posts PicturesDecoded to the main loop.
@@ -35,7 +35,7 @@ public:
 
 private:
     struct Shared;
-    static void decodeFiles(Shared& shared);
+    static void decodeFile(Shared& shared, std::size_t index);
     std::shared_ptr<Shared> shared_;
     std::size_t taken_ = 0;
 };

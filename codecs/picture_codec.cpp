@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <exception>
 #include <new>
-#include <thread>
 
 #include "codecs/picture_decoders.h"
 #include "codecs/png_chunks.h"
@@ -97,31 +95,6 @@ DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optiona
         out.error = PictureError::OutOfMemory;
         return out;
     }
-}
-
-std::vector<DecodedPicture> decodePictureFiles(std::span<const std::filesystem::path> paths,
-                                               std::optional<Size> requiredSize, int threads) {
-    std::vector<DecodedPicture> results(paths.size());
-    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const std::size_t workerCount = std::min<std::size_t>(static_cast<std::size_t>(threads), paths.size());
-
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1)) {
-            results[i] = decodePictureFile(paths[i], requiredSize);
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < workerCount; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::exception&) {
-            break;  // fewer threads than asked for; the others share the work
-        }
-    }
-    work();
-    for (std::thread& h : helpers) h.join();
-    return results;
 }
 
 }  // namespace pivora

@@ -65,10 +65,4 @@ DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes,
 DecodedPicture decodePictureFile(const std::filesystem::path& path,
                                  std::optional<Size> requiredSize);
 
-// Decodes many files on `threads` threads (0 = the machine's core count);
-// the results are in the order of `paths`.
-std::vector<DecodedPicture> decodePictureFiles(std::span<const std::filesystem::path> paths,
-                                               std::optional<Size> requiredSize,
-                                               int threads);
-
 }  // namespace pivora

@@ -359,8 +359,9 @@ int runBuildCommand(const BuildArguments& args) {
     };
     // A decoded picture fails to encode only when memory runs out; a pack
     // without some of its pictures is not written then.
-    options.everyStreamOrNothing = true;
-    const BuildResult result = runBuild(pack, output, options);
+    options.streamFailure = StreamFailure::NoFile;
+    BuildResult result = runBuild(pack, output, options);
+    finishPackFile(result, true);
     printer.finish();
     if (result.failure == BuildFailure::PictureMissing) {
         for (std::size_t i = 0; i < pictureProblems.size(); ++i) {

@@ -106,7 +106,8 @@ double bareBuild(const PackProject& pack, const fs::path& target) {
     BuildOptions options;
     options.threads = 0;
     const auto start = Clock::now();
-    const BuildResult result = runBuild(pack, target, options);
+    BuildResult result = runBuild(pack, target, options);
+    finishPackFile(result, true);
     const double seconds = secondsBetween(start, Clock::now());
     failIf(!result.fileWritten, "runBuild wrote no pack file");
     return seconds;

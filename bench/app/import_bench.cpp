@@ -31,6 +31,7 @@
 #include "platform/folders.h"
 #include "platform/qt/registry.h"
 #include "platform/windows.h"
+#include "work/work_pool.h"
 
 // After the program's headers: the toolkit defines "slots" as a word of its own.
 #include <QApplication>
@@ -159,7 +160,8 @@ int main(int argc, char** argv) {
     std::vector<double> bare, one, all;
     for (int run = 0; run < kRuns; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        auto decoded = decodePictureFiles(paths, Size{3840, 2160}, 0);
+        std::vector<DecodedPicture> decoded(paths.size());
+        runEach(paths.size(), 0, [&](std::size_t i) { decoded[i] = decodePictureFile(paths[i], Size{3840, 2160}); });
         bare.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         decoded.clear();
         const auto o = addThroughDialog(*state, preview, typed, 1);

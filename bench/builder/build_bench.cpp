@@ -88,6 +88,7 @@ BuildResult buildOnce(const PackProject& pack, const fs::path& target, int threa
         };
     }
     BuildResult result = runBuild(pack, target, options);
+    finishPackFile(result, true);
     if (phases != nullptr) phases->end = std::chrono::steady_clock::now();
     if (!result.fileWritten) {
         std::fprintf(stderr, "bench: the build failed: %s %s\n",

@@ -23,6 +23,7 @@
 #include "codecs/picture_decoders.h"
 #include "imaging/picture_scaling.h"
 #include "pack/pack_project.h"
+#include "work/work_pool.h"
 
 namespace pivora {
 namespace {
@@ -262,10 +263,12 @@ void decodeBenchmarks(int cores) {
             .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     }
     if (cores <= 0) cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    decodePictureFiles(paths, kPackPictureSize, cores);  // warm the cache and the allocator
-    const auto [many, one] = medianPair(
-        3, [&] { decodePictureFiles(paths, kPackPictureSize, cores); },
-        [&] { decodePictureFiles(paths, kPackPictureSize, 1); });
+    const auto decodeAll = [&](int threads) {
+        std::vector<DecodedPicture> decoded(paths.size());
+        runEach(paths.size(), threads, [&](std::size_t i) { decoded[i] = decodePictureFile(paths[i], kPackPictureSize); });
+    };
+    decodeAll(cores);  // warm the cache and the allocator
+    const auto [many, one] = medianPair(3, [&] { decodeAll(cores); }, [&] { decodeAll(1); });
     std::printf("d    decode 16 PNG files, %d threads against 1: speed-up %.2f on %d cores  [%.0f ms / %.0f ms]\n",
                 cores, one / many, cores, many * 1e3, one * 1e3);
     std::fflush(stdout);

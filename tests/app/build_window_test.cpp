@@ -339,7 +339,8 @@ TEST_F(BuildWindowTest, TheWindowWritesTheBytesTheBuildJobWritesAlone) {
     Answerer answerer(QMessageBox::Ok);
     runToTheEnd();
     const std::string alone = programFolder.native + "/out/alone.tovi";
-    const BuildResult result = runBuild(state->pack.pack, alone, BuildOptions{});
+    BuildResult result = runBuild(state->pack.pack, alone, BuildOptions{});
+    finishPackFile(result, true);
     ASSERT_TRUE(result.fileWritten);
     EXPECT_EQ(fileText(target), fileText(alone));  // the same day's date in both
 }

@@ -80,7 +80,7 @@ TEST_F(BuildJob, AnnouncesThe65StepsInOrderForAnyThreadCount) {
         options.cancelRequested = &cancel;
         Recorder recorder;
         recorder.attach(options);
-        const BuildResult result = runBuild(pack, target, options);
+        const BuildResult result = testing::build(pack, target, options);
 
         EXPECT_EQ(recorder.steps, expectedSteps()) << threads << " threads";
         EXPECT_EQ(recorder.pauses, 65) << threads;
@@ -95,13 +95,13 @@ TEST_F(BuildJob, AnnouncesThe65StepsInOrderForAnyThreadCount) {
 // The file takes each stream into its place while the others are encoded;
 // an output that only appends is written in file order: the same bytes.
 TEST_F(BuildJob, WritesTheSameBytesForOneAndManyThreadsPlacedOrInFileOrder) {
-    ASSERT_TRUE(runBuild(pack, target, fakeOptions(1)).fileWritten);
+    ASSERT_TRUE(testing::build(pack, target, fakeOptions(1)).fileWritten);
     const auto one = fileBytes(target);
     for (const bool places : {true, false}) {
         for (const int threads : {1, 4, 16}) {
             BuildOptions options = fakeOptions(threads);
             options.makeOutput = [&] { return std::make_unique<testing::FaultyFile>(testing::Faults{.places = places}); };
-            ASSERT_TRUE(runBuild(pack, target, options).fileWritten);
+            ASSERT_TRUE(testing::build(pack, target, options).fileWritten);
             EXPECT_EQ(fileBytes(target), one) << threads << " threads, " << (places ? "placed" : "in file order");
         }
     }
@@ -140,7 +140,7 @@ void failTwoEncodings(BuildOptions& options) {
 TEST_F(BuildJob, AFailedEncodingLeavesLengthZeroAndTheBuildGoesOn) {
     BuildOptions options = fakeOptions(4);
     failTwoEncodings(options);
-    const BuildResult result = runBuild(pack, target, options);
+    const BuildResult result = testing::build(pack, target, options);
     ASSERT_TRUE(result.fileWritten);
     for (int i = 0; i < kSlotCount; ++i) {
         EXPECT_EQ(result.largeFailed[i], i == 2) << i;
@@ -161,8 +161,8 @@ TEST_F(BuildJob, EveryStreamOrNothingMakesNoFileWhenAnEncodingFails) {
     writeBytes(target, "an earlier pack");
     BuildOptions options = fakeOptions(4);
     failTwoEncodings(options);
-    options.everyStreamOrNothing = true;
-    const BuildResult result = runBuild(pack, target, options);
+    options.streamFailure = StreamFailure::NoFile;
+    const BuildResult result = testing::build(pack, target, options);
     EXPECT_EQ(result.failure, BuildFailure::NotEveryStream);
     EXPECT_FALSE(result.fileWritten);
     EXPECT_EQ(result.stepsDone, kEncodeStepCount);
@@ -176,8 +176,8 @@ TEST_F(BuildJob, EveryStreamOrNothingMakesNoFileWhenAnEncodingFails) {
 
     // With every stream there, the rule changes nothing.
     BuildOptions whole = fakeOptions(4);
-    whole.everyStreamOrNothing = true;
-    EXPECT_TRUE(runBuild(pack, target, whole).fileWritten);
+    whole.streamFailure = StreamFailure::NoFile;
+    EXPECT_TRUE(testing::build(pack, target, whole).fileWritten);
 }
 
 TEST_F(BuildJob, AProgressSinkThatThrowsEndsNeitherAThreadNorTheBuild) {
@@ -187,7 +187,7 @@ TEST_F(BuildJob, AProgressSinkThatThrowsEndsNeitherAThreadNorTheBuild) {
         ++told;
         if (step.number % 2 == 0) throw std::bad_alloc();
     };
-    const BuildResult result = runBuild(pack, target, options);
+    const BuildResult result = testing::build(pack, target, options);
     EXPECT_TRUE(result.fileWritten);
     EXPECT_EQ(result.stepsDone, kBuildStepCount);
     EXPECT_EQ(told.load(), kBuildStepCount);
@@ -222,7 +222,7 @@ TEST_P(BuildCancel, NoStepStartsAfterACancelAndAnEarlierFileSurvives) {
     });
     if (c.during == 0) cancel = true;
 
-    const BuildResult result = runBuild(pack, target, options);
+    const BuildResult result = testing::build(pack, target, options);
 
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(result.stepsDone, c.during);
@@ -274,7 +274,7 @@ TEST_P(BuildPauseCancel, AYesGivenInAPauseStartsNoMoreWork) {
     recorder.attach(options, [&](int pauseCount) {
         if (pauseCount == c.yesAt) cancel = true;
     });
-    const BuildResult result = runBuild(pack, target, options);
+    const BuildResult result = testing::build(pack, target, options);
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(result.stepsDone, c.yesAt - 1);
     EXPECT_EQ(recorder.steps.size(), static_cast<std::size_t>(c.yesAt - 1));
@@ -304,7 +304,7 @@ TEST_F(BuildJob, AFileThatCannotBeCreatedIsAFailureAndLeavesNothing) {
         {"folder is missing", folder / "missing" / "pack.tovi"},
     };
     for (const Case& c : cases) {
-        const BuildResult result = runBuild(pack, c.path, fakeOptions(2));
+        const BuildResult result = testing::build(pack, c.path, fakeOptions(2));
         EXPECT_EQ(result.failure, BuildFailure::CannotCreate) << c.name;
         EXPECT_FALSE(result.fileWritten) << c.name;
         EXPECT_FALSE(result.failureReason.empty()) << c.name;
@@ -325,7 +325,7 @@ TEST_F(BuildJob, AReadOnlyFolderKeepsItsEarlierPack) {
         std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
         GTEST_SKIP() << "this user may write into read-only folders";
     }
-    const BuildResult result = runBuild(pack, readOnly / "pack.tovi", fakeOptions(2));
+    const BuildResult result = testing::build(pack, readOnly / "pack.tovi", fakeOptions(2));
     EXPECT_EQ(result.failure, BuildFailure::CannotCreate);
     EXPECT_FALSE(result.fileWritten);
     std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
@@ -356,7 +356,7 @@ TEST_F(BuildJob, AWriteFailureIsReportedAndTheEarlierFileSurvives) {
             options.makeOutput = [&] { return std::make_unique<testing::FaultyFile>(faults, &abandoned); };
             Recorder recorder;
             recorder.attach(options);
-            const BuildResult result = runBuild(pack, target, options);
+            const BuildResult result = testing::build(pack, target, options);
             EXPECT_EQ(result.failure, BuildFailure::CannotWrite) << what;
             EXPECT_FALSE(result.fileWritten) << what;
             EXPECT_TRUE(abandoned) << what;
@@ -376,7 +376,7 @@ TEST_F(BuildJob, AWriteFailureIsReportedAndTheEarlierFileSurvives) {
 TEST_F(BuildJob, AFileTheDiskCannotSyncFailsTheBuild) {
     writeBytes(target, "old");
     testing::FailingSyncs failing;
-    const BuildResult result = runBuild(pack, target, fakeOptions(2));
+    const BuildResult result = testing::build(pack, target, fakeOptions(2));
     EXPECT_GE(failing.syncs(), 1);
     EXPECT_EQ(result.failure, BuildFailure::CannotWrite);
     EXPECT_FALSE(result.fileWritten);
@@ -397,7 +397,7 @@ TEST_F(BuildJob, TheDateIsReadWhenTheHeaderIsWritten) {
         ++clockReads;
         return headerStarted ? LocalDate{2026, 1, 1} : LocalDate{2025, 12, 31};
     };
-    ASSERT_TRUE(runBuild(pack, target, options).fileWritten);
+    ASSERT_TRUE(testing::build(pack, target, options).fileWritten);
     EXPECT_EQ(clockReads, 1);
     const auto bytes = fileBytes(target);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 5, bytes.begin() + 9),
@@ -415,7 +415,6 @@ TEST_F(BuildJob, ACompleteFileLeftToTheCallerTakesItsPlaceOnlyWhenTheCallerSaysS
         SCOPED_TRACE(putInPlace ? "put in place" : "given up");
         writeBytes(target, "an earlier pack");
         BuildOptions options = fakeOptions(4);
-        options.leaveCompleteFileToCaller = true;
         BuildResult result = runBuild(pack, target, options);
         ASSERT_NE(result.completeFile, nullptr);
         EXPECT_FALSE(result.fileWritten);

@@ -42,7 +42,7 @@ TEST(LoadingBuild, PicturesComingInLateInARandomOrderMakeTheSameBytes) {
         {"the caller's encoders", testing::fakeOptions(1), {1, 3, 16}, {4, 5}},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(runBuild(pack, folder / "reference.tovi", c.options).fileWritten) << c.name;
+        ASSERT_TRUE(testing::build(pack, folder / "reference.tovi", c.options).fileWritten) << c.name;
         const std::vector<std::uint8_t> reference = fileBytes(folder / "reference.tovi");
         for (const int threads : c.threads) {
             for (const unsigned seed : c.seeds) {
@@ -92,7 +92,7 @@ TEST(LoadingBuild, APictureThatDoesNotComeOrACancelMakesNoFileAndTellsOfNoStep) 
             Told told;
             BuildOptions options = testing::loadingOptions(realOptions(), arrivals, told);
             options.threads = threads;
-            const BuildResult result = runBuild(testing::withoutPictures(pack), target, options);
+            const BuildResult result = testing::build(testing::withoutPictures(pack), target, options);
 
             std::array<bool, kSlotCount> missing{};
             for (const int s : c.failing) missing[slotIndex(s)] = true;

@@ -50,10 +50,10 @@ TEST(RealBuild, TwoAndEightThreadsWriteTheSameCompletePack) {
     options.clock = [] { return LocalDate{2025, 3, 7}; };
 
     options.threads = 2;
-    const BuildResult two = runBuild(pack, folder / "two.tovi", options);
+    const BuildResult two = testing::build(pack, folder / "two.tovi", options);
     ASSERT_TRUE(two.fileWritten);
     options.threads = 8;
-    const BuildResult eight = runBuild(pack, folder / "eight.tovi", options);
+    const BuildResult eight = testing::build(pack, folder / "eight.tovi", options);
     ASSERT_TRUE(eight.fileWritten);
 
     const auto bytes = fileBytes(folder / "two.tovi");
@@ -65,7 +65,7 @@ TEST(RealBuild, TwoAndEightThreadsWriteTheSameCompletePack) {
     for (const int threads : {1, 3, 16}) {
         options.threads = threads;
         const std::filesystem::path other = folder / "other.tovi";
-        ASSERT_TRUE(runBuild(pack, other, options).fileWritten) << threads;
+        ASSERT_TRUE(testing::build(pack, other, options).fileWritten) << threads;
         EXPECT_EQ(fileBytes(other), bytes) << threads << " threads";
         std::filesystem::remove(other);
     }
@@ -104,7 +104,7 @@ TEST(RealBuild, FullSizePicturesComingInLateMakeTheSameBytes) {
     BuildOptions options;
     options.clock = [] { return LocalDate{2025, 3, 7}; };
     options.threads = 4;
-    ASSERT_TRUE(runBuild(pack, folder / "reference.tovi", options).fileWritten);
+    ASSERT_TRUE(testing::build(pack, folder / "reference.tovi", options).fileWritten);
     const std::vector<std::uint8_t> reference = fileBytes(folder / "reference.tovi");
     options.threads = 15;
     // Built with once: the pictures are handed over, not copied.
@@ -118,7 +118,7 @@ TEST(RealBuild, StepsAreAnnouncedInOrderAndWorkAheadOfACancelCountsForNothing) {
     const PackProject pack = testing::smallNoisePack();
     BuildOptions plain;
     plain.threads = 1;
-    const BuildResult reference = runBuild(pack, folder / "one.tovi", plain);
+    const BuildResult reference = testing::build(pack, folder / "one.tovi", plain);
     ASSERT_TRUE(reference.fileWritten);
     for (const int threads : {1, 2, 5, 16}) {
         for (const int cancelAt : {0, 3, 20, 40}) {
@@ -134,7 +134,7 @@ TEST(RealBuild, StepsAreAnnouncedInOrderAndWorkAheadOfACancelCountsForNothing) {
                 steps.push_back(step.number);
                 if (step.number == cancelAt) cancel = true;
             };
-            const BuildResult result = runBuild(pack, folder / "built.tovi", options);
+            const BuildResult result = testing::build(pack, folder / "built.tovi", options);
             const int last = cancelAt == 0 ? kBuildStepCount : cancelAt;
             std::vector<int> expected(static_cast<std::size_t>(last));
             std::iota(expected.begin(), expected.end(), 1);
@@ -167,7 +167,7 @@ TEST(RealBuild, ACancelDropsTheReducedStreamsOfStepsNotTaken) {
     options.progress = [&](const BuildStep& step) {
         if (step.number == 2) cancel = true;
     };
-    const BuildResult result = runBuild(pack, folder / "cancelled.tovi", options);
+    const BuildResult result = testing::build(pack, folder / "cancelled.tovi", options);
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.fileWritten);
     EXPECT_EQ(result.stepsDone, 2);
@@ -206,7 +206,7 @@ TEST(RealBuild, AFailedStreamWriteOrSyncFailsTheBuildWhateverTheTiming) {
             return std::make_unique<testing::FaultyFile>(testing::Faults{.syncFails = syncs, .streamsFail = !syncs},
                                                          nullptr, &syncCount);
         };
-        const BuildResult result = runBuild(pack, folder / "pack.tovi", options);
+        const BuildResult result = testing::build(pack, folder / "pack.tovi", options);
         EXPECT_EQ(result.failure, BuildFailure::CannotWrite);
         EXPECT_FALSE(result.fileWritten);
         if (syncs) {

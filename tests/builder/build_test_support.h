@@ -77,6 +77,14 @@ inline BuildOptions fakeOptions(int threads = 1) {
     return options;
 }
 
+// A build whose complete file takes the target's place at once, as the
+// command line's does.
+inline BuildResult build(const PackProject& pack, const std::filesystem::path& target, const BuildOptions& options) {
+    BuildResult result = runBuild(pack, target, options);
+    finishPackFile(result, true);
+    return result;
+}
+
 // For builds whose pictures come in while they run (BuildOptions::loadPicture).
 
 inline Picture copyOf(const Picture& picture) {
@@ -186,7 +194,7 @@ inline void expectLateBuildMakes(const std::vector<std::uint8_t>& reference, con
                                  LateArrivals& arrivals, const BuildOptions& base, const std::filesystem::path& target,
                                  const std::string& what) {
     Told told;
-    const BuildResult result = runBuild(withoutPictures(pack), target, loadingOptions(base, arrivals, told));
+    const BuildResult result = build(withoutPictures(pack), target, loadingOptions(base, arrivals, told));
     ASSERT_TRUE(result.fileWritten) << what;
     EXPECT_EQ(fileBytes(target), reference) << what;
     std::vector<int> all(kBuildStepCount);
@@ -215,9 +223,7 @@ class FaultyFile final : public PackOutput {
 public:
     explicit FaultyFile(Faults faults, bool* abandoned = nullptr, std::atomic<int>* syncs = nullptr)
         : faults_(faults), abandoned_(abandoned), syncs_(syncs) {}
-    BuildFailure create(const std::filesystem::path& target) override {
-        return file_.create(target) == FileError::None ? BuildFailure::None : BuildFailure::CannotCreate;
-    }
+    bool create(const std::filesystem::path& target) override { return file_.create(target) == FileError::None; }
     bool write(std::span<const std::uint8_t> bytes) override {
         const std::uint64_t at = appended_;
         appended_ += bytes.size();
@@ -231,14 +237,14 @@ public:
         if (syncs_ != nullptr) ++*syncs_;
         return !faults_.syncFails && file_.syncSoFar();
     }
-    BuildFailure finishWriting() override {
+    bool finishWriting() override {
         if (syncs_ != nullptr) ++*syncs_;
-        if (faults_.syncFails) return BuildFailure::CannotWrite;
-        return file_.finishWriting() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
+        if (faults_.syncFails) return false;
+        return file_.finishWriting() == FileError::None;
     }
-    BuildFailure commit() override {
+    bool commit() override {
         if (faults_.syncFails) return finishWriting();  // committing syncs what was not synced yet
-        return file_.commit() == FileError::None ? BuildFailure::None : BuildFailure::CannotWrite;
+        return file_.commit() == FileError::None;
     }
     void abandon() override {
         if (abandoned_ != nullptr) *abandoned_ = true;

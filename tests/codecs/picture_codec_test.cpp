@@ -1,4 +1,5 @@
 #include "codecs/picture_codec.h"
+#include "work/work_pool.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -563,7 +564,8 @@ TEST_F(PictureFiles, ManyFilesDecodeInTheirOrderOnAnyNumberOfThreads) {
         }
     }
     for (const int threads : {1, 4, 0}) {
-        const std::vector<DecodedPicture> results = decodePictureFiles(paths, Size{16, 9}, threads);
+        std::vector<DecodedPicture> results(paths.size());
+        runEach(paths.size(), threads, [&](std::size_t i) { results[i] = decodePictureFile(paths[i], Size{16, 9}); });
         ASSERT_EQ(results.size(), paths.size());
         for (std::size_t i = 0; i < paths.size(); ++i) {
             EXPECT_EQ(results[i].error, expected[i]) << "file " << i << ", threads " << threads;
@@ -572,7 +574,6 @@ TEST_F(PictureFiles, ManyFilesDecodeInTheirOrderOnAnyNumberOfThreads) {
             }
         }
     }
-    EXPECT_TRUE(decodePictureFiles({}, std::nullopt, 4).empty());
 }
 
 // The program's own pictures (RGBA PNGs) go through the same decoder with no

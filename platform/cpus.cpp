@@ -1,0 +1,50 @@
+#include "platform/cpus.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace pivora {
+
+namespace {
+
+int affinityCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return static_cast<int>(std::thread::hardware_concurrency());
+    return CPU_COUNT(&set);
+}
+
+// The whole CPUs of the control group's quota ("cpu.max": "max 100000" or
+// "250000 100000"), 0 when there is none or it cannot be read.
+int quotaCount() {
+    std::ifstream groups("/proc/self/cgroup");
+    std::string line, group;
+    while (std::getline(groups, line)) {
+        if (line.rfind("0::", 0) == 0) group = line.substr(3);
+    }
+    if (group.empty()) return 0;
+    std::ifstream max("/sys/fs/cgroup" + group + "/cpu.max");
+    std::string quota;
+    long long period = 0;
+    if (!(max >> quota >> period) || quota == "max" || period <= 0) return 0;
+    try {
+        const long long q = std::stoll(quota);
+        return q > 0 ? static_cast<int>((q + period - 1) / period) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+int usableCpuCount() {
+    int n = affinityCount();
+    if (const int quota = quotaCount(); quota > 0) n = n > 0 ? std::min(n, quota) : quota;
+    return std::max(n, 1);
+}
+
+}  // namespace pivora

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "localization/language_archive.h"
 #include "localization/language_keys.h"
@@ -75,19 +77,21 @@ bool catalogueArchive(const std::u16string& path, LanguageCatalogue& catalogue, 
         return settledGroupLength(std::string_view(reinterpret_cast<const char*>(beginning.data()), beginning.size()),
                                   kDescriptorGroup);
     };
+    // The entry read is the one extracting by name finds: the first whose
+    // stored name is this name's UTF-8, byte for byte. Each stored name is
+    // looked up once, so an archive of many entries costs time in proportion.
+    const auto& entries = archive.entries();
+    std::unordered_map<std::string_view, std::size_t> firstOfName;
+    firstOfName.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) firstOfName.try_emplace(entries[i].name, i);
     PreferenceDocument document;
     std::vector<std::uint8_t> content;
-    for (std::size_t i = 0; i < archive.entries().size(); ++i) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::u16string& name = archive.entryNames()[i];
         if (!isArchivedLanguageFile(name)) continue;
-        // The entry read is the one extracting by name finds: the first whose
-        // stored name is this name's UTF-8, byte for byte.
-        const std::string wanted = utf16ToUtf8(name);
-        const auto& entries = archive.entries();
-        const auto first = std::find_if(entries.begin(), entries.end(),
-                                        [&](const LanguageArchive::Entry& e) { return e.name == wanted; });
-        if (first == entries.end()) continue;
-        const auto source = static_cast<std::size_t>(first - entries.begin());
+        const auto first = firstOfName.find(utf16ToUtf8(name));
+        if (first == firstOfName.end()) continue;
+        const std::size_t source = first->second;
         const ArchiveError error = archive.extractEntryBeginning(source, descriptorRead, content);
         if (error == ArchiveError::ReadLimit && report != nullptr) report->unread.push_back(name);
         if (error != ArchiveError::None) continue;

@@ -86,7 +86,7 @@ void packFolder(const fs::path& folder, const fs::path& archivePath, std::uint64
     std::sort(files.begin(), files.end(),
               [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
 
-    std::vector<ArchiveEntryContent> entries;
+    std::vector<std::pair<fs::path, std::u16string>> entries;  // the file, its entry name
     std::vector<std::string> renamed;
     for (const fs::path& file : files) {
         const std::string name = file.filename().string();
@@ -98,23 +98,29 @@ void packFolder(const fs::path& folder, const fs::path& archivePath, std::uint64
         // the same language under the same id.
         const std::u16string entryName = archivedLanguageFileName(utf8ToUtf16(name));
         const auto taken = std::find_if(entries.begin(), entries.end(),
-                                        [&](const ArchiveEntryContent& e) { return e.name == entryName; });
+                                        [&](const auto& e) { return e.second == entryName; });
         if (taken != entries.end()) {
             return fail(shown(file) + ": would be stored as " + utf16ToUtf8(entryName) +
                         ", the name another file of the folder is stored under; rename one of them");
         }
         if (utf8ToUtf16(name) != entryName) renamed.push_back(name + " is stored as " + utf16ToUtf8(entryName));
-        ArchiveEntryContent entry{entryName, {}};
-        std::string reason;
-        if (!readEntryFile(file, entry.content, reason)) return fail(shown(file) + ": cannot be read (" + reason + ")");
-        entries.push_back(std::move(entry));
+        entries.emplace_back(file, entryName);
     }
 
-    std::string reason;
-    const ArchiveWriteError error = writeLanguageArchive(archivePath, entries, blockSize, &reason);
+    // One file at a time: each is read and written before the next is read.
+    LanguageArchiveWriter writer;
+    ArchiveWriteError error = writer.create(archivePath, blockSize);
+    for (const auto& [file, entryName] : entries) {
+        if (error != ArchiveWriteError::None) break;
+        std::vector<std::uint8_t> content;
+        std::string reason;
+        if (!readEntryFile(file, content, reason)) return fail(shown(file) + ": cannot be read (" + reason + ")");
+        error = writer.add(entryName, content);
+    }
+    if (error == ArchiveWriteError::None) error = writer.commit();
     if (error != ArchiveWriteError::None) {
         std::string message = shown(archivePath) + ": " + std::string(archiveWriteErrorMessage(error));
-        if (!reason.empty()) message += " (" + reason + ")";
+        if (!writer.reason().empty()) message += " (" + writer.reason() + ")";
         return fail(message);
     }
 

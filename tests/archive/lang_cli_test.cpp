@@ -262,14 +262,25 @@ TEST_F(LangCommandTest, FailuresNameTheFileAndLeaveFilesAlone) {
         {"no_language_files", {"pack", folder_.path().string(), "-o", at("existing.txt")}, "no language files"},
         {"unwritable_target", {"extract", at("good.languages"), "en_GB.language", "-o", at("no/such/folder")},
          "no/such/folder"},
+        // Files are read one at a time as the archive is written: one that
+        // cannot be read after another was written still leaves no archive.
+        {"too_large_after_another", {"pack", (folder_ / "oversized").string(), "-o", at("existing.txt")},
+         "zz_ZZ.language: cannot be read (larger than 64 MiB)"},
     };
     fs::create_directories(folder_ / "empty");
+    fs::create_directories(folder_ / "oversized");
+    test::writeBytes(folder_ / "oversized" / "en_GB.language", languageFile("English"));
+    test::writeBytes(folder_ / "oversized" / "zz_ZZ.language", "");
+    fs::resize_file(folder_ / "oversized" / "zz_ZZ.language", kMaxArchiveEntrySize + 1);  // sparse
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CommandResult run = lang(c.args);
         EXPECT_NE(run.exitCode, 0);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(test::readBytes(at("existing.txt")), "earlier");
+        for (const auto& file : fs::directory_iterator(folder_.path())) {
+            EXPECT_NE(file.path().filename().string().front(), '.') << "left behind: " << file.path();
+        }
     }
 
 }

@@ -39,7 +39,7 @@ void catalogueDocument(PreferenceDocument& document, const std::u16string& id, L
     document.close();
 }
 
-bool catalogueFolder(const std::u16string& folder, LanguageCatalogue& catalogue) {
+bool catalogueFolder(const std::u16string& folder, LanguageCatalogue& catalogue, CatalogueReport* report) {
     std::error_code ec;
     fs::directory_iterator it(filesystemPath(folder), ec);
     if (ec) return false;
@@ -56,7 +56,15 @@ bool catalogueFolder(const std::u16string& folder, LanguageCatalogue& catalogue)
     PreferenceDocument document;
     for (const std::string& name : names) {
         const std::u16string name16 = utf8ToUtf16(name);
-        if (!document.load(prefix + name16)) continue;  // folders among them
+        const std::u16string path = prefix + name16;
+        if (!document.load(path)) {
+            // Folders, pipes and the like among them are passed over; a file
+            // too large to be a language file is left out, and said so.
+            if (report != nullptr && document.loadError() == FileError::TooLarge) {
+                report->leftOut.push_back({path, document.loadFailure()});
+            }
+            continue;
+        }
         catalogueDocument(document, fileNameWithoutExtension(name16), catalogue);
     }
     return true;
@@ -156,7 +164,7 @@ std::vector<LanguageMenuEntry> buildLanguagesMenuEntries(const LanguageCatalogue
 }
 
 bool loadCatalogue(const std::u16string& path, LanguageCatalogue& catalogue, CatalogueReport* report) {
-    if (isFolder(path)) return catalogueFolder(path, catalogue);
+    if (isFolder(path)) return catalogueFolder(path, catalogue, report);
     const auto size = fileSize(path);
     if (!size || *size == 0) return false;  // nothing there, or an empty file
     return catalogueArchive(path, catalogue, report);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <span>
 #include <system_error>
 
@@ -102,8 +101,17 @@ bool PreferenceDocument::load(const std::u16string& path) {
     // Reading is all a load needs, so a file open for writing elsewhere or
     // without write permission reads as well.
     // Folders, pipes and devices are no documents.
-    const FileContent file = readWholeFile(filesystemPath(path), std::numeric_limits<std::uint64_t>::max());
-    if (!file.ok()) return false;
+    const FileContent file = readWholeFile(filesystemPath(path), kMaxPreferenceFileSize);
+    loadError_ = file.error;
+    loadFailure_.clear();
+    if (!file.ok()) {
+        if (file.error == FileError::TooLarge) {
+            loadFailure_ = "larger than 16 MiB, more than any language or preferences file holds";
+        } else {
+            loadFailure_ = file.reason.empty() ? std::string("reading failed") : file.reason;
+        }
+        return false;
+    }
     loadFromBytes({reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()});
     path_ = path;
     attached_ = true;

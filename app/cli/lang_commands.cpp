@@ -227,6 +227,9 @@ void showCatalogue(const std::string& path) {
              (report.unread.size() == 1 ? " entry was" : " entries were") + " not read, from \"" +
              escapeControlCharacters(utf16ToUtf8(report.unread.front())) + "\" on: " + std::string(archiveErrorMessage(ArchiveError::ReadLimit)));
     }
+    for (const LeftOutLanguageFile& file : report.leftOut) {
+        fail(escapeControlCharacters(utf16ToUtf8(file.path)) + ": left out (" + file.reason + ")");
+    }
     if (catalogue.empty()) {
         std::cout << "no languages\n";
         return;

@@ -215,6 +215,24 @@ TEST_F(LangCommandTest, APipeIsRefusedWithoutWaiting) {
     EXPECT_NE(catalogue.out.find("English"), std::string::npos) << catalogue.out;
 }
 
+// A language file too large to be one is left out, named with the reason, and
+// the command fails; the other languages are still listed.
+TEST_F(LangCommandTest, CatalogueNamesAFileLeftOutForItsSize) {
+    const fs::path languages = folder_ / "languages";
+    fs::create_directories(languages);
+    test::writeBytes(languages / "en_GB.language", languageFile("English"));
+    test::writeBytes(languages / "xx_XX.language", languageFile("Huge"));
+    fs::resize_file(languages / "xx_XX.language", std::uint64_t{3} << 30);  // sparse
+    const CommandResult run = lang({"catalogue", languages.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find((languages / "xx_XX.language").string() +
+                           ": left out (larger than 16 MiB, more than any language or preferences file holds)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("English"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Huge"), std::string::npos) << run.out;
+}
+
 // A link given as the output is replaced by the file, and what it named is
 // left alone, whether that exists or not.
 TEST_F(LangCommandTest, ExtractReplacesALinkInsteadOfWritingThroughIt) {

@@ -143,6 +143,8 @@ void languagesAndPreferences() {
     seed("preferences", "bom-only", prefixed(0, bytesOf("\xEF\xBB\xBF")));
     seed("preferences", "zero-byte", prefixed(0, bytesOf("[A]\r\nkey = va\0lue\r\n")));
     seed("language", "no-name", prefixed(0, bytesOf("[LANGUAGE FILE]\ntMenuFILE = File\n")));
+    // The top bit of the first byte stretches the file past the size bound.
+    seed("language", "past-the-size-bound.language", prefixed(0x80, plain));
 
     // Archives: compressed and stored entries, the older layout, damage.
     std::vector<ArchiveEntryContent> entries{

@@ -186,6 +186,32 @@ TEST(PreferenceDocument, LoadFailsForFoldersAndMissingFiles) {
 
 // ----------------------------------------------------------------- writing
 
+// A file over the bound is refused by its size, before anything of it is
+// read (the files here are sparse: gigabytes cost nothing to make).
+TEST(PreferenceDocument, LoadRefusesFilesLargerThanAnyRealOne) {
+    struct Case {
+        std::uint64_t size;
+        bool loads;
+    };
+    const Case cases[] = {
+        {kMaxPreferenceFileSize, true},
+        {kMaxPreferenceFileSize + 1, false},
+        {std::uint64_t{3} << 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        TemporaryFolder folder;
+        writeBytes(folder / "f", "\xEF\xBB\xBF[A]\r\nkey = value\r\n");
+        std::filesystem::resize_file(folder / "f", c.size);
+        PreferenceDocument document;
+        EXPECT_EQ(document.load(folder.text("f")), c.loads);
+        EXPECT_EQ(document.loadError(), c.loads ? FileError::None : FileError::TooLarge);
+        EXPECT_EQ(document.loadFailure().find("larger than 16 MiB") != std::string::npos, !c.loads);
+        document.selectGroup(u"A");
+        EXPECT_EQ(document.readText(u"key", u"-"), c.loads ? u"value" : u"-");
+    }
+}
+
 TEST(PreferenceDocument, WritesTheOneLayoutExactly) {
     TemporaryFolder folder;
     PreferenceDocument document;

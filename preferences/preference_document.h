@@ -48,8 +48,9 @@ public:
     void loadFromBytes(std::string_view bytes);
     // Closes the previous document and starts an empty one for the file,
     // marked changed. A missing file is created at once; an existing file
-    // keeps its content until close has the new content ready. False when the
-    // file cannot be created or written.
+    // keeps its content until close has the new content ready; a symbolic
+    // link there is not followed (close replaces it). False when the file
+    // cannot be created or written.
     bool create(const std::u16string& path);
 
     // An empty name makes the top section current. Otherwise the first header
@@ -72,7 +73,9 @@ public:
     std::vector<PreferenceEntry> groupedEntries() const;
     // Writes the file when the document was changed, then forgets the
     // document. The file is replaced only by complete new content, so it is
-    // never left half-written. False only when writing failed.
+    // never left half-written. A symbolic link standing at its name is
+    // replaced by the file, and what the link names is left alone. False
+    // only when writing failed.
     bool close();
 
     // The bytes close writes: EF BB BF CR LF, then one line per element, each

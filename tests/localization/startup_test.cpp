@@ -78,6 +78,10 @@ TEST_F(StartUp, PreferencesInAProgramFolderTheUserCannotWriteAreNotUsed) {
 TEST_F(StartUp, WithoutPreferencesTheLocaleDecidesAndTheFileIsMadeAtExit) {
     start("hu_HU.UTF-8");
     EXPECT_TRUE(fs::is_directory(appDataDir));  // both levels created
+    // Every folder made under the configuration home is the user's alone.
+    for (const fs::path& made : {configDir, configDir / "Kestravo", appDataDir}) {
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+    }
     EXPECT_EQ(folders.appDataFolder, utf8ToUtf16(appDataDir.string() + "/"));
     EXPECT_EQ(folders.preferencesFolder, folders.appDataFolder);
     EXPECT_EQ(state.currentLanguageId, u"hu_HU");

@@ -364,7 +364,11 @@ void compressBlock(std::span<const std::uint8_t> content, std::vector<std::uint8
     const std::size_t n = content.size();
     assert(n <= kMaxBlockContent);  // positions are kept in 32 bits
     if (n == 0) return;
-    out.reserve(out.size() + maxCompressedSize(n));
+    // Room for the block at once, growing the output by at least half its
+    // capacity: blocks appended one after another, however short, cost time
+    // in proportion to the output, not a new allocation each.
+    const std::size_t needed = out.size() + maxCompressedSize(n);
+    if (needed > out.capacity()) out.reserve(std::max(needed, out.capacity() + out.capacity() / 2));
     BitWriter writer(out);
     writer.byte(content[0]);
     if (n == 1) return;

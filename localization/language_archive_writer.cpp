@@ -21,6 +21,25 @@ void putBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> byte
 
 bool validBlockSize(std::uint64_t blockSize) { return blockSize >= 1 && blockSize <= brieflz::kMaxBlockContent; }
 
+constexpr std::array<std::uint8_t, 4> kSignature{'2', 'z', 'l', 'p'};
+
+ArchiveWriteError checkEntry(const std::string& name, std::size_t contentSize) {
+    if (name.size() > kMaxNameLength) return ArchiveWriteError::NameTooLong;
+    if (contentSize > kMaxArchiveEntrySize) return ArchiveWriteError::EntryTooLarge;
+    return ArchiveWriteError::None;
+}
+
+// An entry's fixed part and name; its data follow.
+std::vector<std::uint8_t> entryHead(const std::string& name, std::size_t size, std::size_t storedSize) {
+    std::vector<std::uint8_t> head;
+    head.reserve(kEntryFixedSize + name.size());
+    putU64le(head, size);
+    putU64le(head, storedSize);
+    putU16le(head, static_cast<std::uint16_t>(name.size()));
+    putBytes(head, std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+    return head;
+}
+
 }  // namespace
 
 std::string_view archiveWriteErrorMessage(ArchiveWriteError error) {
@@ -56,33 +75,73 @@ ArchiveWriteError encodeLanguageArchive(std::span<const ArchiveEntryContent> ent
                                         std::vector<std::uint8_t>& archive) {
     archive.clear();
     if (!validBlockSize(blockSize)) return ArchiveWriteError::BadBlockSize;
-    archive = {'2', 'z', 'l', 'p'};
+    archive.assign(kSignature.begin(), kSignature.end());
     for (const ArchiveEntryContent& entry : entries) {
         const std::string name = utf16ToUtf8(entry.name);
-        if (name.size() > kMaxNameLength) return ArchiveWriteError::NameTooLong;
-        if (entry.content.size() > kMaxArchiveEntrySize) return ArchiveWriteError::EntryTooLarge;
+        if (const ArchiveWriteError error = checkEntry(name, entry.content.size()); error != ArchiveWriteError::None) {
+            return error;
+        }
         const std::vector<std::uint8_t> data = entryData(entry.content, blockSize);
-        putU64le(archive, entry.content.size());
-        putU64le(archive, data.size());
-        putU16le(archive, static_cast<std::uint16_t>(name.size()));
-        putBytes(archive, std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+        putBytes(archive, entryHead(name, entry.content.size(), data.size()));
         putBytes(archive, data);
     }
     return ArchiveWriteError::None;
 }
 
+ArchiveWriteError LanguageArchiveWriter::fail(ArchiveWriteError error) {
+    error_ = error;
+    file_.abandon();
+    return error;
+}
+
+ArchiveWriteError LanguageArchiveWriter::create(const std::filesystem::path& path, std::uint64_t blockSize) {
+    file_.abandon();
+    if (!validBlockSize(blockSize)) return fail(ArchiveWriteError::BadBlockSize);
+    blockSize_ = blockSize;
+    if (file_.create(path) != FileError::None) return fail(ArchiveWriteError::CannotCreate);
+    error_ = ArchiveWriteError::None;
+    if (!file_.write(kSignature)) return fail(ArchiveWriteError::CannotWrite);
+    return error_;
+}
+
+ArchiveWriteError LanguageArchiveWriter::add(std::u16string_view name, std::span<const std::uint8_t> content) {
+    if (error_ != ArchiveWriteError::None) return error_;
+    const std::string utf8 = utf16ToUtf8(name);
+    if (const ArchiveWriteError error = checkEntry(utf8, content.size()); error != ArchiveWriteError::None) {
+        return fail(error);
+    }
+    const std::vector<std::uint8_t> data = entryData(content, blockSize_);
+    if (!file_.write(entryHead(utf8, content.size(), data.size())) || !file_.write(data)) {
+        return fail(ArchiveWriteError::CannotWrite);
+    }
+    return ArchiveWriteError::None;
+}
+
+ArchiveWriteError LanguageArchiveWriter::commit() {
+    if (error_ != ArchiveWriteError::None) return error_;
+    if (file_.commit() != FileError::None) return fail(ArchiveWriteError::CannotWrite);
+    error_ = ArchiveWriteError::CannotWrite;  // a committed writer takes nothing more
+    return ArchiveWriteError::None;
+}
+
 ArchiveWriteError writeLanguageArchive(const std::filesystem::path& path, std::span<const ArchiveEntryContent> entries,
                                        std::uint64_t blockSize, std::string* reason) {
-    std::vector<std::uint8_t> archive;
-    if (const ArchiveWriteError error = encodeLanguageArchive(entries, blockSize, archive);
-        error != ArchiveWriteError::None) {
-        return error;
+    // Every entry is checked before any file is made, as when encoding.
+    if (!validBlockSize(blockSize)) return ArchiveWriteError::BadBlockSize;
+    for (const ArchiveEntryContent& entry : entries) {
+        if (const ArchiveWriteError error = checkEntry(utf16ToUtf8(entry.name), entry.content.size());
+            error != ArchiveWriteError::None) {
+            return error;
+        }
     }
-    switch (replaceFileContent(path, archive, reason)) {
-        case FileError::None: return ArchiveWriteError::None;
-        case FileError::CannotCreate: return ArchiveWriteError::CannotCreate;
-        default: return ArchiveWriteError::CannotWrite;
+    LanguageArchiveWriter writer;
+    ArchiveWriteError error = writer.create(path, blockSize);
+    for (std::size_t i = 0; i < entries.size() && error == ArchiveWriteError::None; ++i) {
+        error = writer.add(entries[i].name, entries[i].content);
     }
+    if (error == ArchiveWriteError::None) error = writer.commit();
+    if (reason != nullptr) *reason = writer.reason();
+    return error;
 }
 
 }  // namespace pivora

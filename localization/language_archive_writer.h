@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace pivora {
 
 struct ArchiveEntryContent {
@@ -39,9 +41,34 @@ std::vector<std::uint8_t> entryData(std::span<const std::uint8_t> content, std::
 ArchiveWriteError encodeLanguageArchive(std::span<const ArchiveEntryContent> entries, std::uint64_t blockSize,
                                         std::vector<std::uint8_t>& archive);
 
-// Encodes and writes the archive. The target is replaced only by a complete
-// file; on failure an earlier file there is untouched and nothing is left
-// behind. `reason` receives the operating system's reason for a file failure.
+// Writes an archive to a file entry by entry, so that only the entry being
+// added is held in memory, however many there are. The target is replaced
+// only by a complete file, at commit; a writer given up (or destroyed)
+// before that leaves an earlier file there untouched and nothing behind.
+class LanguageArchiveWriter {
+public:
+    // Starts the file with the signature; BadBlockSize, or CannotCreate.
+    ArchiveWriteError create(const std::filesystem::path& path, std::uint64_t blockSize = kDefaultArchiveBlockSize);
+    // Appends one entry, packed as entryData packs it. After a failure every
+    // later call fails the same way and the file is given up.
+    ArchiveWriteError add(std::u16string_view name, std::span<const std::uint8_t> content);
+    // Finishes the file and puts it in the target's place.
+    ArchiveWriteError commit();
+    // The operating system's reason for a file failure.
+    const std::string& reason() const { return file_.reason(); }
+
+private:
+    ArchiveWriteError fail(ArchiveWriteError error);
+
+    ReplacementFile file_;
+    std::uint64_t blockSize_ = kDefaultArchiveBlockSize;
+    ArchiveWriteError error_ = ArchiveWriteError::CannotWrite;  // until created
+};
+
+// Encodes and writes the archive (every entry is checked before the file is
+// made). The target is replaced only by a complete file; on failure an
+// earlier file there is untouched and nothing is left behind. `reason`
+// receives the operating system's reason for a file failure.
 ArchiveWriteError writeLanguageArchive(const std::filesystem::path& path, std::span<const ArchiveEntryContent> entries,
                                        std::uint64_t blockSize = kDefaultArchiveBlockSize,
                                        std::string* reason = nullptr);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/text.h"
 #include "localization/language_archive.h"
@@ -37,7 +39,7 @@ void catalogueDocument(PreferenceDocument& document, const std::u16string& id, L
     document.close();
 }
 
-bool catalogueFolder(const std::u16string& folder, LanguageCatalogue& catalogue) {
+bool catalogueFolder(const std::u16string& folder, LanguageCatalogue& catalogue, CatalogueReport* report) {
     std::error_code ec;
     fs::directory_iterator it(filesystemPath(folder), ec);
     if (ec) return false;
@@ -54,7 +56,15 @@ bool catalogueFolder(const std::u16string& folder, LanguageCatalogue& catalogue)
     PreferenceDocument document;
     for (const std::string& name : names) {
         const std::u16string name16 = utf8ToUtf16(name);
-        if (!document.load(prefix + name16)) continue;  // folders among them
+        const std::u16string path = prefix + name16;
+        if (!document.load(path)) {
+            // Folders, pipes and the like among them are passed over; a file
+            // too large to be a language file is left out, and said so.
+            if (report != nullptr && document.loadError() == FileError::TooLarge) {
+                report->leftOut.push_back({path, document.loadFailure()});
+            }
+            continue;
+        }
         catalogueDocument(document, fileNameWithoutExtension(name16), catalogue);
     }
     return true;
@@ -75,19 +85,21 @@ bool catalogueArchive(const std::u16string& path, LanguageCatalogue& catalogue, 
         return settledGroupLength(std::string_view(reinterpret_cast<const char*>(beginning.data()), beginning.size()),
                                   kDescriptorGroup);
     };
+    // The entry read is the one extracting by name finds: the first whose
+    // stored name is this name's UTF-8, byte for byte. Each stored name is
+    // looked up once, so an archive of many entries costs time in proportion.
+    const auto& entries = archive.entries();
+    std::unordered_map<std::string_view, std::size_t> firstOfName;
+    firstOfName.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) firstOfName.try_emplace(entries[i].name, i);
     PreferenceDocument document;
     std::vector<std::uint8_t> content;
-    for (std::size_t i = 0; i < archive.entries().size(); ++i) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::u16string& name = archive.entryNames()[i];
         if (!isArchivedLanguageFile(name)) continue;
-        // The entry read is the one extracting by name finds: the first whose
-        // stored name is this name's UTF-8, byte for byte.
-        const std::string wanted = utf16ToUtf8(name);
-        const auto& entries = archive.entries();
-        const auto first = std::find_if(entries.begin(), entries.end(),
-                                        [&](const LanguageArchive::Entry& e) { return e.name == wanted; });
-        if (first == entries.end()) continue;
-        const auto source = static_cast<std::size_t>(first - entries.begin());
+        const auto first = firstOfName.find(utf16ToUtf8(name));
+        if (first == firstOfName.end()) continue;
+        const std::size_t source = first->second;
         const ArchiveError error = archive.extractEntryBeginning(source, descriptorRead, content);
         if (error == ArchiveError::ReadLimit && report != nullptr) report->unread.push_back(name);
         if (error != ArchiveError::None) continue;
@@ -150,7 +162,7 @@ std::vector<LanguageMenuEntry> buildLanguagesMenuEntries(const LanguageCatalogue
 }
 
 bool loadCatalogue(const std::u16string& path, LanguageCatalogue& catalogue, CatalogueReport* report) {
-    if (isFolder(path)) return catalogueFolder(path, catalogue);
+    if (isFolder(path)) return catalogueFolder(path, catalogue, report);
     const auto size = fileSize(path);
     if (!size || *size == 0) return false;  // nothing there, or an empty file
     return catalogueArchive(path, catalogue, report);

@@ -68,10 +68,17 @@ struct LanguageMenuEntry {
 std::vector<LanguageMenuEntry> buildLanguagesMenuEntries(const LanguageCatalogue& catalogue,
                                                          const LocalizationState& state, int firstMenuId);
 
-// What reading a language archive for the catalogue cost and left out.
+// A language file of a folder that the catalogue left out.
+struct LeftOutLanguageFile {
+    std::u16string path;
+    std::string reason;  // e.g. "larger than 16 MiB, …" or the operating system's words
+};
+
+// What reading a languages folder or archive for the catalogue cost and left out.
 struct CatalogueReport {
     std::uint64_t producedBytes = 0;  // archive content read or decoded
     std::vector<std::u16string> unread;  // entries refused at the archive's read limit
+    std::vector<LeftOutLanguageFile> leftOut;  // a folder's files refused for their size
 };
 
 // Reads a languages folder or archive into the catalogue; false when neither

@@ -1,6 +1,8 @@
 #include "pack/pack_reader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/byte_order.h"
 #include "pack/pack_file.h"
@@ -23,6 +25,44 @@ bool isFrameMarker(int m) {
     return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
 }
 
+// A stream's bytes read a piece at a time for the walk below: the first
+// piece is small (a frame header comes within a stream's first few hundred
+// bytes), each further one twice as long as the one before, up to
+// kMaxStreamPiece, so that any walk reads each byte of the stream about once
+// and in a few reads, however many fill bytes or empty segments it holds.
+constexpr std::size_t kFirstStreamPiece = 4096;
+constexpr std::size_t kMaxStreamPiece = std::size_t{1} << 20;
+
+class StreamBytes {
+public:
+    StreamBytes(const PackSource& source, std::uint64_t end) : source_(source), end_(end) {}
+
+    // The `count` bytes at `pos`, which must lie before the stream's end;
+    // nullptr when they cannot be read.
+    const std::uint8_t* at(std::uint64_t pos, std::size_t count) {
+        if (pos >= start_ && pos + count <= start_ + piece_.size()) return piece_.data() + (pos - start_);
+        start_ = pos;
+        piece_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max(count, nextPiece_), end_ - pos)));
+        nextPiece_ = std::min(nextPiece_ * 2, kMaxStreamPiece);
+        // Where the piece cannot be read whole, the bytes asked for may still be.
+        if (!source_.readAt(pos, piece_)) {
+            piece_.resize(count);
+            if (!source_.readAt(pos, piece_)) {
+                piece_.clear();
+                return nullptr;
+            }
+        }
+        return piece_.data();
+    }
+
+private:
+    const PackSource& source_;
+    std::uint64_t end_;
+    std::uint64_t start_ = 0;
+    std::vector<std::uint8_t> piece_;  // the bytes from start_ on
+    std::size_t nextPiece_ = kFirstStreamPiece;
+};
+
 // Walks the marker segments from the start of a stream to its frame header.
 void checkStream(const PackSource& source, StreamCheck& stream, int wantWidth, int wantHeight) {
     if (stream.length == 0) {
@@ -34,25 +74,27 @@ void checkStream(const PackSource& source, StreamCheck& stream, int wantWidth, i
         stream.problem = StreamProblem::BeyondEnd;
         return;
     }
-    std::uint8_t bytes[9];
-    if (stream.length < 4 || !source.readAt(stream.offset, {bytes, 2}) || bytes[0] != 0xFF || bytes[1] != 0xD8) {
+    std::uint8_t ends[2];
+    if (stream.length < 4 || !source.readAt(stream.offset, ends) || ends[0] != 0xFF || ends[1] != 0xD8) {
         stream.problem = StreamProblem::NoStartMarker;
         return;
     }
-    if (!source.readAt(end - 2, {bytes, 2}) || bytes[0] != 0xFF || bytes[1] != 0xD9) {
+    if (!source.readAt(end - 2, ends) || ends[0] != 0xFF || ends[1] != 0xD9) {
         stream.problem = StreamProblem::NoEndMarker;
         return;
     }
+    StreamBytes walk(source, end);
     std::uint64_t pos = stream.offset + 2;
     while (pos + 4 <= end) {
-        if (!source.readAt(pos, {bytes, 4}) || bytes[0] != 0xFF) break;
+        const std::uint8_t* bytes = walk.at(pos, 4);
+        if (bytes == nullptr || bytes[0] != 0xFF) break;
         const int marker = bytes[1];
         if (marker == 0xFF) {  // fill byte before a marker
             ++pos;
             continue;
         }
         if (isFrameMarker(marker)) {
-            if (pos + 9 > end || !source.readAt(pos, {bytes, 9})) break;
+            if (pos + 9 > end || (bytes = walk.at(pos, 9)) == nullptr) break;
             stream.frameMarker = marker;
             stream.height = getU16be(bytes + 5);
             stream.width = getU16be(bytes + 7);

@@ -451,6 +451,38 @@ FileError replaceFileContent(const std::filesystem::path& target, std::span<cons
     return error;
 }
 
+FileError rewriteFileInPlace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                             std::string* reason) {
+    auto failed = [reason](FileError error, int code) {
+        if (reason != nullptr) *reason = errorText(code);
+        return error;
+    };
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return failed(FileError::CannotOpen, errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return failed(FileError::CannotOpen, errno);
+    if (!S_ISREG(info.st_mode)) {
+        if (reason != nullptr) *reason = notRegularText(info.st_mode);
+        return FileError::CannotOpen;
+    }
+    std::uint64_t offset = 0;
+    while (offset < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + offset, bytes.size() - offset, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return failed(FileError::CannotWrite, n < 0 ? errno : ENOSPC);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    // The old length is cut off only after the new content is in.
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0) {
+        return failed(FileError::CannotWrite, errno);
+    }
+    return FileError::None;
+}
+
 ReadFile::~ReadFile() {
     if (fd_ >= 0) ::close(fd_);
 }

@@ -128,6 +128,14 @@ FileError replaceFileContent(const std::filesystem::path& target, std::span<cons
 // True when `path` is a symbolic link (it is not followed to tell).
 bool isSymbolicLink(const std::filesystem::path& path);
 
+// Writes `bytes` over an existing regular file from its first byte and cuts
+// it to their length, in place: for a file in a folder that takes no new
+// file, where no ReplacementFile can be made. A failure midway leaves the
+// file part-written. A symbolic link at `path` is never followed, nor is
+// anything but a regular file written (CannotOpen).
+FileError rewriteFileInPlace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                             std::string* reason = nullptr);
+
 // Random-access reading of an existing file.
 class ReadFile {
 public:

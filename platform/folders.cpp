@@ -1,6 +1,7 @@
 #include "platform/folders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -100,7 +101,13 @@ bool createFolders(std::u16string_view path) {
     if (path.empty()) return false;
     std::error_code ec;
     const fs::path p = withoutTrailingSlashes(path);
-    fs::create_directories(p, ec);
+    // The missing levels, made from the top down.
+    std::vector<fs::path> missing;
+    for (fs::path at = p; !at.empty() && !fs::exists(fs::symlink_status(at, ec)); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) ::mkdir(it->c_str(), 0700);  // one made meanwhile is fine
     return fs::is_directory(p, ec);
 }
 

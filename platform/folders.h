@@ -33,8 +33,10 @@ std::optional<std::uint64_t> fileSize(std::u16string_view path);
 // A folder in which this user may create and replace files (the system's
 // own answer: permissions, a read-only mount); false for files and missing paths.
 bool isWritableFolder(std::u16string_view path);
-// Creates the folder and any missing folders above it; true when it exists
-// as a folder afterwards.
+// Creates the folder and any missing folders above it, each one it makes
+// for this user alone (0700, as the XDG rules ask of folders made under the
+// configuration home); folders already there keep their permissions. True
+// when it exists as a folder afterwards.
 bool createFolders(std::u16string_view path);
 
 }  // namespace pivora

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <span>
 #include <system_error>
 
@@ -44,37 +43,29 @@ std::string_view trimLeadingBlanks(std::string_view s) {
     return s;
 }
 
-bool writeAll(std::FILE* file, std::string_view bytes) {
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool flushed = std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    return written && flushed && closed;
-}
-
 // Replaces the file's content with the bytes, through a file beside it that
 // is renamed over the old one once it is complete, so a failure midway leaves
 // the old file as it was. A file that cannot be written stays untouched, even
-// where its folder would allow the rename.
+// where its folder would allow the rename. The name is ours: a symbolic link
+// standing there (planted, or dangling) is replaced by the file, and what it
+// names is neither written nor made.
 bool rewriteFile(const fs::path& target, std::string_view bytes) {
     std::error_code ec;
-    const bool exists = fs::exists(target, ec);
+    const bool link = isSymbolicLink(target);
+    const bool exists = !link && fs::exists(target, ec);
     if (exists) {
         std::FILE* probe = std::fopen(target.c_str(), "r+b");
         if (probe == nullptr) return false;
         std::fclose(probe);
     }
     const std::span<const std::uint8_t> content(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    switch (replaceFileContent(target, content)) {
+    switch (replaceFileContent(target, content, nullptr, LinkRule::Replace)) {
         case FileError::None: return true;
         case FileError::CannotCreate: break;  // the folder takes no new file: rewrite in place below
         default: return false;
     }
-
-    // In place: the old length is cut off only after the new content is in.
-    std::FILE* file = std::fopen(target.c_str(), exists ? "r+b" : "wb");
-    if (file == nullptr || !writeAll(file, bytes)) return false;
-    fs::resize_file(target, bytes.size(), ec);
-    return !ec;
+    // In place, only a regular file that stands there: never through a link.
+    return exists && rewriteFileInPlace(target, content) == FileError::None;
 }
 
 }  // namespace
@@ -102,8 +93,17 @@ bool PreferenceDocument::load(const std::u16string& path) {
     // Reading is all a load needs, so a file open for writing elsewhere or
     // without write permission reads as well.
     // Folders, pipes and devices are no documents.
-    const FileContent file = readWholeFile(filesystemPath(path), std::numeric_limits<std::uint64_t>::max());
-    if (!file.ok()) return false;
+    const FileContent file = readWholeFile(filesystemPath(path), kMaxPreferenceFileSize);
+    loadError_ = file.error;
+    loadFailure_.clear();
+    if (!file.ok()) {
+        if (file.error == FileError::TooLarge) {
+            loadFailure_ = "larger than 16 MiB, more than any language or preferences file holds";
+        } else {
+            loadFailure_ = file.reason.empty() ? std::string("reading failed") : file.reason;
+        }
+        return false;
+    }
     loadFromBytes({reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()});
     path_ = path;
     attached_ = true;
@@ -123,11 +123,17 @@ bool PreferenceDocument::create(const std::u16string& path) {
     close();
     const fs::path p = filesystemPath(path);
     std::error_code ec;
-    if (fs::is_directory(p, ec)) return false;
-    // Open for writing without truncating: the old content stays until close.
-    std::FILE* file = std::fopen(p.c_str(), fs::exists(p, ec) ? "r+b" : "wb");
-    if (file == nullptr) return false;
-    std::fclose(file);
+    const fs::file_status status = fs::symlink_status(p, ec);
+    if (fs::is_directory(status)) return false;
+    // A link there is replaced at close; what it names is not touched now.
+    if (!fs::is_symlink(status)) {
+        // Open for writing without truncating: the old content stays until
+        // close. A missing file is made only where nothing stands ("x": a
+        // link planted meanwhile is not followed).
+        std::FILE* file = std::fopen(p.c_str(), fs::exists(status) ? "r+b" : "wbx");
+        if (file == nullptr) return false;
+        std::fclose(file);
+    }
     path_ = path;
     attached_ = true;
     changed_ = true;

@@ -5,15 +5,23 @@
 // forgiving; the writer always produces one layout. Texts are UTF-8 inside
 // and UTF-16 at the interface.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace pivora {
 
 using PreferenceEntry = std::pair<std::u16string, std::u16string>;  // key, value
+
+// No preferences or language file comes near this size. A larger file is
+// refused by its size, before anything of it is read, as a file that cannot
+// be read: the language is left out, the default preferences are used.
+inline constexpr std::uint64_t kMaxPreferenceFileSize = std::uint64_t{16} << 20;
 
 class PreferenceDocument {
 public:
@@ -27,15 +35,22 @@ public:
 
     // Closes the previous document, then reads and parses the whole file; the
     // top section becomes current. False when the file cannot be read (a
-    // folder, a missing or unreadable file); the document is then empty.
+    // folder, a missing or unreadable file, one larger than
+    // kMaxPreferenceFileSize); the document is then empty.
     bool load(const std::u16string& path);
+    // Why the last load failed: None after one that succeeded, TooLarge for
+    // a file over kMaxPreferenceFileSize; and that in a few words ("larger
+    // than 16 MiB, …", or the operating system's reason).
+    FileError loadError() const { return loadError_; }
+    const std::string& loadFailure() const { return loadFailure_; }
     // Closes the previous document and parses the bytes as load parses a
     // file's. The document belongs to no file: close never writes it.
     void loadFromBytes(std::string_view bytes);
     // Closes the previous document and starts an empty one for the file,
     // marked changed. A missing file is created at once; an existing file
-    // keeps its content until close has the new content ready. False when the
-    // file cannot be created or written.
+    // keeps its content until close has the new content ready; a symbolic
+    // link there is not followed (close replaces it). False when the file
+    // cannot be created or written.
     bool create(const std::u16string& path);
 
     // An empty name makes the top section current. Otherwise the first header
@@ -58,7 +73,9 @@ public:
     std::vector<PreferenceEntry> groupedEntries() const;
     // Writes the file when the document was changed, then forgets the
     // document. The file is replaced only by complete new content, so it is
-    // never left half-written. False only when writing failed.
+    // never left half-written. A symbolic link standing at its name is
+    // replaced by the file, and what the link names is left alone. False
+    // only when writing failed.
     bool close();
 
     // The bytes close writes: EF BB BF CR LF, then one line per element, each
@@ -85,6 +102,8 @@ private:
     int ansiCodePage_;
     std::vector<Element> elements_;
     std::u16string path_;
+    FileError loadError_ = FileError::None;
+    std::string loadFailure_;
     bool attached_ = false;
     bool changed_ = false;
     std::ptrdiff_t currentGroup_ = kNone;  // index of the header; kNone: the top section

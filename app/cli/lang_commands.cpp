@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/cli/commands.h"
@@ -96,9 +97,12 @@ bool listLanguageFiles(const fs::path& folder, std::vector<fs::path>& files) {
     return true;
 }
 
-// The archive's entries, one per file, and a line for each file stored under
-// another name. False, with the reason printed, when a file cannot be one.
-bool readArchiveEntries(const std::vector<fs::path>& files, std::vector<ArchiveEntryContent>& entries,
+using NamedFile = std::pair<fs::path, std::u16string>;  // a language file and its entry name
+
+// The archive's entry names, one per file, and a line for each file stored
+// under another name. False, with the reason printed, when a file cannot be
+// one.
+bool nameArchiveEntries(const std::vector<fs::path>& files, std::vector<NamedFile>& entries,
                         std::vector<std::string>& renamed) {
     for (const fs::path& file : files) {
         const std::string name = file.filename().string();
@@ -110,21 +114,42 @@ bool readArchiveEntries(const std::vector<fs::path>& files, std::vector<ArchiveE
         // archive's only as ".language": the entry is named so that both find
         // the same language under the same id.
         const std::u16string entryName = archivedLanguageFileName(utf8ToUtf16(name));
-        const auto taken = std::find_if(entries.begin(), entries.end(),
-                                        [&](const ArchiveEntryContent& e) { return e.name == entryName; });
+        const auto taken =
+            std::find_if(entries.begin(), entries.end(), [&](const NamedFile& e) { return e.second == entryName; });
         if (taken != entries.end()) {
             printError(shown(file) + ": would be stored as " + utf16ToUtf8(entryName) +
                        ", the name another file of the folder is stored under; rename one of them");
             return false;
         }
         if (utf8ToUtf16(name) != entryName) renamed.push_back(name + " is stored as " + utf16ToUtf8(entryName));
-        ArchiveEntryContent entry{entryName, {}};
+        entries.emplace_back(file, entryName);
+    }
+    return true;
+}
+
+// One file at a time: each is read and written before the next is read, so
+// memory holds one language file, not the folder. False, with the reason
+// printed, when a file cannot be read or the archive written (nothing is
+// left at its name then).
+bool writeArchive(const std::vector<NamedFile>& entries, const fs::path& archivePath, std::uint64_t blockSize) {
+    LanguageArchiveWriter writer;
+    ArchiveWriteError error = writer.create(archivePath, blockSize);
+    for (const auto& [file, entryName] : entries) {
+        if (error != ArchiveWriteError::None) break;
+        std::vector<std::uint8_t> content;
         std::string reason;
-        if (!readEntryFile(file, entry.content, reason)) {
+        if (!readEntryFile(file, content, reason)) {
             printError(shown(file) + ": cannot be read (" + reason + ")");
             return false;
         }
-        entries.push_back(std::move(entry));
+        error = writer.add(entryName, content);
+    }
+    if (error == ArchiveWriteError::None) error = writer.commit();
+    if (error != ArchiveWriteError::None) {
+        std::string message = shown(archivePath) + ": " + std::string(archiveWriteErrorMessage(error));
+        if (!writer.reason().empty()) message += " (" + writer.reason() + ")";
+        printError(message);
+        return false;
     }
     return true;
 }
@@ -151,17 +176,10 @@ int printPackedArchive(const fs::path& archivePath, std::size_t fileCount) {
 int packFolder(const fs::path& folder, const fs::path& archivePath, std::uint64_t blockSize) {
     std::vector<fs::path> files;
     if (!listLanguageFiles(folder, files)) return kExitFailure;
-    std::vector<ArchiveEntryContent> entries;
+    std::vector<NamedFile> entries;
     std::vector<std::string> renamed;
-    if (!readArchiveEntries(files, entries, renamed)) return kExitFailure;
-
-    std::string reason;
-    const ArchiveWriteError error = writeLanguageArchive(archivePath, entries, blockSize, &reason);
-    if (error != ArchiveWriteError::None) {
-        std::string message = shown(archivePath) + ": " + std::string(archiveWriteErrorMessage(error));
-        if (!reason.empty()) message += " (" + reason + ")";
-        return fail(message);
-    }
+    if (!nameArchiveEntries(files, entries, renamed)) return kExitFailure;
+    if (!writeArchive(entries, archivePath, blockSize)) return kExitFailure;
     for (const std::string& line : renamed) {
         std::cout << escapeControlCharacters(line) << ", the name under which an archive's catalogue finds it\n";
     }
@@ -244,14 +262,18 @@ int showCatalogue(const std::string& path) {
         if (probe.open(path) != FileError::None) why = " (" + probe.reason() + ")";
         return fail(path + ": neither a languages folder nor a readable language archive" + why);
     }
-    // The desktop program leaves unread entries out silently; here the user
-    // asked, so they are named and fail the command, after the languages read.
-    const int exitCode = report.unread.empty() ? 0 : kExitFailure;
+    // The desktop program leaves unread entries and files too large out
+    // silently; here the user asked, so they are named and fail the command,
+    // after the languages read.
+    const int exitCode = report.unread.empty() && report.leftOut.empty() ? 0 : kExitFailure;
     if (!report.unread.empty()) {
         printError(path + ": " + std::to_string(report.unread.size()) +
                    (report.unread.size() == 1 ? " entry was" : " entries were") + " not read, from \"" +
                    escapeControlCharacters(utf16ToUtf8(report.unread.front())) +
                    "\" on: " + std::string(archiveErrorMessage(ArchiveError::ReadLimit)));
+    }
+    for (const LeftOutLanguageFile& file : report.leftOut) {
+        printError(escapeControlCharacters(utf16ToUtf8(file.path)) + ": left out (" + file.reason + ")");
     }
     if (catalogue.empty()) {
         std::cout << "no languages\n";

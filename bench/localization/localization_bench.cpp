@@ -1,6 +1,8 @@
 // The localization's share of start-up: the catalogue and the current
 // language read from an archive of the shipped languages, against reading
-// the same bytes from plain files and nothing else.
+// the same bytes from plain files and nothing else; and the catalogue of an
+// archive of many empty entries, whose time per entry must not grow with
+// their number.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -95,6 +97,36 @@ int main() {
                 fromArchive / baseline);
     std::printf("  from the folder  / reading the same bytes from plain files: %.2f\n", fromFolder / baseline);
     std::printf("  from the archive, absolute: %.3f ms (should stay under a few ms)\n", fromArchive / 1000.0);
+
+    // The time per entry of 80 000 entries against that of 10 000: 1 when the
+    // catalogue is linear in the entries, 8 when it is quadratic.
+    auto manyEntries = [&](std::size_t count) {
+        std::vector<ArchiveEntryContent> empty(count);
+        for (std::size_t i = 0; i < count; ++i) empty[i].name = utf8ToUtf16(std::to_string(i) + ".language");
+        const fs::path path = root / ("many-" + std::to_string(count) + ".languages");
+        if (writeLanguageArchive(path, empty) != ArchiveWriteError::None) std::abort();
+        return utf8ToUtf16(path.string());
+    };
+    const std::u16string few = manyEntries(10000);
+    const std::u16string many = manyEntries(80000);
+    auto secondsPerEntry = [](const std::u16string& path, std::size_t count) {
+        std::vector<double> runs;
+        for (int run = 0; run < 5; ++run) {
+            const auto start = Clock::now();
+            LanguageCatalogue catalogue;
+            loadCatalogue(path, catalogue);
+            if (catalogue.size() != 1) std::abort();  // every entry names the language ""
+            runs.push_back(std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(count));
+        }
+        std::nth_element(runs.begin(), runs.begin() + 2, runs.end());
+        return runs[2];
+    };
+    const double perEntryFew = secondsPerEntry(few, 10000);
+    const double perEntryMany = secondsPerEntry(many, 80000);
+    std::printf("catalogue of an archive of empty entries, time per entry\n");
+    std::printf("  80 000 entries / 10 000 entries: %.2f (target about 1; 8 would be quadratic)  [%.2f us / %.2f us]\n",
+                perEntryMany / perEntryFew, perEntryMany * 1e6, perEntryFew * 1e6);
+
     std::error_code ec;
     fs::remove_all(root, ec);
     return sink == 0 ? 1 : 0;

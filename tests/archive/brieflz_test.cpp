@@ -221,6 +221,25 @@ TEST(BriefLzCompress, FindsNearAndFarRepeats) {
     }
 }
 
+// An entry packed in tiny blocks appends block after block to one output:
+// its memory grows by a share of what it holds, not by each block's bytes.
+TEST(BriefLzCompress, AppendingManyBlocksReallocatesRarely) {
+    constexpr std::size_t kBlocks = std::size_t{1} << 16;
+    for (const std::size_t blockSize : {1, 2, 5}) {
+        SCOPED_TRACE(blockSize);
+        const Bytes content = test::languageLikeText(kBlocks * blockSize / 30 + 1, 6);
+        ASSERT_GE(content.size(), kBlocks * blockSize);
+        Bytes out;
+        std::size_t reallocations = 0;
+        for (std::size_t at = 0; at < kBlocks * blockSize; at += blockSize) {
+            const std::size_t capacity = out.capacity();
+            compressBlock(std::span(content).subspan(at, blockSize), out);
+            reallocations += out.capacity() != capacity;
+        }
+        EXPECT_LE(reallocations, 40u);  // growing by half each time: about 30 for these sizes
+    }
+}
+
 }  // namespace
 }  // namespace pivora::brieflz
 

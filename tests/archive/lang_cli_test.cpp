@@ -203,6 +203,24 @@ TEST_F(LangCommandTest, APipeIsRefusedWithoutWaiting) {
     EXPECT_NE(catalogue.out.find("English"), std::string::npos) << catalogue.out;
 }
 
+// A language file too large to be one is left out, named with the reason, and
+// the command fails; the other languages are still listed.
+TEST_F(LangCommandTest, CatalogueNamesAFileLeftOutForItsSize) {
+    const fs::path languages = folder_ / "languages";
+    fs::create_directories(languages);
+    test::writeBytes(languages / "en_GB.language", languageFile("English"));
+    test::writeBytes(languages / "xx_XX.language", languageFile("Huge"));
+    fs::resize_file(languages / "xx_XX.language", std::uint64_t{3} << 30);  // sparse
+    const CommandResult run = lang({"catalogue", languages.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find((languages / "xx_XX.language").string() +
+                           ": left out (larger than 16 MiB, more than any language or preferences file holds)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("English"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Huge"), std::string::npos) << run.out;
+}
+
 // A link given as the output is replaced by the file, and what it named is
 // left alone, whether that exists or not.
 TEST_F(LangCommandTest, ExtractReplacesALinkInsteadOfWritingThroughIt) {
@@ -250,14 +268,25 @@ TEST_F(LangCommandTest, FailuresNameTheFileAndLeaveFilesAlone) {
         {"no_language_files", {"pack", folder_.path().string(), "-o", at("existing.txt")}, "no language files"},
         {"unwritable_target", {"extract", at("good.languages"), "en_GB.language", "-o", at("no/such/folder")},
          "no/such/folder"},
+        // Files are read one at a time as the archive is written: one that
+        // cannot be read after another was written still leaves no archive.
+        {"too_large_after_another", {"pack", (folder_ / "oversized").string(), "-o", at("existing.txt")},
+         "zz_ZZ.language: cannot be read (larger than 64 MiB)"},
     };
     fs::create_directories(folder_ / "empty");
+    fs::create_directories(folder_ / "oversized");
+    test::writeBytes(folder_ / "oversized" / "en_GB.language", languageFile("English"));
+    test::writeBytes(folder_ / "oversized" / "zz_ZZ.language", "");
+    fs::resize_file(folder_ / "oversized" / "zz_ZZ.language", kMaxArchiveEntrySize + 1);  // sparse
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CommandResult run = lang(c.args);
         EXPECT_NE(run.exitCode, 0);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(test::fileText(at("existing.txt")), "earlier");
+        for (const auto& file : fs::directory_iterator(folder_.path())) {
+            EXPECT_NE(file.path().filename().string().front(), '.') << "left behind: " << file.path();
+        }
     }
 
 }

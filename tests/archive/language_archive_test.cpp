@@ -277,6 +277,39 @@ TEST_F(ArchiveTest, WriterRefusesWhatNoReaderTakes) {
     EXPECT_EQ(archive.extract(longest[0].name), bytesOf("a"));
 }
 
+// The writer adds entries one at a time and gives the bytes the archive
+// encoded whole gives; given up at any point, it leaves the earlier file.
+TEST_F(ArchiveTest, TheStreamingWriterGivesTheEncodedBytesOrNothing) {
+    const auto entries = sampleEntries();
+    const auto path = folder_ / "written.languages";
+    for (const std::uint64_t blockSize : {std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{1} << 20}) {
+        SCOPED_TRACE(blockSize);
+        Bytes encoded;
+        ASSERT_EQ(encodeLanguageArchive(entries, blockSize, encoded), ArchiveWriteError::None);
+        for (std::size_t added = 0; added <= entries.size(); ++added) {
+            SCOPED_TRACE(added);
+            test::writeFile(path, bytesOf("earlier"));
+            LanguageArchiveWriter writer;
+            ASSERT_EQ(writer.create(path, blockSize), ArchiveWriteError::None);
+            for (std::size_t i = 0; i < added; ++i) {
+                ASSERT_EQ(writer.add(entries[i].name, entries[i].content), ArchiveWriteError::None);
+            }
+            if (added < entries.size()) {
+                // A name no reader takes fails the writer; nothing after it is taken.
+                EXPECT_EQ(writer.add(std::u16string(32768, u'n'), bytesOf("a")), ArchiveWriteError::NameTooLong);
+                EXPECT_EQ(writer.add(entries[added].name, entries[added].content), ArchiveWriteError::NameTooLong);
+                EXPECT_EQ(writer.commit(), ArchiveWriteError::NameTooLong);
+                EXPECT_EQ(test::fileBytes(path), bytesOf("earlier"));
+                continue;
+            }
+            ASSERT_EQ(writer.commit(), ArchiveWriteError::None);
+            EXPECT_EQ(test::fileBytes(path), encoded);
+        }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), std::filesystem::directory_iterator()),
+              1);  // nothing left beside it
+}
+
 // Every cut and many single-byte changes of a real archive: never a stray
 // access (the sanitizers watch), and an entry either fails or gives as many
 // bytes as it declares.

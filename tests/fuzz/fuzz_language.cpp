@@ -2,7 +2,9 @@
 // catalogue of a folder holding that one file, the Languages menu built from
 // it, and the file loaded into a string table. The first byte chooses the
 // user's locale (and so the ANSI code page for a file without a byte order
-// mark); the rest is the file.
+// mark) and, by its top bit, a file stretched past the largest a language
+// file may be (with zeros, sparse), which is left out by its size; the rest
+// is the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,15 +32,27 @@ constexpr const char* kLocales[] = {"en_GB.UTF-8", "hu_HU.UTF-8", "ru_RU.UTF-8",
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    setenv("LC_ALL", kLocales[data[0] % std::size(kLocales)], 1);
+    setenv("LC_ALL", kLocales[(data[0] & 0x7F) % std::size(kLocales)], 1);
+    const bool oversized = (data[0] & 0x80) != 0;
     const fs::path folder = fuzz::scratchFolder() / "languages";
     static const bool made = fs::create_directories(folder);
     (void)made;
-    fuzz::writeScratchFile(folder / "xx_XX.language", std::span(data + 1, size - 1));
+    const fs::path file = folder / "xx_XX.language";
+    fuzz::writeScratchFile(file, std::span(data + 1, size - 1));
+    if (oversized) fs::resize_file(file, kMaxPreferenceFileSize + 1 + (size - 1) % 4096);
     const std::u16string folderText = utf8ToUtf16(folder.string());
 
     LanguageCatalogue catalogue;
-    FUZZ_CHECK(loadCatalogue(folderText, catalogue));
+    CatalogueReport report;
+    FUZZ_CHECK(loadCatalogue(folderText, catalogue, &report));
+    if (oversized) {
+        FUZZ_CHECK(catalogue.empty());
+        FUZZ_CHECK(report.leftOut.size() == 1 && report.leftOut[0].path == utf8ToUtf16(file.string()));
+        StringTable table;
+        FUZZ_CHECK(!loadLanguage(folderText, u"xx_XX", table) && table.size() == 0);
+        return 0;
+    }
+    FUZZ_CHECK(report.leftOut.empty());
     FUZZ_CHECK(catalogue.size() == 1);
     const auto order = catalogue.inMenuOrder();
     FUZZ_CHECK(order.size() == 1 && order[0]->id == u"xx_XX");

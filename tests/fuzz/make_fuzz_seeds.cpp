@@ -143,6 +143,8 @@ void languagesAndPreferences() {
     seed("preferences", "bom-only", prefixed(0, bytesOf("\xEF\xBB\xBF")));
     seed("preferences", "zero-byte", prefixed(0, bytesOf("[A]\r\nkey = va\0lue\r\n")));
     seed("language", "no-name", prefixed(0, bytesOf("[LANGUAGE FILE]\ntMenuFILE = File\n")));
+    // The top bit of the first byte stretches the file past the size bound.
+    seed("language", "past-the-size-bound.language", prefixed(0x80, plain));
 
     // Archives: compressed and stored entries, the older layout, damage.
     std::vector<ArchiveEntryContent> entries{
@@ -180,7 +182,9 @@ Bytes frameOnlyJpeg(int width, int height, std::uint8_t frameMarker) {
             static_cast<std::uint8_t>(width), 0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9};
 }
 
-Bytes pack(bool complete, bool withMissing) {
+// `padding` fill bytes and as many bytes of empty segments stand before the
+// first reduced stream's frame header, past the reader's first piece.
+Bytes pack(bool complete, bool withMissing, std::size_t padding = 0) {
     PackProject project;
     resetPack(project);
     setHeaderFields(project, u"A pack \U0001F600", u"", 7);
@@ -191,6 +195,11 @@ Bytes pack(bool complete, bool withMissing) {
         if (withMissing && i == 3) continue;
         small[slotIndex(i)] = frameOnlyJpeg(768, 432, 0xC0);
         large[slotIndex(i)] = frameOnlyJpeg(3840, 2160, i % 2 ? 0xC2 : 0xC0);
+        if (i == 0 && padding > 0) {
+            Bytes opening(padding, 0xFF);
+            for (std::size_t n = 0; n < padding / 4; ++n) opening.insert(opening.end(), {0xFF, 0xE1, 0x00, 0x02});
+            small[0].insert(small[0].begin() + 2, opening.begin(), opening.end());
+        }
         sizes[slotIndex(i)] = {static_cast<std::uint32_t>(small[slotIndex(i)].size()),
                                               static_cast<std::uint32_t>(large[slotIndex(i)].size())};
     }
@@ -207,6 +216,7 @@ void packs() {
     seed("pack", "complete.tovi", pack(true, false));
     seed("pack", "missing-slot.tovi", pack(true, true));
     seed("pack", "lying-length.tovi", pack(false, false));
+    seed("pack", "fill-bytes-and-empty-segments.tovi", pack(true, false, 3000));
     Bytes header = pack(true, false);
     header.resize(kHeaderBlockSize);
     seed("pack", "header-only.tovi", header);

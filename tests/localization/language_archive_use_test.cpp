@@ -153,6 +153,49 @@ TEST(LanguageArchiveUse, OfTwoEntriesOfOneNameTheCatalogueReadsTheFirst) {
     }
 }
 
+// Every entry of a language name is catalogued from the first entry stored
+// under that name's UTF-8, the one extracting by name finds: a later entry of
+// the same name reads as the first, and a name that is not valid UTF-8 reads
+// the entry stored under its replacement characters, wherever that stands.
+TEST(LanguageArchiveUse, EachNameReadsTheFirstEntryOfThatName) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> entries;  // stored name, language name
+        std::vector<std::u16string> catalogue;
+    };
+    const std::string replaced = "de_DE\xEF\xBF\xBD.language";  // "de_DE\xFF.language" as UTF-8 gives it back
+    const std::vector<Case> cases{
+        {"a later entry of a name",
+         {{"en_GB.language", "English"}, {"hu_HU.language", "Magyar"}, {"en_GB.language", "Later"}},
+         {u"English|en_GB|1.0|", u"Magyar|hu_HU|1.0|"}},
+        {"letter case tells names apart",
+         {{"en_GB.language", "English"}, {"EN_GB.language", "Capitals"}},
+         {u"English|en_GB|1.0|", u"Capitals|EN_GB|1.0|"}},
+        {"a name not valid UTF-8, its replacement stored after it",
+         {{"de_DE\xFF.language", "Invalid"}, {replaced, "Replaced"}},
+         {u"Replaced|de_DE\uFFFD|1.0|"}},
+        {"a name not valid UTF-8 alone",
+         {{"de_DE\xFF.language", "Invalid"}, {"hu_HU.language", "Magyar"}},
+         {u"Magyar|hu_HU|1.0|"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TemporaryFolder root;
+        const fs::path path = root / "Pivora Builder.languages";
+        std::vector<test::RawEntry> entries;
+        for (const auto& [name, language] : c.entries) entries.push_back(test::storedEntry(name, bytesOf(languageFile(language))));
+        const auto bytes = test::rawArchive(entries);
+        test::writeBytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        LanguageCatalogue catalogue;
+        ASSERT_TRUE(loadCatalogue(utf8ToUtf16(path.string()), catalogue));
+        std::vector<std::u16string> got = describe(catalogue);
+        std::vector<std::u16string> want = c.catalogue;
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+    }
+}
+
 // Megabytes of content in a few hundred bytes each. The catalogue decodes an
 // entry only as far as its descriptor group goes, so none of this is decoded
 // beyond the first piece of each entry, and the languages after it are found.

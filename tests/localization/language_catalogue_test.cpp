@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 
+#include "localization/language_loading.h"
 #include "platform/locale.h"
+#include "preferences/preference_document.h"
 #include "tests/localization/language_fixtures.h"
 
 namespace pivora {
@@ -111,6 +113,35 @@ TEST(LanguageCatalogue, FromAFolder) {
     ASSERT_NE(catalogue.find(u""), nullptr);
     EXPECT_EQ(catalogue.find(u"")->id, u"nameless");
     EXPECT_EQ(catalogue.find(u"")->version, u"2");
+}
+
+// A language file larger than any real one is left out by its size before
+// anything of it is read, reported with its path and why; loading it fails
+// as for a file that cannot be read.
+TEST(LanguageCatalogue, AFileTooLargeForALanguageIsLeftOut) {
+    for (const std::uint64_t size : {kMaxPreferenceFileSize + 1, std::uint64_t{3} << 30}) {
+        SCOPED_TRACE(size);
+        TemporaryFolder program;
+        const auto folder = program / "Pivora Builder.languages";
+        writeLanguageFile(folder, "en_GB.language", "English");
+        writeLanguageFile(folder, "xx_XX.language", "Huge");
+        std::filesystem::resize_file(folder / "xx_XX.language", size);  // sparse
+        writeLanguageFile(folder, "zz_ZZ.language", "Last");
+
+        LanguageCatalogue catalogue;
+        CatalogueReport report;
+        ASSERT_TRUE(loadCatalogue(program.text("Pivora Builder.languages"), catalogue, &report));
+        EXPECT_EQ(catalogue.size(), 2u);
+        EXPECT_EQ(catalogue.find(u"Huge"), nullptr);
+        EXPECT_NE(catalogue.find(u"Last"), nullptr);
+        ASSERT_EQ(report.leftOut.size(), 1u);
+        EXPECT_EQ(report.leftOut[0].path, program.text("Pivora Builder.languages/xx_XX.language"));
+        EXPECT_NE(report.leftOut[0].reason.find("larger than 16 MiB"), std::string::npos) << report.leftOut[0].reason;
+
+        StringTable table;
+        EXPECT_FALSE(loadLanguage(program.text("Pivora Builder.languages"), u"xx_XX", table));
+        EXPECT_EQ(table.size(), 0u);
+    }
 }
 
 TEST(LanguageCatalogue, NothingToReadAtThePath) {

@@ -1,9 +1,11 @@
 // The operating-system services the localization stands on: code pages,
 // the locale name, folders.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/code_pages.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/locale.h"
 #include "tests/preferences/test_files.h"
@@ -88,9 +90,48 @@ TEST(Folders, PathQuestions) {
         EXPECT_FALSE(isWritableFolder(u"/usr/"));
     }
 
+    // Each folder made is this user's alone; one already there keeps its permissions.
+    namespace fs = std::filesystem;
+    fs::create_directory(root / "a");
+    fs::permissions(root / "a", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     EXPECT_TRUE(createFolders(root.text("a/b/c/")));
     EXPECT_TRUE(isFolder(root.text("a/b/c")));
+    for (const char* made : {"a/b", "a/b/c"}) {
+        EXPECT_EQ(fs::status(root / made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+    }
+    EXPECT_EQ(fs::status(root / "a").permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     EXPECT_FALSE(createFolders(root.text("file/sub/")));
+}
+
+// The preferences' fallback where the folder takes no new file: a regular
+// file rewritten and cut to its new length; anything else, a link above all,
+// refused and left as it was.
+TEST(PlatformServices, RewritingInPlaceNeverGoesThroughALink) {
+    namespace fs = std::filesystem;
+    test::TemporaryFolder root;
+    test::writeBytes(root / "target", "someone else's");
+    fs::create_symlink(root / "target", root / "link");
+    fs::create_symlink(root / "missing", root / "dangling");
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+    test::writeBytes(root / "file", "a longer old content");
+    const std::string_view text = "new";
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    struct Case {
+        const char* name;
+        FileError result;
+    };
+    for (const Case& c : {Case{"file", FileError::None}, Case{"link", FileError::CannotOpen},
+                          Case{"dangling", FileError::CannotOpen}, Case{"pipe", FileError::CannotOpen},
+                          Case{"missing", FileError::CannotOpen}}) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        EXPECT_EQ(rewriteFileInPlace(root / c.name, bytes, &reason), c.result);
+        EXPECT_EQ(reason.empty(), c.result == FileError::None) << reason;
+    }
+    EXPECT_EQ(test::fileText(root / "file"), "new");
+    EXPECT_EQ(test::fileText(root / "target"), "someone else's");
+    EXPECT_FALSE(fs::exists(root / "missing"));
 }
 
 }  // namespace

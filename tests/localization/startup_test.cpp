@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "preferences/preference_document.h"
 #include "tests/localization/language_fixtures.h"
 
 namespace pivora {
@@ -77,6 +78,10 @@ TEST_F(StartUp, PreferencesInAProgramFolderTheUserCannotWriteAreNotUsed) {
 TEST_F(StartUp, WithoutPreferencesTheLocaleDecidesAndTheFileIsMadeAtExit) {
     start("hu_HU.UTF-8");
     EXPECT_TRUE(fs::is_directory(appDataDir));  // both levels created
+    // Every folder made under the configuration home is the user's alone.
+    for (const fs::path& made : {configDir, configDir / "Kestravo", appDataDir}) {
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+    }
     EXPECT_EQ(folders.appDataFolder, utf8ToUtf16(appDataDir.string() + "/"));
     EXPECT_EQ(folders.preferencesFolder, folders.appDataFolder);
     EXPECT_EQ(state.currentLanguageId, u"hu_HU");
@@ -120,6 +125,44 @@ TEST_F(StartUp, FallsBackToBritishEnglish) {
         start(c.locale);
         EXPECT_EQ(state.currentLanguageId, u"en_GB");
         EXPECT_EQ(table.lookup(u"tMenuNEW"), u"New");
+    }
+}
+
+// A preferences file larger than any real one is not read (a sparse file of
+// gigabytes costs nothing to make), as a file that cannot be read: next to
+// the program, the user's own folder serves; there, the default preferences
+// are used, and the file is rewritten at exit.
+TEST_F(StartUp, AHugePreferencesFileIsNotRead) {
+    struct Case {
+        const char* name;
+        bool inProgramFolder;
+        std::uint64_t size;  // the file's, beyond its text
+        const char* expectedLanguage;
+    };
+    const Case cases[] = {
+        {"beside the program, one byte over", true, kMaxPreferenceFileSize + 1, "de_DE"},
+        {"beside the program, 3 GiB", true, std::uint64_t{3} << 30, "de_DE"},
+        {"in the user's folder, one byte over", false, kMaxPreferenceFileSize + 1, "hu_HU"},
+        {"in the user's folder, 3 GiB", false, std::uint64_t{3} << 30, "hu_HU"},
+        {"in the user's folder, at the bound", false, kMaxPreferenceFileSize, "en_GB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(programDir / "Pivora Builder.prefs");
+        fs::remove_all(configDir);
+        fs::create_directories(appDataDir);
+        const fs::path huge = (c.inProgramFolder ? programDir : appDataDir) / "Pivora Builder.prefs";
+        writeBytes(huge, preferencesBytes("en_GB"));
+        fs::resize_file(huge, c.size);
+        if (c.inProgramFolder) writeBytes(appDataDir / "Pivora Builder.prefs", preferencesBytes("de_DE"));
+        start("hu_HU.UTF-8");
+        EXPECT_EQ(state.currentLanguageId, utf8ToUtf16(c.expectedLanguage));
+        EXPECT_EQ(folders.preferencesFolder, folders.appDataFolder);
+        ASSERT_TRUE(shutDownLocalization(folders, state));
+        EXPECT_EQ(fileText(appDataDir / "Pivora Builder.prefs"), preferencesBytes(c.expectedLanguage));
+        if (c.inProgramFolder) {
+            EXPECT_EQ(fs::file_size(huge), c.size);  // left as it was
+        }
     }
 }
 

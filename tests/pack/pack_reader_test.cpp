@@ -120,5 +120,67 @@ TEST(PackReader, RefusesWhatIsNotAPack) {
     EXPECT_EQ(check.notes.size(), 32u);
 }
 
+// A pack whose only stream, the first reduced one, is `stream`.
+std::vector<std::uint8_t> packWithOneStream(const std::vector<std::uint8_t>& stream) {
+    PackProject pack;
+    resetPack(pack);
+    setHeaderFields(pack, u"Reader", u"Me", 7);
+    std::array<EncodedSizes, kSlotCount> sizes{};
+    sizes[0].smallSize = static_cast<std::uint32_t>(stream.size());
+    std::vector<std::uint8_t> file;
+    VectorSink sink(file);
+    writeHeaderBlock(sink, pack, sizes, {2025, 3, 7});
+    writeImageData(sink, stream);
+    return file;
+}
+
+// Fill bytes and empty segments before the frame are walked over in the
+// stream's bytes as read a piece at a time: the reads grow with the stream's
+// length divided by the largest piece, never with its fill bytes or segments.
+TEST(PackReader, WalksToTheFrameInAFewReadsWhateverComesBeforeIt) {
+    constexpr std::size_t kLength = std::size_t{2} << 20;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> opening;  // after FF D8, before the frame header
+    };
+    std::vector<Case> cases{{"fill bytes", std::vector<std::uint8_t>(kLength, 0xFF)}, {"empty segments", {}},
+                            {"the longest segments", {}}, {"a stream as written", {}}};
+    for (std::size_t i = 0; i < kLength / 4; ++i) cases[1].opening.insert(cases[1].opening.end(), {0xFF, 0xE0, 0x00, 0x02});
+    while (cases[2].opening.size() < kLength) {
+        cases[2].opening.insert(cases[2].opening.end(), {0xFF, 0xE1, 0xFF, 0xFF});
+        cases[2].opening.insert(cases[2].opening.end(), 0xFFFD, 0x00);
+    }
+    const auto written = fakeJpeg(768, 432);
+    cases[3].opening.assign(written.begin() + 2, written.begin() + 2 + 18 + 69);  // JFIF and DQT segments
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> stream{0xFF, 0xD8};
+        stream.insert(stream.end(), c.opening.begin(), c.opening.end());
+        const auto frame = fakeJpeg(768, 432);
+        stream.insert(stream.end(), frame.begin() + 2 + 18 + 69, frame.end());
+        const auto file = packWithOneStream(stream);
+        const PackSource bytes = packSourceFromBytes(file);
+        PackSource counted = bytes;
+        std::size_t reads = 0;
+        std::uint64_t bytesRead = 0;
+        counted.readAt = [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+            ++reads;
+            bytesRead += out.size();
+            return bytes.readAt(offset, out);
+        };
+        PackCheck check;
+        ASSERT_EQ(checkPack(counted, check), PackReadError::None);
+        EXPECT_TRUE(check.complete) << (check.problems.empty() ? "" : check.problems.front());
+        EXPECT_EQ(check.small[0].width, 768);
+        // The header, the two end markers, then pieces of 4 KiB doubling up to 1 MiB.
+        const std::size_t pieces = 9 + stream.size() / (std::size_t{1} << 20);
+        EXPECT_LE(reads, 3 + pieces);
+        EXPECT_LE(bytesRead, kHeaderBlockSize + 4 + stream.size() + 9 * pieces);
+        if (c.opening.size() < 4096) {
+            EXPECT_EQ(reads, 4u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pivora

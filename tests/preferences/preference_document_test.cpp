@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "tests/preferences/test_files.h"
@@ -186,6 +187,32 @@ TEST(PreferenceDocument, LoadFailsForFoldersAndMissingFiles) {
 
 // ----------------------------------------------------------------- writing
 
+// A file over the bound is refused by its size, before anything of it is
+// read (the files here are sparse: gigabytes cost nothing to make).
+TEST(PreferenceDocument, LoadRefusesFilesLargerThanAnyRealOne) {
+    struct Case {
+        std::uint64_t size;
+        bool loads;
+    };
+    const Case cases[] = {
+        {kMaxPreferenceFileSize, true},
+        {kMaxPreferenceFileSize + 1, false},
+        {std::uint64_t{3} << 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        TemporaryFolder folder;
+        writeBytes(folder / "f", "\xEF\xBB\xBF[A]\r\nkey = value\r\n");
+        std::filesystem::resize_file(folder / "f", c.size);
+        PreferenceDocument document;
+        EXPECT_EQ(document.load(folder.text("f")), c.loads);
+        EXPECT_EQ(document.loadError(), c.loads ? FileError::None : FileError::TooLarge);
+        EXPECT_EQ(document.loadFailure().find("larger than 16 MiB") != std::string::npos, !c.loads);
+        document.selectGroup(u"A");
+        EXPECT_EQ(document.readText(u"key", u"-"), c.loads ? u"value" : u"-");
+    }
+}
+
 TEST(PreferenceDocument, WritesTheOneLayoutExactly) {
     TemporaryFolder folder;
     PreferenceDocument document;
@@ -288,23 +315,74 @@ TEST(PreferenceDocument, ABytesDocumentIsNeverWritten) {
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
-TEST(PreferenceDocument, CloseReplacesTheFileBehindALinkAndKeepsItsPermissions) {
+// The file's name is ours, so a symbolic link standing there (a stand-in for
+// a file of someone else's, a dangling one, one to a folder) is replaced by
+// the file, and what it names is neither written nor made; an existing file
+// keeps its permissions.
+TEST(PreferenceDocument, ALinkAtTheNameIsReplacedAndWhatItNamesLeftAlone) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        bool loaded;  // load, then change; otherwise create
+        std::function<void(const fs::path& folder)> plant;  // what "link" names, under "elsewhere"
+    };
+    const Case cases[] = {
+        {"a stand-in for a file of the system", true,
+         [](const fs::path& f) { writeBytes(f / "elsewhere" / "passwd", "[A]\r\nroot = x\r\n"); }},
+        {"a stand-in, written from scratch", false,
+         [](const fs::path& f) { writeBytes(f / "elsewhere" / "passwd", "[A]\r\nroot = x\r\n"); }},
+        {"a read-only stand-in", false,
+         [](const fs::path& f) {
+             writeBytes(f / "elsewhere" / "passwd", "[A]\r\nroot = x\r\n");
+             fs::permissions(f / "elsewhere" / "passwd", fs::perms::owner_read);
+         }},
+        {"a dangling link", false, [](const fs::path&) {}},
+        {"a link to a folder", false, [](const fs::path& f) { fs::create_directory(f / "elsewhere" / "passwd"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        fs::create_directory(folder / "elsewhere");
+        c.plant(folder.path());
+        const bool named = fs::exists(folder / "elsewhere" / "passwd");
+        const std::string before = named && !fs::is_directory(folder / "elsewhere" / "passwd")
+                                       ? fileText(folder / "elsewhere" / "passwd")
+                                       : std::string();
+        fs::create_symlink(folder / "elsewhere" / "passwd", folder / "link");
+        PreferenceDocument document;
+        if (c.loaded) {
+            ASSERT_TRUE(document.load(folder.text("link")));
+        } else {
+            ASSERT_TRUE(document.create(folder.text("link")));
+        }
+        document.selectGroup(u"A");
+        document.writeText(u"k", u"v");
+        ASSERT_TRUE(document.close());
+        EXPECT_FALSE(fs::is_symlink(folder / "link"));
+        EXPECT_TRUE(fs::is_regular_file(folder / "link"));
+        EXPECT_EQ(fileText(folder / "link"), c.loaded ? "\xEF\xBB\xBF\r\n[A]\r\nroot = x\r\nk = v\r\n"
+                                                         : "\xEF\xBB\xBF\r\n[A]\r\nk = v\r\n");
+        EXPECT_EQ(fs::exists(folder / "elsewhere" / "passwd"), named);
+        if (named && !fs::is_directory(folder / "elsewhere" / "passwd")) {
+            EXPECT_EQ(fileText(folder / "elsewhere" / "passwd"), before);
+        }
+        // Nothing else is left beside the file.
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
+    }
+}
+
+TEST(PreferenceDocument, CloseKeepsAFilesPermissions) {
     namespace fs = std::filesystem;
     TemporaryFolder folder;
-    writeBytes(folder / "real", "[A]\r\n");
-    fs::permissions(folder / "real", fs::perms::owner_read | fs::perms::owner_write);
-    fs::create_symlink("real", folder / "link");
+    writeBytes(folder / "f", "[A]\r\n");
+    fs::permissions(folder / "f", fs::perms::owner_read | fs::perms::owner_write);
     PreferenceDocument document;
-    ASSERT_TRUE(document.load(folder.text("link")));
+    ASSERT_TRUE(document.load(folder.text("f")));
     document.selectGroup(u"A");
     document.writeText(u"k", u"v");
     ASSERT_TRUE(document.close());
-    EXPECT_TRUE(fs::is_symlink(folder / "link"));
-    EXPECT_EQ(fileText(folder / "real"), "\xEF\xBB\xBF\r\n[A]\r\nk = v\r\n");
-    EXPECT_EQ(fs::status(folder / "real").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
-    // Nothing else is left beside the file.
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
+    EXPECT_EQ(fileText(folder / "f"), "\xEF\xBB\xBF\r\n[A]\r\nk = v\r\n");
+    EXPECT_EQ(fs::status(folder / "f").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(PreferenceDocument, AFileThatCannotBeWrittenStaysAsItWas) {

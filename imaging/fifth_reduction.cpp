@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "imaging/mitchell_fifth.h"
+#include "imaging/mitchell_kernel.h"
 #include "platform/vector_lanes.h"
 
 namespace pivora {

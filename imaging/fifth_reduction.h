@@ -3,7 +3,7 @@
 // that it can ride along with the full-size encoding of the same rows. A
 // 24-bit picture gives the 5 x 5 means, rounded to the nearest whole number
 // ((sum + 12) / 25; a sum of 25 values is never exactly half-way), a 32-bit
-// one the exact one-fifth Mitchell filter of mitchellReduceByFive (horizontal pass
+// one the exact one-fifth Mitchell filter (horizontal pass
 // into 8-bit values, then the vertical pass), value for value. Only a ring of
 // horizontally filtered rows (19 are needed at most) or one row of column
 // sums is held.
@@ -55,7 +55,7 @@ private:
 };
 
 // The whole reduction at once through FifthReduction: empty when it cannot be
-// made. The 5 x 5 means (24 bits); equal to mitchellReduceByFive (32 bits).
+// made. The 5 x 5 means (24 bits); the one-fifth Mitchell filter (32 bits).
 Picture reduceByFiveInRows(const Picture& source,
                            FifthReduction::Arithmetic arithmetic = widestVectorLanes());
 

@@ -49,7 +49,7 @@ std::optional<JpegStream> encodeSmall(const Picture& picture, int packQuality);
 // 24 bits: output pixel (x, y) is the mean of the 5 x 5 source pixels of
 // columns 5x..5x+4 and rows 5y..5y+4 per channel, (sum + 12) / 25: the
 // nearest whole number (a sum of 25 values is never exactly half-way).
-// 32 bits: the Mitchell filter of mitchellReduceByFive, alpha filtered like
+// 32 bits: the Mitchell filter at exactly one fifth, alpha filtered like
 // the colours. Empty when the source is smaller than 5 x 5 or memory is short.
 Picture reducePicture(const Picture& picture);
 

@@ -47,7 +47,7 @@ TEST(FifthReduction, EqualsTheWholePictureReductionsAtAnySize) {
             for (const bool edges : {false, true}) {
                 const Picture p = edges ? edgePicture(size.width, size.height, bpp)
                                         : testing::noisePicture(size.width, size.height, bpp, 3);
-                const Picture expected = bpp == 24 ? testing::referenceBoxReduction(p) : mitchellReduceByFive(p);
+                const Picture expected = bpp == 24 ? testing::referenceBoxReduction(p) : testing::mitchellFifthByStretch(p);
                 ASSERT_FALSE(expected.empty()) << size.name;
                 for (const Arithmetic a : testing::everyArithmetic()) {
                     const Picture r = reduceByFiveInRows(p, a);

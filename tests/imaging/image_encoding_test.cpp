@@ -336,7 +336,7 @@ TEST_F(FullSizeStreams, LargeAndSmallEqualTheCopyingWayByteForByte) {
 
         // Small: an exact copy, reduced, flattened whole, encoded.
         const Picture copy = testing::copyOf(*p);
-        const Picture reduced = bpp == 32 ? mitchellReduceByFive(copy) : testing::referenceBoxReduction(copy);
+        const Picture reduced = bpp == 32 ? testing::mitchellFifthByStretch(copy) : testing::referenceBoxReduction(copy);
         const Picture reducedFlat = bpp == 32 ? flattenOnWhite(reduced) : testing::copyOf(reduced);
         const std::optional<JpegStream> small = encodeSmall(*p, 7);
         ASSERT_TRUE(small) << bpp;

@@ -11,6 +11,8 @@
 #include <jpeglib.h>
 
 #include "imaging/fifth_reduction.h"
+#include "imaging/fifth_reduction_rows.h"
+#include "imaging/flatten_rows.h"
 #include "imaging/jpeg_rows.h"
 #include "platform/vector_lanes.h"
 
@@ -361,7 +363,10 @@ std::optional<JpegStream> encodeSmall(const Picture& picture, int packQuality) {
 Picture reducePicture(const Picture& picture) {
     if (picture.empty() || picture.width < kReductionFactor || picture.height < kReductionFactor) return {};
     if (picture.bitsPerPixel != 24 && picture.bitsPerPixel != 32) return {};
-    return reduceByFiveInRows(picture);
+    Picture out = allocatePicture(picture.width / kReductionFactor, picture.height / kReductionFactor,
+                                  picture.bitsPerPixel);
+    if (out.empty() || !reduceBandByFive(picture, out, 0, out.height)) return {};
+    return out;
 }
 
 Picture flattenOnWhite(const Picture& picture) { return flattenOnWhite(picture, widestVectorLanes()); }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/picture.h"
-#include "platform/vector_lanes.h"
 
 namespace pivora {
 
@@ -49,8 +48,10 @@ std::optional<JpegStream> encodeSmall(const Picture& picture, int packQuality);
 // 24 bits: output pixel (x, y) is the mean of the 5 x 5 source pixels of
 // columns 5x..5x+4 and rows 5y..5y+4 per channel, (sum + 12) / 25: the
 // nearest whole number (a sum of 25 values is never exactly half-way).
-// 32 bits: the Mitchell filter at exactly one fifth, alpha filtered like
-// the colours. Empty when the source is smaller than 5 x 5 or memory is short.
+// 32 bits: the Mitchell filter at exactly one fifth (output index i centred
+// on source index 5i + 2, whole-number weights, ties rounded up), alpha
+// filtered like the colours. Empty when the source is smaller than 5 x 5 or
+// memory is short. reduceBandByFive (fifth_reduction.h) makes it in bands.
 Picture reducePicture(const Picture& picture);
 
 // A colour value v with alpha a over white: ((v - 255) * a + 65025) / 255,
@@ -58,13 +59,5 @@ Picture reducePicture(const Picture& picture);
 constexpr std::uint8_t flattenOnWhite(std::uint8_t v, std::uint8_t a) {
     return static_cast<std::uint8_t>(((v - 255) * a + 65025) / 255);
 }
-
-// A 32-bit picture as 24-bit colour over white; empty for another depth.
-// As the encoder does it, in the widest vectors the processor has; the second
-// form in the vectors of the given width (empty when the processor has none)
-// or, without one, one value at a time, for the tests that hold every way to
-// the same bytes.
-Picture flattenOnWhite(const Picture& picture);
-Picture flattenOnWhite(const Picture& picture, std::optional<VectorLanes> lanes);
 
 }  // namespace pivora

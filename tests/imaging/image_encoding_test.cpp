@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "bench/builder/photo_pictures.h"
-#include "imaging/picture_scaling.h"
+#include "imaging/flatten_rows.h"
 #include "platform/picture_codec.h"
 #include "tests/imaging/imaging_fixtures.h"
 

@@ -1,5 +1,9 @@
 #pragma once
-// The two JPEG streams of a pack picture. libjpeg is fed with its defaults
+// The two JPEG streams of a pack picture: encodeLargeAndSmall makes both in
+// one pass, and reducePicture is the reduced picture the second rests on.
+// encodeLarge and encodeSmall make one stream each (a build's single steps,
+// and what the one pass is held to), encodeJpeg any picture at its own size
+// (a reduced picture made in bands). libjpeg is fed with its defaults
 // and one quality setting: RGB input of 3 components, jpeg_set_defaults,
 // jpeg_set_quality(10 x step, not forced to baseline), all tables written,
 // rows from the top, one per call. A 32-bit picture is flattened onto white

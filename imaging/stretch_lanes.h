@@ -27,8 +27,8 @@ inline void widenSixteenBytes(const std::uint8_t* bytes, Float4* out) {
     out[3] = __builtin_convertvector(__builtin_bit_cast(Int4, __builtin_shufflevector(high16, zw, 4, 12, 5, 13, 6, 14, 7, 15)), Float4);
 }
 
-inline const Float4 kZero4 = {0, 0, 0, 0};
-inline const Float4 kTop4 = {255, 255, 255, 255};
+inline constexpr Float4 kZero4 = {0, 0, 0, 0};
+inline constexpr Float4 kTop4 = {255, 255, 255, 255};
 
 inline Float4 clampToBytes(Float4 q) {
     q = q < kZero4 ? kZero4 : q;

@@ -1,13 +1,11 @@
 // The two stretches' entries: the depth chooses the filter (area_stretch.cpp
-// for 24 bits, mitchell_stretch.cpp and mitchell_colours.cpp for 32), and the
-// preview's rows are shared out over threads here.
+// for 24 bits, mitchell_stretch.cpp and mitchell_colours.cpp for 32); the
+// preview's rows are shared out over threads by inBands (stretch_paths.h).
 #include "imaging/picture_scaling.h"
 
 #include <algorithm>
-#include <exception>
 #include <new>
 #include <thread>
-#include <vector>
 
 #include "imaging/mitchell_axis.h"
 #include "imaging/stretch_paths.h"
@@ -19,26 +17,6 @@ namespace detail {
 int bandCount(int threads, int rows) {
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return std::clamp(threads, 1, std::max(rows, 1));
-}
-
-void inBands(int rows, int bands, const std::function<void(int band, int firstRow, int endRow)>& work) {
-    const auto start = [&](int band) { return static_cast<int>(static_cast<long long>(rows) * band / bands); };
-    if (bands <= 1) {
-        work(0, 0, rows);
-        return;
-    }
-    std::vector<std::thread> helpers;
-    helpers.reserve(bands - 1);  // before any row is written, so a failure here writes nothing
-    for (int band = 1; band < bands; ++band) {
-        const int firstRow = start(band), endRow = start(band + 1);
-        try {
-            helpers.emplace_back([&work, band, firstRow, endRow] { work(band, firstRow, endRow); });
-        } catch (const std::exception&) {
-            work(band, firstRow, endRow);
-        }
-    }
-    work(0, 0, start(1));
-    for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace detail

@@ -5,7 +5,9 @@
 // before it writes anything.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <exception>
+#include <thread>
+#include <vector>
 
 #include "platform/picture.h"
 
@@ -21,7 +23,26 @@ int bandCount(int threads, int rows);
 // and on the tables, never on the band it falls in, so the bytes are the
 // same for any number of bands. A thread that cannot be started leaves its
 // band to the calling thread. `work` allocates nothing and does not throw.
-void inBands(int rows, int bands, const std::function<void(int band, int firstRow, int endRow)>& work);
+template <typename Work>
+void inBands(int rows, int bands, const Work& work) {
+    const auto start = [&](int band) { return static_cast<int>(static_cast<long long>(rows) * band / bands); };
+    if (bands <= 1) {
+        work(0, 0, rows);
+        return;
+    }
+    std::vector<std::thread> helpers;
+    helpers.reserve(bands - 1);  // before any row is written, so a failure here writes nothing
+    for (int band = 1; band < bands; ++band) {
+        const int firstRow = start(band), endRow = start(band + 1);
+        try {
+            helpers.emplace_back([&work, band, firstRow, endRow] { work(band, firstRow, endRow); });
+        } catch (const std::exception&) {
+            work(band, firstRow, endRow);
+        }
+    }
+    work(0, 0, start(1));
+    for (std::thread& helper : helpers) helper.join();
+}
 
 // 24 bits in: the exact area average (area_stretch.cpp).
 void areaStretch(const Picture& source, std::uint8_t* destination, std::size_t destinationStride, int width,

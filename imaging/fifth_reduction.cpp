@@ -1,12 +1,14 @@
 #include "imaging/fifth_reduction.h"
 
+#include "imaging/fifth_reduction_rows.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "core/vector_lanes.h"
-#include "imaging/mitchell_fifth.h"
+#include "imaging/mitchell_kernel.h"
 
 namespace pivora {
 namespace {
@@ -142,18 +144,85 @@ void filterPixelPlain(const std::uint8_t* row, const Window& w, std::uint8_t* ou
     for (int c = 0; c < 4; ++c) out[c] = roundedValue(sum[c], w.sum);
 }
 
+// pairs[j] for j = 0 .. pairCount - 1: each channel of pixels j and j + 1
+// of every row side by side in 16-bit lanes (row k in 16-byte lane k).
+template <int Width>
+PIVORA_ALWAYS_INLINE void makePairs(const std::uint8_t* const* rows, int sourceWidth, int pairCount,
+                                    typename Lanes<Width>::Shorts* pairs) {
+    constexpr int kRows = Width / 16;
+    int j = 0;
+    // Pixels j + 1 .. j + 4 of each row from the loads of j .. j + 3 and
+    // of j + 4 .. j + 7, which the next round uses again (in wide vectors,
+    // where one instruction shifts the lanes; in 16-byte ones without it,
+    // a second load is quicker).
+    if (Width > 16 && 8 <= sourceWidth && 4 <= pairCount) {
+        auto v = loadAcross<Width>(rows, 0);
+        for (; j + 8 <= sourceWidth && j + 4 <= pairCount; j += 4) {
+            const auto ahead = loadAcross<Width>(rows, 4 * static_cast<std::size_t>(j + 4));
+            const auto next = shiftInFour(v, ahead);
+            const auto lo = interleaveLow(v, next), hi = interleaveHigh(v, next);
+            pairs[j] = widenLow(lo);
+            pairs[j + 1] = widenHigh(lo);
+            pairs[j + 2] = widenLow(hi);
+            pairs[j + 3] = widenHigh(hi);
+            v = ahead;
+        }
+    }
+    for (; j + 5 <= sourceWidth && j + 4 <= pairCount; j += 4) {
+        const auto v = loadAcross<Width>(rows, 4 * static_cast<std::size_t>(j));
+        const auto next = loadAcross<Width>(rows, 4 * static_cast<std::size_t>(j + 1));
+        const auto lo = interleaveLow(v, next), hi = interleaveHigh(v, next);
+        pairs[j] = widenLow(lo);
+        pairs[j + 1] = widenHigh(lo);
+        pairs[j + 2] = widenLow(hi);
+        pairs[j + 3] = widenHigh(hi);
+    }
+    for (; j < pairCount; ++j) {
+        for (int k = 0; k < kRows; ++k) {
+            for (int c = 0; c < 4; ++c) {
+                pairs[j][8 * k + 2 * c] = rows[k][4 * j + c];
+                pairs[j][8 * k + 2 * c + 1] = rows[k][4 * (j + 1) + c];
+            }
+        }
+    }
+}
+
+// Interior output pixels i .. end - 1 of every row from the pairs, four at
+// a time; the index after the last.
+template <int Width>
+PIVORA_ALWAYS_INLINE int filterInterior(const typename Lanes<Width>::Shorts* pairs, int i, int end,
+                                        std::uint8_t* const* outs) {
+    using Shorts = typename Lanes<Width>::Shorts;
+    using Ints = typename Lanes<Width>::Ints;
+    const HorizontalWeights<Width> weights;
+    const Rounding<Width> round(kInteriorSum);
+    const auto pixel = [&](int n) PIVORA_ALWAYS_INLINE_LAMBDA {
+        const Shorts* p = pairs + (5 * n + 2 - kReach);
+        Ints even = {}, odd = {};
+        for (int m = 0; m < 10; m += 2) {
+            even += multiplyAddPairs(p[2 * m], weights.pair[m]);
+            odd += multiplyAddPairs(p[2 * m + 2], weights.pair[m + 1]);
+        }
+        return round(even + odd);
+    };
+    for (; i + 4 <= end; i += 4) {
+        storeAcross<Width>(packBytes(pixel(i), pixel(i + 1), pixel(i + 2), pixel(i + 3)), outs,
+                           4 * static_cast<std::size_t>(i), 16);
+    }
+    for (; i < end; ++i) storeAcross<Width>(packBytes(pixel(i), Ints{}, Ints{}, Ints{}), outs, 4 * static_cast<std::size_t>(i), 4);
+    return i;
+}
+
 // The horizontal pass of Width / 16 source rows at once, row k in 16-byte
 // lane k, into `outs` (width pixels of 4 bytes each); `windows` are those of
-// the output pixels. `pairs` has room for
-// sourceWidth vectors: pairs[j] holds each channel of pixels j and j + 1 side
-// by side in 16-bit lanes, made once per row and then read by the two to four
-// windows that cover pixel j. Without `vectors`, one value at a time.
+// the output pixels. `pairs` has room for sourceWidth vectors: pairs[j]
+// holds each channel of pixels j and j + 1 side by side in 16-bit lanes,
+// made once per row and then read by the two to four windows that cover
+// pixel j. Without `vectors`, one value at a time.
 template <int Width>
 PIVORA_ALWAYS_INLINE void filterRowsLanes(const std::uint8_t* const* rows, int sourceWidth, int width, bool vectors,
                                           const Window* windows, void* pairSpace, std::uint8_t* const* outs) {
-    using L = Lanes<Width>;
-    using Shorts = typename L::Shorts;
-    using Ints = typename L::Ints;
+    using Shorts = typename Lanes<Width>::Shorts;
     constexpr int kRows = Width / 16;
     Shorts* const pairs = static_cast<Shorts*>(pairSpace);
     // Interior windows use pixels 5i - 7 .. 5i + 12 (the last with weight 0).
@@ -166,57 +235,8 @@ PIVORA_ALWAYS_INLINE void filterRowsLanes(const std::uint8_t* const* rows, int s
     if (lastInterior >= firstInterior) {
         const int end = std::min(lastInterior, width - 1) + 1;
         const int pairCount = 5 * (end - 1) + 2 + kReach + 1;  // pairs 0 .. the last window's tap 18
-        int j = 0;
-        // Pixels j + 1 .. j + 4 of each row from the loads of j .. j + 3 and
-        // of j + 4 .. j + 7, which the next round uses again (in wide vectors,
-        // where one instruction shifts the lanes; in 16-byte ones without it,
-        // a second load is quicker).
-        if (Width > 16 && 8 <= sourceWidth && 4 <= pairCount) {
-            auto v = loadAcross<Width>(rows, 0);
-            for (; j + 8 <= sourceWidth && j + 4 <= pairCount; j += 4) {
-                const auto ahead = loadAcross<Width>(rows, 4 * static_cast<std::size_t>(j + 4));
-                const auto next = shiftInFour(v, ahead);
-                const auto lo = interleaveLow(v, next), hi = interleaveHigh(v, next);
-                pairs[j] = widenLow(lo);
-                pairs[j + 1] = widenHigh(lo);
-                pairs[j + 2] = widenLow(hi);
-                pairs[j + 3] = widenHigh(hi);
-                v = ahead;
-            }
-        }
-        for (; j + 5 <= sourceWidth && j + 4 <= pairCount; j += 4) {
-            const auto v = loadAcross<Width>(rows, 4 * static_cast<std::size_t>(j));
-            const auto next = loadAcross<Width>(rows, 4 * static_cast<std::size_t>(j + 1));
-            const auto lo = interleaveLow(v, next), hi = interleaveHigh(v, next);
-            pairs[j] = widenLow(lo);
-            pairs[j + 1] = widenHigh(lo);
-            pairs[j + 2] = widenLow(hi);
-            pairs[j + 3] = widenHigh(hi);
-        }
-        for (; j < pairCount; ++j) {
-            for (int k = 0; k < kRows; ++k) {
-                for (int c = 0; c < 4; ++c) {
-                    pairs[j][8 * k + 2 * c] = rows[k][4 * j + c];
-                    pairs[j][8 * k + 2 * c + 1] = rows[k][4 * (j + 1) + c];
-                }
-            }
-        }
-        const HorizontalWeights<Width> weights;
-        const Rounding<Width> round(kInteriorSum);
-        const auto pixel = [&](int n) PIVORA_ALWAYS_INLINE_LAMBDA {
-            const Shorts* p = pairs + (5 * n + 2 - kReach);
-            Ints even = {}, odd = {};
-            for (int m = 0; m < 10; m += 2) {
-                even += multiplyAddPairs(p[2 * m], weights.pair[m]);
-                odd += multiplyAddPairs(p[2 * m + 2], weights.pair[m + 1]);
-            }
-            return round(even + odd);
-        };
-        for (; i + 4 <= end; i += 4) {
-            storeAcross<Width>(packBytes(pixel(i), pixel(i + 1), pixel(i + 2), pixel(i + 3)), outs,
-                               4 * static_cast<std::size_t>(i), 16);
-        }
-        for (; i < end; ++i) storeAcross<Width>(packBytes(pixel(i), Ints{}, Ints{}, Ints{}), outs, 4 * static_cast<std::size_t>(i), 4);
+        makePairs<Width>(rows, sourceWidth, pairCount, pairs);
+        i = filterInterior<Width>(pairs, i, end, outs);
     }
     for (; i < width; ++i) {
         for (int k = 0; k < kRows; ++k) filterPixelPlain(rows[k], windows[i], outs[k] + 4 * i);
@@ -434,41 +454,49 @@ void FifthReduction::filterWaiting() {
 }
 
 const std::uint8_t* FifthReduction::takeRow() {
+    if (state_->rowsOut >= height_) return nullptr;
+    return state_->channels == 3 ? takeBoxRow() : takeFilteredRow();
+}
+
+const std::uint8_t* FifthReduction::takeBoxRow() {
     State& s = *state_;
     const int y = s.rowsOut;
-    if (y >= height_) return nullptr;
+    if (s.rowsIn < 5 * y + 5) return nullptr;
+    ++s.rowsOut;
     std::uint8_t* out = s.out.data();
-    if (s.channels == 3) {
-        if (s.rowsIn < 5 * y + 5) return nullptr;
-        ++s.rowsOut;
-        // (sum + 12) / 25 is the nearest whole number to the mean of 25 values.
-        const std::uint16_t* c = s.columns.data();
-        int x = 0;
-        if (s.lanes) {
-            for (; x < width_; ++x, c += 15) {
-                U16x8 sum = {}, part;
-                for (int k = 0; k < 5; ++k) {  // blue, green, red of one source pixel in lanes 0..2
-                    std::memcpy(&part, c + 3 * k, sizeof part);
-                    sum += part;
-                }
-                // Four bytes stored, the fourth overwritten by the next pixel
-                // (the last pixel's lands in the row's spare byte).
-                const U8x16 q = packWords((sum + 12) / 25, U16x8{});
-                std::memcpy(out + 3 * x, &q, 4);
-            }
-        }
+    // (sum + 12) / 25 is the nearest whole number to the mean of 25 values.
+    const std::uint16_t* c = s.columns.data();
+    int x = 0;
+    if (s.lanes) {
         for (; x < width_; ++x, c += 15) {
-            for (int ch = 0; ch < 3; ++ch) {
-                unsigned sum = 0;
-                for (int k = 0; k < 5; ++k) sum += c[3 * k + ch];
-                out[3 * x + ch] = static_cast<std::uint8_t>((sum + 12) / 25);
+            U16x8 sum = {}, part;
+            for (int k = 0; k < 5; ++k) {  // blue, green, red of one source pixel in lanes 0..2
+                std::memcpy(&part, c + 3 * k, sizeof part);
+                sum += part;
             }
+            // Four bytes stored, the fourth overwritten by the next pixel
+            // (the last pixel's lands in the row's spare byte).
+            const U8x16 q = packWords((sum + 12) / 25, U16x8{});
+            std::memcpy(out + 3 * x, &q, 4);
         }
-        return out;
     }
+    for (; x < width_; ++x, c += 15) {
+        for (int ch = 0; ch < 3; ++ch) {
+            unsigned sum = 0;
+            for (int k = 0; k < 5; ++k) sum += c[3 * k + ch];
+            out[3 * x + ch] = static_cast<std::uint8_t>((sum + 12) / 25);
+        }
+    }
+    return out;
+}
+
+const std::uint8_t* FifthReduction::takeFilteredRow() {
+    State& s = *state_;
+    const int y = s.rowsOut;
     const Window w = windowOf(y, s.sourceHeight);
     if (s.rowsIn <= w.hi) return nullptr;
     ++s.rowsOut;
+    std::uint8_t* out = s.out.data();
     const std::size_t values = static_cast<std::size_t>(width_) * 4;
     std::size_t v = 0;
     filterWaiting();
@@ -501,7 +529,7 @@ const std::uint8_t* FifthReduction::takeRow() {
 }
 
 bool reduceBandByFive(const Picture& source, Picture& out, int firstRow, int endRow,
-                      FifthReduction::Arithmetic arithmetic) {
+                      std::optional<VectorLanes> arithmetic) {
     if (source.empty() || out.empty() || firstRow < 0 || endRow <= firstRow) return false;
     const std::unique_ptr<FifthReduction> reduction =
         FifthReduction::start(source.width, source.height, source.bitsPerPixel, arithmetic, firstRow);
@@ -521,11 +549,5 @@ bool reduceBandByFive(const Picture& source, Picture& out, int firstRow, int end
     return y == endRow;
 }
 
-Picture reduceByFiveInRows(const Picture& source, FifthReduction::Arithmetic arithmetic) {
-    if (source.empty()) return {};
-    Picture out = allocatePicture(source.width / 5, source.height / 5, source.bitsPerPixel);
-    if (!reduceBandByFive(source, out, 0, out.height, arithmetic)) return {};
-    return out;
-}
 
 }  // namespace pivora

@@ -13,6 +13,8 @@
 #include "codecs/jpeg_error_border.h"
 #include "core/vector_lanes.h"
 #include "imaging/fifth_reduction.h"
+#include "imaging/fifth_reduction_rows.h"
+#include "imaging/flatten_rows.h"
 #include "imaging/jpeg_rows.h"
 
 namespace pivora {
@@ -348,7 +350,10 @@ std::optional<JpegStream> encodeSmall(const Picture& picture, int packQuality) {
 Picture reducePicture(const Picture& picture) {
     if (picture.empty() || picture.width < kReductionFactor || picture.height < kReductionFactor) return {};
     if (picture.bitsPerPixel != 24 && picture.bitsPerPixel != 32) return {};
-    return reduceByFiveInRows(picture);
+    Picture out = allocatePicture(picture.width / kReductionFactor, picture.height / kReductionFactor,
+                                  picture.bitsPerPixel);
+    if (out.empty() || !reduceBandByFive(picture, out, 0, out.height)) return {};
+    return out;
 }
 
 Picture flattenOnWhite(const Picture& picture) { return flattenOnWhite(picture, widestVectorLanes()); }

@@ -1,5 +1,9 @@
 #pragma once
-// The two JPEG streams of a pack picture. libjpeg is fed with its defaults
+// The two JPEG streams of a pack picture: encodeLargeAndSmall makes both in
+// one pass, and reducePicture is the reduced picture the second rests on.
+// encodeLarge and encodeSmall make one stream each (a build's single steps,
+// and what the one pass is held to), encodeJpeg any picture at its own size
+// (a reduced picture made in bands). libjpeg is fed with its defaults
 // and one quality setting: RGB input of 3 components, jpeg_set_defaults,
 // jpeg_set_quality(10 x step, not forced to baseline), all tables written,
 // rows from the top, one per call. A 32-bit picture is flattened onto white
@@ -49,8 +53,10 @@ std::optional<JpegStream> encodeSmall(const Picture& picture, int packQuality);
 // 24 bits: output pixel (x, y) is the mean of the 5 x 5 source pixels of
 // columns 5x..5x+4 and rows 5y..5y+4 per channel, (sum + 12) / 25: the
 // nearest whole number (a sum of 25 values is never exactly half-way).
-// 32 bits: the Mitchell filter of mitchellReduceByFive, alpha filtered like
-// the colours. Empty when the source is smaller than 5 x 5 or memory is short.
+// 32 bits: the Mitchell filter at exactly one fifth (output index i centred
+// on source index 5i + 2, whole-number weights, ties rounded up), alpha
+// filtered like the colours. Empty when the source is smaller than 5 x 5 or
+// memory is short. reduceBandByFive (fifth_reduction.h) makes it in bands.
 Picture reducePicture(const Picture& picture);
 
 // A colour value v with alpha a over white: ((v - 255) * a + 65025) / 255,
@@ -58,13 +64,5 @@ Picture reducePicture(const Picture& picture);
 constexpr std::uint8_t flattenOnWhite(std::uint8_t v, std::uint8_t a) {
     return static_cast<std::uint8_t>(((v - 255) * a + 65025) / 255);
 }
-
-// A 32-bit picture as 24-bit colour over white; empty for another depth.
-// As the encoder does it, in the widest vectors the processor has; the second
-// form in the vectors of the given width (empty when the processor has none)
-// or, without one, one value at a time, for the tests that hold every way to
-// the same bytes.
-Picture flattenOnWhite(const Picture& picture);
-Picture flattenOnWhite(const Picture& picture, std::optional<VectorLanes> lanes);
 
 }  // namespace pivora

@@ -6,8 +6,9 @@
 // four channels alike, horizontal pass first into 8-bit values, each
 // direction with its own scale s = output / input. When s < 1 the filter is
 // widened to 2 / s source pixels each side; when s >= 1 it keeps its support
-// of 2 (weights k(c - j)). Only rows and weight tables are held besides the
-// result; the source is only read.
+// of 2 (weights k(c - j)); at exactly one fifth each way the weights are
+// the whole numbers of the one-fifth reduction, and so are the results. Only
+// rows and weight tables are held besides the result; the source is only read.
 #include <cstddef>
 #include <cstdint>
 
@@ -31,13 +32,5 @@ Picture stretchPicture(const Picture& source, int width, int height);
 // everything on the calling thread. The bytes are the same for every count.
 bool stretchInto(const Picture& source, std::uint8_t* destination, std::size_t destinationStride, int width,
                  int height, int threads = 1);
-
-// The Mitchell resampling at exactly one fifth in each direction (output
-// size = source size / 5, rounded down): output index i is centred on source
-// index 5i + 2 and draws on indices 5i - 8 .. 5i + 12 clipped to the picture.
-// At this scale the weights are whole multiples of 1/2250, so the result is
-// computed exactly, with ties (x.5) rounded up. Any bits per pixel the
-// Picture allows (24 or 32); empty when the source is smaller than 5 x 5.
-Picture mitchellReduceByFive(const Picture& source);
 
 }  // namespace pivora

@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <bit>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
 #include <exception>
-#include <latch>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -294,10 +290,9 @@ void watchEntropyEncoder(void* compressor, void* context) {
 
 bool isFrameMarker(std::uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
 
-// Finds the header, removes the stuffing, and places the end of the real
-// bits and the first MCU's DC codes; false when anything is not as expected.
-bool readStripe(Stripe& s) {
-    if (!s.watched || !s.suitable || !s.sawMcu) return false;
+// The markers up to the start of scan: where the frame's height lies and
+// where the entropy-coded bytes begin.
+bool readHeaders(Stripe& s) {
     const JpegStream& st = s.stream;
     if (st.size() < 6 || st[0] != 0xFF || st[1] != 0xD8 || st[st.size() - 2] != 0xFF || st[st.size() - 1] != 0xD9)
         return false;
@@ -316,29 +311,40 @@ bool readStripe(Stripe& s) {
     }
     if (s.heightOffset == 0) return false;
     s.headerLength = i;
+    return true;
+}
+
+// The entropy-coded bytes without their stuffing into s.bits, padded with
+// zeros; how many bytes they are (0 when the stuffing is not as it must be).
+std::size_t unstuffBits(Stripe& s) {
+    const JpegStream& st = s.stream;
     const std::size_t end = st.size() - 2;
-    s.bits.resize(end - i + kBitsPadding);
+    s.bits.resize(end - s.headerLength + kBitsPadding);
     std::size_t n = 0;
-    for (std::size_t j = i; j < end;) {  // runs up to the next 0xFF copied whole
+    for (std::size_t j = s.headerLength; j < end;) {  // runs up to the next 0xFF copied whole
         const void* found = std::memchr(st.data() + j, 0xFF, end - j);
         const std::size_t run = found != nullptr ? static_cast<const std::uint8_t*>(found) - st.data() - j : end - j;
         std::memcpy(s.bits.data() + n, st.data() + j, run);
         n += run;
         j += run;
         if (j < end) {  // 0xFF, which must be followed by 0x00
-            if (j + 1 >= end || st[j + 1] != 0) return false;
+            if (j + 1 >= end || st[j + 1] != 0) return 0;
             s.bits[n++] = 0xFF;
             j += 2;
         }
     }
-    if (n == 0) return false;
     std::fill(s.bits.begin() + static_cast<std::ptrdiff_t>(n), s.bits.end(), std::uint8_t{0});
+    return n;
+}
 
-    // The closing MCU ends in a zero bit, so the one-bits after it are the padding.
+// The closing MCU ends in a zero bit, so the one-bits after it are the
+// padding: the stripe's real bits end where the closing MCU, checked bit for
+// bit, begins.
+bool placeClosingMcu(Stripe& s, std::size_t bytes) {
     const ScanShape& shape = s.shape;
     const int lastComponent = shape.componentOfBlock[shape.blocksInMcu - 1];
     if ((shape.ac[lastComponent].code[0] & 1) != 0 || shape.ac[lastComponent].size[0] == 0) return false;
-    const int padding = std::countr_one(s.bits[n - 1]);
+    const int padding = std::countr_one(s.bits[bytes - 1]);
     if (padding >= 8) return false;
     std::uint64_t closingLength = 0;
     for (int b = 0; b < shape.blocksInMcu; ++b) {
@@ -346,7 +352,7 @@ bool readStripe(Stripe& s) {
         if (shape.dc[c].size[0] == 0) return false;
         closingLength += shape.dc[c].size[0] + shape.ac[c].size[0];
     }
-    const std::uint64_t total = 8 * static_cast<std::uint64_t>(n) - static_cast<std::uint64_t>(padding);
+    const std::uint64_t total = 8 * static_cast<std::uint64_t>(bytes) - static_cast<std::uint64_t>(padding);
     if (total < closingLength) return false;
     s.bitLength = total - closingLength;
     std::uint64_t at = s.bitLength;
@@ -357,8 +363,13 @@ bool readStripe(Stripe& s) {
         if (bitsAt(s.bits.data(), at, shape.ac[c].size[0]) != shape.ac[c].code[0]) return false;
         at += shape.ac[c].size[0];
     }
+    return true;
+}
 
-    // The first MCU: where each component's first DC code lies.
+// The first MCU: where each component's first DC code lies, checked against
+// the bits.
+bool placeFirstDcCodes(Stripe& s) {
+    const ScanShape& shape = s.shape;
     int predicted[MAX_COMPS_IN_SCAN] = {};
     bool seen[MAX_COMPS_IN_SCAN] = {};
     std::uint64_t position = 0;
@@ -381,7 +392,17 @@ bool readStripe(Stripe& s) {
     if (position > s.bitLength) return false;
     for (int c = 1; c < shape.components; ++c)
         if (!seen[c] || s.dcStart[c] < s.dcEnd[c - 1]) return false;
-    s.pieces.reserve(2 * static_cast<std::size_t>(shape.components) + 1);
+    return true;
+}
+
+// Finds the header, removes the stuffing, and places the end of the real
+// bits and the first MCU's DC codes; false when anything is not as expected.
+bool readStripe(Stripe& s) {
+    if (!s.watched || !s.suitable || !s.sawMcu) return false;
+    if (!readHeaders(s)) return false;
+    const std::size_t bytes = unstuffBits(s);
+    if (bytes == 0 || !placeClosingMcu(s, bytes) || !placeFirstDcCodes(s)) return false;
+    s.pieces.reserve(2 * static_cast<std::size_t>(s.shape.components) + 1);
     return true;
 }
 
@@ -510,96 +531,11 @@ std::optional<JpegStream> assembleStream(const std::vector<Stripe>& stripes, int
 
 int mcuRowsOf(int height) { return (height + kMcuHeight - 1) / kMcuHeight; }
 
-int workerCount(int threads, int tasks) {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(threads > 0 ? threads : std::min(tasks, cores), 1, std::max(tasks, 1));
-}
-
-// Runs work() on `workers` threads, the calling one among them; `ready` is
-// told how many run before any starts (a helper that cannot be started
-// leaves its share to the others).
-template <typename Ready, typename Work>
-void onThreads(int workers, const Ready& ready, const Work& work) {
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(static_cast<std::size_t>(workers - 1));
-    } catch (const std::bad_alloc&) {
-        workers = 1;
-    }
-    std::latch go(1);
-    for (int t = 1; t < workers; ++t) {
-        try {
-            helpers.emplace_back([&] {
-                go.wait();
-                work();
-            });
-        } catch (const std::exception&) {
-            break;
-        }
-    }
-    ready(static_cast<int>(helpers.size()) + 1);
-    go.count_down();
-    work();
-    for (std::thread& helper : helpers) helper.join();
-}
-
 }  // namespace
 
 int stripeStartRow(int height, int stripes, int index) {
     if (index >= stripes) return height;
     return static_cast<int>(static_cast<long long>(mcuRowsOf(height)) * index / stripes) * kMcuHeight;
-}
-
-std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQuality, int stripeCount, int threads,
-                                              StripedJpegPhases* phases) {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point begin = Clock::now(), planned{}, planStarted{};
-    if (picture.empty() || picture.width <= 0 || picture.height <= 0) return std::nullopt;
-    stripeCount = std::clamp(stripeCount, 1, mcuRowsOf(picture.height));
-    const int workers = workerCount(threads, stripeCount);
-
-    std::vector<Stripe> stripes;
-    std::vector<double> stripeSeconds;  // for `phases`
-    try {
-        stripeSeconds.resize(static_cast<std::size_t>(phases != nullptr ? stripeCount : 0));
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    if (!layOutStripes(stripes, picture.height, stripeCount)) return std::nullopt;
-
-    std::atomic<bool> failed{false};
-    std::atomic<int> nextCompression{0}, nextWrite{0};
-    const auto plan = [&]() noexcept {
-        planStarted = Clock::now();
-        if (!failed && !planStripes(stripes)) failed = true;
-        planned = Clock::now();
-    };
-    std::barrier between(workers, plan);
-    const auto work = [&] {
-        for (int k; (k = nextCompression.fetch_add(1)) < stripeCount;) {
-            const Clock::time_point from = Clock::now();
-            if (!failed && !compressStripe(picture, packQuality, stripes[k])) failed = true;
-            if (phases != nullptr) stripeSeconds[k] = std::chrono::duration<double>(Clock::now() - from).count();
-        }
-        between.arrive_and_wait();
-        for (int k; (k = nextWrite.fetch_add(1)) < stripeCount;)
-            if (!failed && !writeStripeOf(stripes, static_cast<std::size_t>(k))) failed = true;
-    };
-    // The barrier waits only for the threads that run.
-    onThreads(workers, [&](int running) {
-        for (int missing = workers - running; missing > 0; --missing) between.arrive_and_drop();
-    }, work);
-    if (failed) return std::nullopt;
-    const Clock::time_point written = Clock::now();
-    std::optional<JpegStream> out = assembleStream(stripes, picture.height);
-    if (out && phases != nullptr) {
-        const auto seconds = [](Clock::time_point a, Clock::time_point b) {
-            return std::chrono::duration<double>(b - a).count();
-        };
-        *phases = {seconds(begin, planStarted), seconds(planStarted, planned), seconds(planned, written),
-                   seconds(written, Clock::now()), *std::max_element(stripeSeconds.begin(), stripeSeconds.end())};
-    }
-    return out;
 }
 
 struct StripedJpegJob::State {
@@ -639,43 +575,29 @@ bool StripedJpegJob::compress(int index) {
 }
 
 std::optional<JpegStream> StripedJpegJob::join() {
-    if (!state_) return std::nullopt;
-    std::optional<JpegStream> out;
-    std::vector<Stripe>& stripes = state_->stripes;
-    bool ok = !state_->failed && planStripes(stripes);
-    for (std::size_t k = 0; ok && k < stripes.size(); ++k) ok = writeStripeOf(stripes, k);
-    if (ok) out = assembleStream(stripes, state_->picture->height);
-    state_.reset();
-    return out;
+    bool ok = planJoin();
+    for (int k = 0; ok && k < stripes(); ++k) ok = writeJoined(k);
+    return assemble();
 }
 
-std::vector<std::optional<JpegStream>> encodeJpegsInStripes(const std::vector<const Picture*>& pictures,
-                                                            int packQuality, int stripesEach, int threads) {
-    std::vector<std::optional<JpegStream>> results;
-    std::unique_ptr<StripedJpegJob[]> jobs;
-    std::vector<std::pair<int, int>> tasks;  // (picture, stripe), pictures in order
-    try {
-        results.resize(pictures.size());
-        jobs = std::make_unique<StripedJpegJob[]>(pictures.size());
-        for (std::size_t i = 0; i < pictures.size(); ++i) {
-            if (pictures[i] == nullptr || !jobs[i].start(*pictures[i], packQuality, stripesEach)) continue;
-            for (int k = 0; k < jobs[i].stripes(); ++k) tasks.emplace_back(static_cast<int>(i), k);
-        }
-    } catch (const std::bad_alloc&) {
-        return std::vector<std::optional<JpegStream>>(pictures.size());
-    }
-    std::atomic<std::size_t> next{0};
-    // The thread that compresses a picture's last stripe joins that picture
-    // on its own, while the others go on with the next stripes.
-    const auto work = [&] {
-        for (std::size_t t; (t = next.fetch_add(1)) < tasks.size();) {
-            const auto [i, k] = tasks[t];
-            const auto p = static_cast<std::size_t>(i);
-            if (jobs[p].compress(k)) results[p] = jobs[p].join();
-        }
-    };
-    onThreads(workerCount(threads, static_cast<int>(tasks.size())), [](int) {}, work);
-    return results;
+bool StripedJpegJob::planJoin() {
+    if (!state_ || state_->failed) return false;
+    if (!planStripes(state_->stripes)) state_->failed = true;
+    return !state_->failed;
+}
+
+bool StripedJpegJob::writeJoined(int index) {
+    State& s = *state_;
+    if (!s.failed && !writeStripeOf(s.stripes, static_cast<std::size_t>(index))) s.failed = true;
+    return !s.failed;
+}
+
+std::optional<JpegStream> StripedJpegJob::assemble() {
+    if (!state_) return std::nullopt;
+    std::optional<JpegStream> out;
+    if (!state_->failed) out = assembleStream(state_->stripes, state_->picture->height);
+    state_.reset();
+    return out;
 }
 
 }  // namespace pivora

@@ -34,41 +34,17 @@
 // codes the whole scan on one thread.
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "imaging/image_encoding.h"
 
 namespace pivora {
 
-// The stream of encodeJpeg(picture, packQuality) from `stripes` stripes of
-// nearly equal numbers of MCU rows (clamped to 1 .. the picture's MCU rows),
-// compressed on `threads` threads (0 or less: one a stripe, at most one a
-// core; the calling thread is one of them). Nothing when encodeJpeg would
-// give nothing, or when the compressor is not set up as described above.
-// With `phases`, the time each step took, for the benchmarks.
-struct StripedJpegPhases {
-    double parallelSeconds = 0;  // starting the threads, compressing and reading the stripes
-    double planSeconds = 0;      // one thread: the joined lengths and where each stripe starts
-    double writeSeconds = 0;     // in parallel: the joined, stuffed bytes; and joining the threads
-    double assembleSeconds = 0;  // one thread: headers and every stripe's bytes into one stream
-    double longestStripeSeconds = 0;  // the longest compression and reading of one stripe
-};
-std::optional<JpegStream> encodeJpegInStripes(const Picture& picture, int packQuality, int stripes, int threads = 0,
-                                              StripedJpegPhases* phases = nullptr);
-
-// Several pictures' streams, each that of encodeJpegInStripes(picture,
-// packQuality, stripesEach), made by `threads` threads (0 or less: one a
-// core) from one queue of all the pictures' stripes in order; the thread
-// that compresses a picture's last stripe joins that picture's stream, so no
-// thread waits for another. Nothing for a picture that cannot be encoded so.
-std::vector<std::optional<JpegStream>> encodeJpegsInStripes(const std::vector<const Picture*>& pictures,
-                                                            int packQuality, int stripesEach, int threads = 0);
-
 // One picture's stream made stripe by stripe by whichever threads come to
 // it: start, then compress every stripe once (on any threads, several at
 // once), then, on the thread whose stripe was the last to end, join. The
-// stream is that of encodeJpegInStripes with the same stripe count. The
-// picture must stay as it is until the join.
+// stream is that of encodeJpeg(picture, packQuality) for any stripe count,
+// or nothing when encodeJpeg would give nothing or the compressor is not set
+// up as described above. The picture must stay as it is until the join.
 class StripedJpegJob {
 public:
     StripedJpegJob();
@@ -86,8 +62,19 @@ public:
     bool compress(int index);
 
     // The whole stream, nothing when any stripe could not be made; the
-    // stripes' memory goes with it.
+    // stripes' memory goes with it. The same as planJoin, writeJoined of
+    // every stripe and assemble, on the calling thread.
     std::optional<JpegStream> join();
+
+    // The join in its three steps, for a caller that writes the joined
+    // stripes on several threads: planJoin on one thread once every stripe
+    // is compressed (false when one could not be made); then writeJoined of
+    // every stripe once, on any threads, several at once (false when memory
+    // is short); then assemble on one thread, which gives join's stream, or
+    // nothing after any failure, and releases the stripes.
+    bool planJoin();
+    bool writeJoined(int index);
+    std::optional<JpegStream> assemble();
 
 private:
     struct State;

@@ -29,10 +29,10 @@
 
 #include "bench/builder/imaging_bench.h"
 #include "bench/builder/photo_pictures.h"
+#include "bench/builder/striped_jpeg_runs.h"
 #include "bench/builder/timing.h"
 #include "builder/build_job.h"
 #include "imaging/image_encoding.h"
-#include "imaging/striped_jpeg.h"
 #include "pack/pack_project.h"
 
 namespace pivora {

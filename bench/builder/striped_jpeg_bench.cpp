@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench/builder/photo_pictures.h"
+#include "bench/builder/striped_jpeg_runs.h"
 #include "bench/builder/timing.h"
 #include "imaging/image_encoding.h"
-#include "imaging/striped_jpeg.h"
 
 namespace pivora {
 namespace {

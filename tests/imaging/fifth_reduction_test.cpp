@@ -1,6 +1,6 @@
 // The row-by-row reduction against the whole-picture reductions it stands in
 // for, in vectors of every width the processor has and one value at a time.
-#include "imaging/fifth_reduction.h"
+#include "imaging/fifth_reduction_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "imaging/picture_scaling.h"
+#include "imaging/fifth_reduction.h"
 #include "tests/imaging/imaging_fixtures.h"
 
 namespace pivora {
 namespace {
 
 using Arithmetic = FifthReduction::Arithmetic;
+
+// The whole reduction as one band.
+Picture reducedInRows(const Picture& source, Arithmetic arithmetic = widestVectorLanes()) {
+    Picture out = allocatePicture(source.width / 5, source.height / 5, source.bitsPerPixel);
+    if (!reduceBandByFive(source, out, 0, out.height, arithmetic)) return {};
+    return out;
+}
 
 std::vector<std::uint8_t> bytesOf(const Picture& p) {
     return p.empty() ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(p.pixels.get(), p.pixels.get() + p.byteCount());
@@ -47,10 +54,10 @@ TEST(FifthReduction, EqualsTheWholePictureReductionsAtAnySize) {
             for (const bool edges : {false, true}) {
                 const Picture p = edges ? edgePicture(size.width, size.height, bpp)
                                         : testing::noisePicture(size.width, size.height, bpp, 3);
-                const Picture expected = bpp == 24 ? testing::referenceBoxReduction(p) : mitchellReduceByFive(p);
+                const Picture expected = bpp == 24 ? testing::referenceBoxReduction(p) : testing::mitchellFifthByStretch(p);
                 ASSERT_FALSE(expected.empty()) << size.name;
                 for (const Arithmetic a : testing::everyArithmetic()) {
-                    const Picture r = reduceByFiveInRows(p, a);
+                    const Picture r = reducedInRows(p, a);
                     const std::string what = std::string(size.name) + ", " + std::to_string(bpp) + " bits" +
                                              (edges ? ", edges" : ", noise") +
                                              ", " + testing::nameOf(a);
@@ -79,7 +86,7 @@ TEST(FifthReduction, BandsOfAnySplitMakeTheWholeReduction) {
         for (const int bpp : {24, 32}) {
             const Picture p = testing::noisePicture(c.width, c.height, bpp, 11);
             for (const Arithmetic a : testing::everyArithmetic()) {
-                const Picture whole = reduceByFiveInRows(p, a);
+                const Picture whole = reducedInRows(p, a);
                 ASSERT_FALSE(whole.empty()) << c.name;
                 Picture banded = allocatePicture(whole.width, whole.height, bpp);
                 // The last band first, so that no band leans on another's work.
@@ -127,7 +134,7 @@ TEST(FifthReduction, RefusesWhatCannotBeReduced) {
     EXPECT_FALSE(FifthReduction::start(4, 100, 32));
     EXPECT_FALSE(FifthReduction::start(100, 4, 24));
     EXPECT_FALSE(FifthReduction::start(100, 100, 8));
-    EXPECT_TRUE(reduceByFiveInRows(Picture{}).empty());
+    EXPECT_TRUE(reducedInRows(Picture{}).empty());
 }
 
 }  // namespace

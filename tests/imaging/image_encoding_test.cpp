@@ -8,6 +8,7 @@
 
 #include "bench/builder/photo_pictures.h"
 #include "codecs/picture_codec.h"
+#include "imaging/flatten_rows.h"
 #include "imaging/picture_scaling.h"
 #include "tests/imaging/imaging_fixtures.h"
 
@@ -336,7 +337,7 @@ TEST_F(FullSizeStreams, LargeAndSmallEqualTheCopyingWayByteForByte) {
 
         // Small: an exact copy, reduced, flattened whole, encoded.
         const Picture copy = testing::copyOf(*p);
-        const Picture reduced = bpp == 32 ? mitchellReduceByFive(copy) : testing::referenceBoxReduction(copy);
+        const Picture reduced = bpp == 32 ? testing::mitchellFifthByStretch(copy) : testing::referenceBoxReduction(copy);
         const Picture reducedFlat = bpp == 32 ? flattenOnWhite(reduced) : testing::copyOf(reduced);
         const std::optional<JpegStream> small = encodeSmall(*p, 7);
         ASSERT_TRUE(small) << bpp;

@@ -10,6 +10,8 @@
 
 #include <jpeglib.h>
 
+#include "imaging/stretch_paths.h"
+
 namespace pivora::testing {
 
 Picture makePicture(int width, int height, int bitsPerPixel,
@@ -157,6 +159,14 @@ Picture referenceBoxReduction(const Picture& p) {
             for (int dx = 0; dx < 5; ++dx) sum += p.row(5 * y + dy)[3 * (5 * x + dx) + c];
         return static_cast<std::uint8_t>((2 * sum + 25) / 50);
     });
+}
+
+Picture mitchellFifthByStretch(const Picture& picture) {
+    if (picture.bitsPerPixel != 32) throw std::invalid_argument("the one-fifth stretch takes 32-bit pictures");
+    Picture out = allocatePicture(picture.width / 5, picture.height / 5, 32);
+    if (out.empty()) return {};
+    detail::mitchellStretch(picture, out, true);
+    return out;
 }
 
 std::vector<std::optional<VectorLanes>> everyArithmetic() {

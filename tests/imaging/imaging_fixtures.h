@@ -22,6 +22,10 @@ Picture copyOf(const Picture& picture);
 // The mean of each 5 x 5 block of a 24-bit picture, rounded to the nearest
 // whole number, computed the plain way.
 Picture referenceBoxReduction(const Picture& picture);
+// The Mitchell filter of a 32-bit picture at exactly one fifth each way
+// (size / 5, rounded down), computed the whole-picture way: the general
+// Mitchell stretch given the one-fifth windows and weights.
+Picture mitchellFifthByStretch(const Picture& picture);
 // The same pixels with alpha 255 added.
 Picture withOpaqueAlpha(const Picture& picture);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/builder/photo_pictures.h"
+#include "bench/builder/striped_jpeg_runs.h"
 #include "imaging/image_encoding.h"
 #include "tests/imaging/imaging_fixtures.h"
 

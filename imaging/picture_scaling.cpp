@@ -1,11 +1,10 @@
 // The two stretches' entries: the depth chooses the filter (area_stretch.cpp
 // for 24 bits, mitchell_stretch.cpp and mitchell_colours.cpp for 32); the
-// preview's rows are shared out over threads by inBands (stretch_paths.h).
+// preview's rows are shared out over the work pool by inBands (stretch_paths.h).
 #include "imaging/picture_scaling.h"
 
 #include <algorithm>
 #include <new>
-#include <thread>
 
 #include "imaging/mitchell_axis.h"
 #include "imaging/stretch_paths.h"
@@ -14,10 +13,7 @@ namespace pivora {
 
 namespace detail {
 
-int bandCount(int threads, int rows) {
-    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(threads, 1, std::max(rows, 1));
-}
+int bandCount(int threads, int rows) { return workThreadCount(threads, static_cast<std::size_t>(std::max(rows, 1))); }
 
 }  // namespace detail
 

@@ -5,24 +5,22 @@
 // before it writes anything.
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <thread>
-#include <vector>
 
 #include "core/picture.h"
+#include "work/work_pool.h"
 
 namespace pivora::detail {
 
-// One band per thread, 0 (or less) meaning one per core; never more bands
-// than rows.
+// One band per thread, 0 (or less) meaning one per processor this process
+// may use; never more bands than rows.
 int bandCount(int threads, int rows);
 
 // Calls work(band, firstRow, endRow) for `bands` runs of nearly equal length
-// that together make rows 0 .. rows - 1, each on a thread of its own and the
-// first on the calling thread. Every output row depends only on the source
-// and on the tables, never on the band it falls in, so the bytes are the
-// same for any number of bands. A thread that cannot be started leaves its
-// band to the calling thread. `work` allocates nothing and does not throw.
+// that together make rows 0 .. rows - 1, on the work pool (the calling thread
+// among its threads). Every output row depends only on the source and on the
+// tables, never on the band it falls in, so the bytes are the same for any
+// number of bands. A thread that cannot be started leaves its bands to the
+// others. `work` allocates nothing and does not throw.
 template <typename Work>
 void inBands(int rows, int bands, const Work& work) {
     const auto start = [&](int band) { return static_cast<int>(static_cast<long long>(rows) * band / bands); };
@@ -30,18 +28,10 @@ void inBands(int rows, int bands, const Work& work) {
         work(0, 0, rows);
         return;
     }
-    std::vector<std::thread> helpers;
-    helpers.reserve(bands - 1);  // before any row is written, so a failure here writes nothing
-    for (int band = 1; band < bands; ++band) {
-        const int firstRow = start(band), endRow = start(band + 1);
-        try {
-            helpers.emplace_back([&work, band, firstRow, endRow] { work(band, firstRow, endRow); });
-        } catch (const std::exception&) {
-            work(band, firstRow, endRow);
-        }
-    }
-    work(0, 0, start(1));
-    for (std::thread& helper : helpers) helper.join();
+    runEach(static_cast<std::size_t>(bands), bands, [&](std::size_t i) {
+        const int band = static_cast<int>(i);
+        work(band, start(band), start(band + 1));
+    });
 }
 
 // 24 bits in: the exact area average (area_stretch.cpp).

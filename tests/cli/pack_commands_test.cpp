@@ -574,6 +574,7 @@ struct ChildSetup {
     rlim_t addressSpace = RLIM_INFINITY;
     rlim_t fileSize = RLIM_INFINITY;  // a write past it fails with EFBIG: SIGXFSZ is ignored
     bool asAnotherUser = false;
+    std::vector<int> closed = {};  // standard descriptors it is started without, as "2>&-" does
 };
 
 // Starts `pivora args` with its standard output and error on the given descriptors.
@@ -587,6 +588,7 @@ pid_t startProgram(const fs::path& program, std::vector<std::string> args, int o
     // Only calls that are safe between fork and exec.
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
+    for (const int fd : setup.closed) ::close(fd);
     const struct rlimit space {setup.addressSpace, setup.addressSpace};
     const struct rlimit size {setup.fileSize, setup.fileSize};
     ::signal(SIGXFSZ, SIG_IGN);
@@ -713,6 +715,50 @@ TEST_F(PackCommands, ABuildEndedBySignalLeavesTheEarlierPackAndNoTemporaryFile) 
             EXPECT_EQ(namesIn(where), std::set<std::string>{"signal.tovi"});
         }
         EXPECT_EQ(readBytes(pack), earlierBytes);
+    }
+}
+
+// A program started without some of its standard descriptors gets /dev/null
+// on them, so no file it opens takes their number: the pack is exactly the
+// one a build with all three open writes (its date aside), never one with
+// the progress lines or the report written into it.
+TEST_F(PackCommands, ClosedStandardDescriptorsWriteNothingIntoThePack) {
+    const fs::path program = builtProgram();
+    if (program.empty()) GTEST_SKIP() << "no pivora program built";
+    const fs::path where = folder() / "closed-descriptors";
+    fs::create_directories(where);
+    const auto args = [&](const fs::path& pack) {
+        return buildArgs({"-o", pack.string(), "--title", "Closed", "--threads", "2"}, pictures());
+    };
+    const auto withoutDate = [](std::vector<std::uint8_t> bytes) {
+        if (bytes.size() >= kTitleOffset) std::fill(bytes.begin() + kYearOffset, bytes.begin() + kTitleOffset, 0);
+        return bytes;
+    };
+    const ChildRun reference = runProgram(program, args(where / "reference.tovi"));
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    const std::vector<std::uint8_t> expected = withoutDate(readBytes(where / "reference.tovi"));
+
+    struct Case {
+        const char* name;
+        std::vector<int> closed;
+    };
+    const Case cases[] = {
+        {"standard error", {STDERR_FILENO}},
+        {"standard output", {STDOUT_FILENO}},
+        {"standard input", {STDIN_FILENO}},
+        {"all three", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path pack = where / "closed.tovi";
+        ChildSetup setup;
+        setup.closed = c.closed;
+        const ChildRun run = runProgram(program, args(pack), setup);
+        EXPECT_EQ(run.exitCode, 0) << run.err << " (signal " << run.signal << ")";
+        EXPECT_TRUE(withoutDate(readBytes(pack)) == expected) << "the pack differs from the reference";
+        EXPECT_EQ(pivora({"inspect", pack.string()}).exitCode, 0);
+        EXPECT_EQ(namesIn(where), (std::set<std::string>{"reference.tovi", "closed.tovi"}));
+        fs::remove(pack);
     }
 }
 

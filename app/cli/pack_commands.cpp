@@ -248,6 +248,18 @@ std::string pictureProblem(const fs::path& path, const DecodedPicture& decoded) 
     return display(path) + ": " + std::string(pictureErrorMessage(decoded.error));
 }
 
+// Why the folder a pack is to be written into cannot take it; empty when it can.
+std::string outputFolderProblem(const fs::path& folder) {
+    if (folder.empty()) return {};  // the current folder
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (fs::is_directory(status)) return {};
+    if (status.type() == fs::file_type::not_found) return "the folder " + display(folder) + " does not exist";
+    // There, but of no use: a loop of links, a folder this user may not enter.
+    if (ec) return "the folder " + display(folder) + " cannot be used: " + ec.message();
+    return display(folder) + " is not a folder";
+}
+
 int runBuildCommand(const BuildArguments& args) {
     std::vector<std::string> errors;
     BuildRequest request;
@@ -304,8 +316,8 @@ int runBuildCommand(const BuildArguments& args) {
     } else {
         const fs::path folder = output.parent_path();
         std::string reason;
-        if (!folder.empty() && !fs::is_directory(folder, ec)) {
-            errors.push_back(display(output) + ": the folder " + display(folder) + " does not exist");
+        if (const std::string problem = outputFolderProblem(folder); !problem.empty()) {
+            errors.push_back(display(output) + ": " + problem);
         } else if (checkReplacementTarget(output, LinkRule::Follow, &reason) != FileError::None) {
             // Before any picture is read: a name too long for the file
             // system, a link into a missing folder, ...
@@ -525,8 +537,14 @@ std::string streamFileName(int slot, bool small) {
 class MadeFolders {
 public:
     explicit MadeFolders(const fs::path& folder) {
-        std::error_code ec;
-        for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        // Only what is not there is made; a folder that cannot be looked at
+        // (a name too long, a loop of links, no right to enter) is no folder
+        // of ours to remove.
+        const auto missing = [](const fs::path& p) {
+            std::error_code ec;
+            return fs::symlink_status(p, ec).type() == fs::file_type::not_found;
+        };
+        for (fs::path p = folder; !p.empty() && missing(p); p = p.parent_path()) {
             made_.push_back(p);
             if (p == p.parent_path()) break;
         }
@@ -569,10 +587,15 @@ int runExtractCommand(const std::string& packPath, const std::string& folderText
     }
     const fs::path folder = folderText;
     MadeFolders made(folder);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder)) {
-        printError(display(folder) + ": cannot make the folder" + (ec ? ": " + ec.message() : std::string()));
+    // Every look at the folder takes an error code: a name too long, a loop
+    // of links or a folder this user may not enter is a message, not an
+    // exception.
+    std::error_code madeError, lookError;
+    fs::create_directories(folder, madeError);
+    if (!fs::is_directory(folder, lookError)) {
+        const std::error_code& ec = madeError ? madeError : lookError;
+        printError(display(folder) + ": cannot make the folder" + (ec ? ": " + ec.message() : std::string()) +
+                   "; nothing was extracted");
         return kExitFailure;
     }
     struct Extracted {

@@ -228,6 +228,11 @@ TEST_F(PackCommands, BadInputIsRefusedAndAnExistingPackSurvives) {
          buildArgs({"-o", (folder() / "extracted").string() + "/", "--title", "T"}, pictures()), "folder"},
         {"output folder missing", buildArgs({"-o", (folder() / "no" / "p.tovi").string(), "--title", "T"}, pictures()),
          "does not exist"},
+        {"output folder is a loop of links",
+         buildArgs({"-o", (folder() / "loop-a" / "p.tovi").string(), "--title", "T"}, pictures()),
+         "the folder " + (folder() / "loop-a").string() + " cannot be used: Too many levels of symbolic links"},
+        {"output folder is a file", buildArgs({"-o", (out / "p.tovi").string(), "--title", "T"}, pictures()),
+         out.string() + " is not a folder"},
         {"output is the folder itself", buildArgs({"-o", (folder() / ".").string(), "--title", "T"}, pictures()),
          "names a folder"},
         {"output is the folder above", buildArgs({"-o", (folder() / "..").string(), "--title", "T"}, pictures()),
@@ -241,6 +246,8 @@ TEST_F(PackCommands, BadInputIsRefusedAndAnExistingPackSurvives) {
          "cannot be written there: No such file or directory"},
     };
     fs::create_symlink(folder() / "no-such-folder" / "p.tovi", folder() / "dangling-elsewhere.tovi");
+    fs::create_symlink("loop-b", folder() / "loop-a");
+    fs::create_symlink("loop-a", folder() / "loop-b");
     for (const Case& c : cases) {
         const CommandRun run = pivora(c.args);
         EXPECT_NE(run.exitCode, 0) << c.name;
@@ -760,6 +767,49 @@ TEST_F(PackCommands, ClosedStandardDescriptorsWriteNothingIntoThePack) {
         EXPECT_EQ(namesIn(where), (std::set<std::string>{"reference.tovi", "closed.tovi"}));
         fs::remove(pack);
     }
+}
+
+// A folder to extract into that cannot be made is named with the operating
+// system's reason, exit code 1, and nothing is made or removed.
+TEST_F(PackCommands, AFolderThatCannotBeMadeIsAPlainError) {
+    const fs::path program = builtProgram();
+    if (program.empty()) GTEST_SKIP() << "no pivora program built";
+    const fs::path where = folder() / "unmakeable";
+    fs::create_directories(where / "closed");
+    fs::permissions(where / "closed", fs::perms::none);
+    fs::create_symlink("loop-b", where / "loop-a");
+    fs::create_symlink("loop-a", where / "loop-b");
+    std::ofstream(where / "file") << "a file, not a folder";
+    const fs::path pack = where / "pack.tovi";
+    ASSERT_EQ(pivora(buildArgs({"-o", pack.string(), "--title", "T"}, pictures())).exitCode, 0);
+    const std::set<std::string> before = namesIn(where);
+    const std::string tooLong(300, 'n');
+    struct Case {
+        const char* name;
+        fs::path folder;
+        std::string reason;
+        bool asAnotherUser;  // the superuser may enter any folder
+    };
+    const Case cases[] = {
+        {"a name of 300 bytes", where / tooLong, "File name too long", false},
+        {"a folder in a name of 300 bytes", where / tooLong / "x", "File name too long", false},
+        {"a loop of links", where / "loop-a", "Too many levels of symbolic links", false},
+        {"a folder in a loop of links", where / "loop-a" / "x", "Too many levels of symbolic links", false},
+        {"a folder in a file", where / "file" / "x", "Not a directory", false},
+        {"a folder in one this user may not enter", where / "closed" / "x", "Permission denied", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildSetup setup;
+        setup.asAnotherUser = c.asAnotherUser;
+        const ChildRun run = runProgram(program, {"extract", pack.string(), "-d", c.folder.string()}, setup);
+        EXPECT_EQ(run.exitCode, 1) << run.err << " (signal " << run.signal << ")";
+        EXPECT_EQ(run.err, "pivora: " + c.folder.string() + ": cannot make the folder: " + c.reason +
+                               "; nothing was extracted\n");
+        EXPECT_EQ(namesIn(where), before);
+    }
+    std::error_code ec;
+    fs::permissions(where / "closed", fs::perms::owner_all, ec);
 }
 
 // A pack whose first full-size stream claims 3,000,000,000 bytes, held in a

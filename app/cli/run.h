@@ -19,6 +19,10 @@ namespace pivora::cli {
 // memory" and exit code 1; whatever a command had begun to write is removed
 // on the way out, since every output is written to a file that takes its name
 // only when complete.
+//
+// What a command wrote to standard output must have reached it: a failed
+// write there (a full disk, /dev/full) is told on standard error as "cannot
+// write to standard output" and turns exit code 0 into 1.
 int run(std::span<const std::string> arguments);
 
 }  // namespace pivora::cli

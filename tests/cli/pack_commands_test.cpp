@@ -812,6 +812,60 @@ TEST_F(PackCommands, AFolderThatCannotBeMadeIsAPlainError) {
     fs::permissions(where / "closed", fs::perms::owner_all, ec);
 }
 
+// A report that does not reach standard output fails the command: into
+// /dev/full, or a file that stops growing at a limit (as a full disk does)
+// with half of the JSON in it.
+TEST_F(PackCommands, AReportThatCannotBeWrittenFailsTheCommand) {
+    const fs::path program = builtProgram();
+    if (program.empty()) GTEST_SKIP() << "no pivora program built";
+    const fs::path where = folder() / "unwritten-reports";
+    fs::create_directories(where / "languages");
+    const fs::path pack = where / "pack.tovi";
+    ASSERT_EQ(pivora(buildArgs({"-o", pack.string(), "--title", "Reported"}, pictures())).exitCode, 0);
+    std::ofstream(where / "languages" / "en.language", std::ios::binary)
+        << "\xEF\xBB\xBF[LANGUAGE FILE]\r\ntLangFileNAME = English\r\ntLangFileVERSION = 1.0\r\n"
+           "tLangFileDATE = 2024-05-06\r\ntLangFileAUTHOR = Tester\r\n[MENU]\r\ntMenuFILE = File\r\n";
+    const fs::path archive = where / "en.languages";
+    ASSERT_EQ(pivora({"lang", "pack", (where / "languages").string(), "-o", archive.string()}).exitCode, 0);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        rlim_t fileSize;  // RLIM_INFINITY: into /dev/full; else into a file of at most that many bytes
+    };
+    const Case cases[] = {
+        {"--version", {"--version"}, RLIM_INFINITY},
+        {"--help", {"--help"}, RLIM_INFINITY},
+        {"inspect", {"inspect", pack.string()}, RLIM_INFINITY},
+        {"inspect --json", {"inspect", pack.string(), "--json"}, RLIM_INFINITY},
+        {"inspect --json onto a file that cannot grow", {"inspect", pack.string(), "--json"}, 1000},
+        {"extract", {"extract", pack.string(), "-d", (where / "extracted").string()}, RLIM_INFINITY},
+        {"lang list", {"lang", "list", archive.string()}, RLIM_INFINITY},
+        {"lang catalogue", {"lang", "catalogue", (where / "languages").string()}, RLIM_INFINITY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool full = c.fileSize == RLIM_INFINITY;
+        std::FILE* file = full ? nullptr : std::tmpfile();
+        const int out = full ? ::open("/dev/full", O_WRONLY | O_CLOEXEC) : ::fileno(file);
+        ASSERT_GE(out, 0);
+        std::FILE* err = std::tmpfile();
+        ChildSetup setup;
+        setup.fileSize = c.fileSize;
+        ChildRun run = finished(startProgram(program, c.args, out, ::fileno(err), setup));
+        run.err = readAll(::fileno(err));
+        std::fclose(err);
+        EXPECT_EQ(run.exitCode, 1) << run.err << " (signal " << run.signal << ")";
+        EXPECT_NE(run.err.find("pivora: cannot write to standard output"), std::string::npos) << run.err;
+        if (full) {
+            ::close(out);
+        } else {
+            EXPECT_EQ(readAll(out).size(), c.fileSize);
+            std::fclose(file);
+        }
+    }
+}
+
 // A pack whose first full-size stream claims 3,000,000,000 bytes, held in a
 // sparse file: only its header, the stream's first bytes and its end marker
 // take room on the disk.

@@ -17,6 +17,12 @@ struct Command {
     std::function<int()> work;
 };
 
+// For whole-number options, before their range check: decimal digits and
+// nothing else, so that "010" is ten and " 5" is refused as "5 " is. CLI11
+// alone reads a number as C does: octal after a leading zero, hexadecimal
+// after "0x", a sign and spaces before it.
+CLI::Validator decimalNumber();
+
 // Each adds its subcommands to `app` and their rows to `commands`.
 void addPackCommands(CLI::App& app, std::vector<Command>& commands);      // build, inspect, extract
 void addLanguageCommands(CLI::App& app, std::vector<Command>& commands);  // lang pack | list | extract | catalogue

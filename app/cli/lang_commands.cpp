@@ -287,6 +287,7 @@ void addLanguageCommands(CLI::App& app, std::vector<Command>& commands) {
     pack->add_option("FOLDER", args->folder, "Folder of language files")->required();
     pack->add_option("-o,--output", args->output, "Archive to write")->required();
     pack->add_option("--block-size", args->blockSize, "Content bytes per compressed block")
+        ->transform(decimalNumber())
         ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{brieflz::kMaxBlockContent}))
         ->capture_default_str();
     commands.push_back({pack, [args] { return packFolder(args->folder, args->output, args->blockSize); }});

@@ -681,8 +681,10 @@ void addPackCommands(CLI::App& app, std::vector<Command>& commands) {
     args->titleOption = build->add_option("--title", args->title, "the pack's title, 1 to 32 UTF-16 units");
     args->authorOption = build->add_option("--author", args->author, "the author's name, at most 32 UTF-16 units");
     args->qualityOption = build->add_option("--quality", args->quality, "JPEG quality step, 1 to 10 (default 7)")
+                              ->transform(decimalNumber())
                               ->check(CLI::Range(1, 10));
     build->add_option("--threads", args->threads, "threads for decoding and encoding (default: one per core)")
+        ->transform(decimalNumber())
         ->check(CLI::Range(0, 256));
     args->manifestOption = build->add_option(
         "--manifest", args->manifest,

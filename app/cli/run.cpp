@@ -1,5 +1,6 @@
 #include "app/cli/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -14,6 +15,18 @@
 #include "app/cli/version.h"
 
 namespace pivora::cli {
+
+CLI::Validator decimalNumber() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+                return "\"" + text + "\" is not a whole number in decimal digits";
+            // The leading zeros go, or CLI11 would read the rest as octal.
+            text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+            return {};
+        },
+        "");
+}
 
 namespace {
 

@@ -382,6 +382,59 @@ TEST_F(PackCommands, ManifestProblemsAreReportedWhereTheyLie) {
     }
 }
 
+// Whole numbers on the command line are decimal digits and nothing else: a
+// leading zero is no octal, and a space before a number is refused as one
+// after it is.
+TEST_F(PackCommands, NumbersAreDecimalDigitsOnly) {
+    const fs::path out = folder() / "numbers.tovi";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string value;
+    };
+    const Case refused[] = {
+        {"a space before", {"--quality", " 5"}, " 5"},
+        {"a space after", {"--quality", "5 "}, "5 "},
+        {"hexadecimal", {"--quality", "0x5"}, "0x5"},
+        {"a sign", {"--quality", "+5"}, "+5"},
+        {"nothing", {"--quality", ""}, ""},
+        {"threads with a space", {"--threads", " 2"}, " 2"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options{"-o", out.string(), "--title", "T"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const CommandRun run = pivora(buildArgs(options, pictures()));
+        EXPECT_EQ(run.exitCode, 105);  // CLI11's code for a value it refuses
+        EXPECT_NE(run.err.find(c.options[0] + ": \"" + c.value + "\" is not a whole number in decimal digits"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    const CommandRun blockSize = pivora({"lang", "pack", folder().string(), "-o", (folder() / "x.languages").string(),
+                                         "--block-size", "010 "});
+    EXPECT_EQ(blockSize.exitCode, 105);
+    EXPECT_NE(blockSize.err.find("--block-size: \"010 \" is not a whole number in decimal digits"), std::string::npos)
+        << blockSize.err;
+
+    // "010" is ten, as "10" is; "09" is nine.
+    const auto withoutDate = [](std::vector<std::uint8_t> bytes) {
+        if (bytes.size() >= kTitleOffset) std::fill(bytes.begin() + kYearOffset, bytes.begin() + kTitleOffset, 0);
+        return bytes;
+    };
+    std::vector<std::vector<std::uint8_t>> packs;
+    for (const char* quality : {"10", "010", "9", "09"}) {
+        SCOPED_TRACE(quality);
+        const CommandRun run = pivora(buildArgs({"-o", out.string(), "--title", "T", "--quality", quality}, pictures()));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        packs.push_back(withoutDate(readBytes(out)));
+    }
+    EXPECT_TRUE(packs[0] == packs[1]) << "010 is not ten";
+    EXPECT_TRUE(packs[2] == packs[3]) << "09 is not nine";
+    EXPECT_FALSE(packs[0] == packs[2]);
+    fs::remove(out);
+}
+
 TEST_F(PackCommands, InspectAndExtractRefuseDamagedPacks) {
     const fs::path text = folder() / "not-a-pack.tovi";
     std::ofstream(text) << std::string(3000, 'x');

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,18 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 void printError(const std::string& text) { std::fprintf(stderr, "pivora: %s\n", text.c_str()); }
+
+// A command's errors, each once, but at most the first kShownErrors of them
+// and how many more there are: a manifest of half a million bad entries
+// gives a screenful, not half a million lines.
+void printErrors(const std::vector<std::string>& errors) {
+    constexpr std::size_t kShownErrors = 20;
+    for (std::size_t i = 0; i < std::min(errors.size(), kShownErrors); ++i) printError(errors[i]);
+    if (errors.size() > kShownErrors) {
+        const std::size_t more = errors.size() - kShownErrors;
+        printError("... and " + std::to_string(more) + (more == 1 ? " more problem" : " more problems"));
+    }
+}
 
 std::string display(const fs::path& path) { return path.string(); }
 
@@ -102,6 +115,114 @@ std::string jsonPosition(const std::string& text, std::size_t byte) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// Builds a manifest's JSON as the library's own parser does, and notes what
+// that parser lets by unseen: a key given twice in one object (the last one
+// would win), and where a number too large for any field lies. Lists and
+// objects nest at most kMaxNesting deep; a manifest needs three levels.
+class ManifestJson : public json::json_sax_t {
+public:
+    static constexpr std::size_t kMaxNesting = 64;
+
+    json root;
+    std::vector<std::string> duplicateKeys;  // each as "where: "key" is given twice"
+    // Why parsing stopped, with the position (counting bytes from 1) of the
+    // token it stopped at; empty when it did not.
+    struct Failure {
+        int id = 0;  // the library's exception id: 406 for a number too large, 101 for bad syntax, ...
+        std::size_t byte = 0;
+        std::string token;
+    };
+    std::optional<Failure> failure;
+    bool tooDeep = false;
+
+    bool null() override { return add(nullptr); }
+    bool boolean(bool value) override { return add(value); }
+    bool number_integer(number_integer_t value) override { return add(value); }
+    bool number_unsigned(number_unsigned_t value) override { return add(value); }
+    bool number_float(number_float_t value, const string_t&) override { return add(value); }
+    bool string(string_t& value) override { return add(std::move(value)); }
+    bool binary(binary_t& value) override { return add(json::binary(std::move(value))); }
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& key) override {
+        Frame& frame = frames_.back();
+        if (!frame.keys.insert(key).second) duplicateKeys.push_back(where() + "\"" + key + "\" is given twice");
+        frame.key = std::move(key);
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string& token, const json::exception& e) override {
+        // The position is just past the token; a token is ASCII or escaped.
+        failure = Failure{e.id, e.id == 406 ? position + 1 - std::min(position, token.size()) : position, token};
+        return false;
+    }
+
+private:
+    struct Frame {
+        json* value;
+        std::set<std::string> keys;  // an object's keys so far
+        std::string key;             // the key of an object's next value
+        std::size_t count = 0;       // a list's values so far
+    };
+
+    // "picture 3: " inside the third entry of the pictures, "" at the top.
+    std::string where() const {
+        if (frames_.size() == 3 && frames_[0].key == "pictures" && frames_[1].value->is_array())
+            return "picture " + std::to_string(frames_[1].count) + ": ";
+        return frames_.size() == 1 ? "" : "in a nested object, ";
+    }
+    // Values are added only to the innermost open list or object, so the
+    // pointers the frames hold stay valid.
+    json* place(json value) {
+        if (frames_.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        Frame& frame = frames_.back();
+        if (frame.value->is_array()) {
+            ++frame.count;
+            frame.value->push_back(std::move(value));
+            return &frame.value->back();
+        }
+        json& slot = (*frame.value)[frame.key];
+        slot = std::move(value);
+        return &slot;
+    }
+    bool add(json value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(json value) {
+        if (frames_.size() == kMaxNesting) {
+            tooDeep = true;
+            return false;
+        }
+        frames_.push_back(Frame{place(std::move(value)), {}, {}, 0});
+        return true;
+    }
+    bool close() {
+        frames_.pop_back();
+        return true;
+    }
+
+    std::vector<Frame> frames_;
+};
+
+// Why a manifest's bytes are no UTF-8 text, or nothing: UTF-16 is what a
+// text editor on another system may save, and would otherwise be "not valid
+// JSON at line 1, column 1" with no word of why.
+std::string notUtf8Text(std::string_view text) {
+    const auto startsWith = [&](std::string_view mark) { return text.substr(0, mark.size()) == mark; };
+    if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF"))
+        return "at line 1, column 1: UTF-16 text (it begins with a UTF-16 byte order mark), where a manifest must be "
+               "UTF-8";
+    const std::size_t zero = text.find('\0');
+    if (zero == std::string_view::npos) return {};
+    return "at " + jsonPosition(std::string(text), zero + 1) +
+           ": a zero byte, as in UTF-16 text or binary data, where a manifest must be UTF-8 text";
+}
+
 // False when the manifest as a whole cannot be read (no file, no JSON, no
 // list of pictures); its errors then say all there is to say. A bad field or
 // entry adds its error and the rest is still read.
@@ -124,16 +245,26 @@ bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::
 bool readManifestText(std::string_view bytes, const std::string& name, const fs::path& base, BuildRequest& request,
                       std::vector<std::string>& errors) {
     const std::string text(bytes);
-    json doc;
-    try {
-        doc = json::parse(text);
-    } catch (const json::parse_error& e) {
-        errors.push_back(name + ": not valid JSON at " + jsonPosition(text, e.byte));
-        return false;
-    } catch (const json::exception&) {
-        errors.push_back(name + ": not valid JSON");
+    if (const std::string why = notUtf8Text(text); !why.empty()) {
+        errors.push_back(name + ": " + why);
         return false;
     }
+    ManifestJson parsed;
+    json::sax_parse(text, &parsed);
+    if (parsed.tooDeep) {
+        errors.push_back(name + ": lists and objects nested more than " + std::to_string(ManifestJson::kMaxNesting) +
+                         " deep; a manifest needs three levels");
+        return false;
+    }
+    if (parsed.failure) {
+        const ManifestJson::Failure& f = *parsed.failure;
+        errors.push_back(name + (f.id == 406 ? ": at " + jsonPosition(text, f.byte) + ": the number " + f.token +
+                                                   " is too large for any field"
+                                             : ": not valid JSON at " + jsonPosition(text, f.byte)));
+        return false;
+    }
+    for (const std::string& duplicate : parsed.duplicateKeys) errors.push_back(name + ": " + duplicate);
+    json& doc = parsed.root;
     if (!doc.is_object()) {
         errors.push_back(name + ": the manifest must be a JSON object");
         return false;
@@ -171,6 +302,11 @@ bool readManifestText(std::string_view bytes, const std::string& name, const fs:
             continue;
         }
         const std::string pathText = entry["path"].get<std::string>();
+        // Taken from the manifest's folder, it would name that folder.
+        if (pathText.empty()) {
+            errors.push_back(where + ": the picture path is empty");
+            continue;
+        }
         // The operating system would read the name only up to a zero.
         if (pathText.find('\0') != std::string::npos) {
             errors.push_back(where + ": the path " + echoed(utf8ToUtf16(pathText)) +
@@ -269,7 +405,7 @@ int runBuildCommand(const BuildArguments& args) {
             return kExitFailure;
         }
         if (!readManifest(args.manifest, request, errors)) {
-            for (const std::string& e : errors) printError(e);
+            printErrors(errors);
             return kExitFailure;
         }
     } else {
@@ -293,8 +429,9 @@ int runBuildCommand(const BuildArguments& args) {
     if (quality < kMinQuality || quality > kMaxQuality) errors.push_back("the quality must be from 1 to 10");
     const std::size_t given = request.listedPictures.value_or(request.pictures.size());
     if (given != static_cast<std::size_t>(kSlotCount)) {
-        errors.push_back("a pack needs exactly 16 pictures, one per slot in order; " + std::to_string(given) +
-                         (given == 1 ? " was" : " were") + " given");
+        // First: with a list far too long, the lines about its entries would hide it.
+        errors.insert(errors.begin(), "a pack needs exactly 16 pictures, one per slot in order; " +
+                                          std::to_string(given) + (given == 1 ? " was" : " were") + " given");
     }
     std::vector<std::u16string> comments;
     for (const PictureEntry& picture : request.pictures) {
@@ -325,7 +462,7 @@ int runBuildCommand(const BuildArguments& args) {
         }
     }
     if (!errors.empty()) {
-        for (const std::string& e : errors) printError(e);
+        printErrors(errors);
         return kExitFailure;
     }
 

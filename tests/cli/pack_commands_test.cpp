@@ -334,6 +334,13 @@ TEST_F(PackCommands, ManifestProblemsAreReportedWhereTheyLie) {
         return manifest.dump();
     };
     const std::string fifty(50, 'x');
+    // The text of sixteen entries, one of them (when `replaced` names it) as written.
+    const auto entries = [&](int replaced, const std::string& text) {
+        std::string list;
+        for (int i = 0; i < 16; ++i)
+            list += std::string(i ? ", " : "") + (i == replaced ? text : "{\"path\": \"" + pictureName(i) + "\"}");
+        return "[" + list + "]";
+    };
     struct Case {
         const char* name;
         std::string manifest;
@@ -365,6 +372,39 @@ TEST_F(PackCommands, ManifestProblemsAreReportedWhereTheyLie) {
         {"cut_short", "{\"title\": \"T\",\n", {"pivora: " + m + ": not valid JSON at line 2, column 1"}},
         {"long_title_echoed_in_part", manifestWith([&](json& j) { j["title"] = fifty; }),
          {"pivora: the title \"" + fifty.substr(0, 40) + "…\" is 50 UTF-16 units long; at most 32 fit"}},
+        {"a_key_given_twice", "{\"title\": \"T\", \"title\": \"U\", \"pictures\": " + entries(-1, "") + "}",
+         {"pivora: " + m + ": \"title\" is given twice"}},
+        {"keys_given_twice_in_an_entry",
+         "{\"title\": \"T\", \"pictures\": " +
+             entries(2, R"({"path": "picture-3.png", "comment": "a", "path": "x.png", "comment": "b"})") + "}",
+         {"pivora: " + m + ": picture 3: \"path\" is given twice",
+          "pivora: " + m + ": picture 3: \"comment\" is given twice"}},
+        {"a_number_too_large", "{\"title\": \"T\",\n  \"quality\": 1e400, \"pictures\": []}",
+         {"pivora: " + m + ": at line 2, column 14: the number 1e400 is too large for any field"}},
+        {"utf16_with_a_byte_order_mark", std::string("\xFF\xFE{\0}\0", 6),
+         {"pivora: " + m + ": at line 1, column 1: UTF-16 text (it begins with a UTF-16 byte order mark), where a "
+                           "manifest must be UTF-8"}},
+        {"utf16_without_one", std::string("{\0\n\0}\0", 6),
+         {"pivora: " + m + ": at line 1, column 2: a zero byte, as in UTF-16 text or binary data, where a manifest "
+                           "must be UTF-8 text"}},
+        {"nested_too_deep", std::string(65, '[') + std::string(65, ']'),
+         {"pivora: " + m + ": lists and objects nested more than 64 deep; a manifest needs three levels"}},
+        {"an_empty_path", manifestWith([](json& j) { j["pictures"][6]["path"] = ""; }),
+         {"pivora: " + m + ": picture 7: the picture path is empty"}},
+        {"half_a_million_bad_entries_give_a_screenful",
+         "{\"title\": \"T\", \"pictures\": [1" + [] {
+             std::string list;
+             for (int i = 1; i < 500'000; ++i) list += ",1";
+             return list;
+         }() + "]}",
+         [&] {
+             std::vector<std::string> lines{
+                 "pivora: a pack needs exactly 16 pictures, one per slot in order; 500000 were given"};
+             for (int i = 1; i <= 19; ++i)
+                 lines.push_back("pivora: " + m + ": picture " + std::to_string(i) + " needs a \"path\" text");
+             lines.push_back("pivora: ... and 499981 more problems");
+             return lines;
+         }()},
         {"long_title_cut_before_a_pair",
          manifestWith([&](json& j) { j["title"] = std::string(39, 'x') + "\xF0\x9F\x98\x80" + "yy"; }),
          {"pivora: the title \"" + std::string(39, 'x') + "…\" is 43 UTF-16 units long; at most 32 fit"}},
@@ -425,7 +465,8 @@ TEST_F(PackCommands, NumbersAreDecimalDigitsOnly) {
     std::vector<std::vector<std::uint8_t>> packs;
     for (const char* quality : {"10", "010", "9", "09"}) {
         SCOPED_TRACE(quality);
-        const CommandRun run = pivora(buildArgs({"-o", out.string(), "--title", "T", "--quality", quality}, pictures()));
+        const CommandRun run =
+            pivora(buildArgs({"-o", out.string(), "--title", "T", "--quality", quality}, pictures()));
         ASSERT_EQ(run.exitCode, 0) << run.err;
         packs.push_back(withoutDate(readBytes(out)));
     }

@@ -3,6 +3,7 @@
 // the command line is read.
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace pivora::cli {
@@ -22,6 +23,10 @@ struct Command {
 // alone reads a number as C does: octal after a leading zero, hexadecimal
 // after "0x", a sign and spaces before it.
 CLI::Validator decimalNumber();
+
+// For path options: an empty path is refused as "the <what> path is empty",
+// not taken for the current folder or reported as a file named "".
+CLI::Validator nonEmptyPath(const std::string& what);
 
 // Each adds its subcommands to `app` and their rows to `commands`.
 void addPackCommands(CLI::App& app, std::vector<Command>& commands);      // build, inspect, extract

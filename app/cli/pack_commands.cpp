@@ -409,7 +409,11 @@ int runBuildCommand(const BuildArguments& args) {
             return kExitFailure;
         }
     } else {
-        for (const std::string& p : args.pictures) request.pictures.push_back({p, std::nullopt});
+        for (const std::string& p : args.pictures) {
+            const std::size_t slot = request.pictures.size() + 1;
+            if (p.empty()) errors.push_back("picture " + std::to_string(slot) + ": the picture path is empty");
+            request.pictures.push_back({p, std::nullopt});
+        }
     }
     // The command line has the last word over the manifest.
     if (args.titleOption->count() > 0) request.title = args.title;
@@ -814,7 +818,8 @@ void addPackCommands(CLI::App& app, std::vector<Command>& commands) {
     build->add_option("-o,--output", args->output,
                       "the pack file; \".tovi\" is added unless the name ends in it. A symbolic link of that name "
                       "is followed: the file it names is replaced, or made when it does not exist yet")
-        ->required();
+        ->required()
+        ->check(nonEmptyPath("pack"));
     args->titleOption = build->add_option("--title", args->title, "the pack's title, 1 to 32 UTF-16 units");
     args->authorOption = build->add_option("--author", args->author, "the author's name, at most 32 UTF-16 units");
     args->qualityOption = build->add_option("--quality", args->quality, "JPEG quality step, 1 to 10 (default 7)")
@@ -826,7 +831,8 @@ void addPackCommands(CLI::App& app, std::vector<Command>& commands) {
     args->manifestOption = build->add_option(
         "--manifest", args->manifest,
         "a JSON file {\"title\", \"author\", \"quality\", \"pictures\": [{\"path\", \"comment\"}, ...16]}; paths "
-        "are relative to the manifest's folder");
+        "are relative to the manifest's folder")
+        ->check(nonEmptyPath("manifest"));
     build->add_option("pictures", args->pictures, "sixteen picture files, slot 1 to 16");
     commands.push_back({build, [args] { return runBuildCommand(*args); }});
 
@@ -834,7 +840,7 @@ void addPackCommands(CLI::App& app, std::vector<Command>& commands) {
     auto inspectJson = std::make_shared<bool>(false);
     CLI::App* inspect = app.add_subcommand(
         "inspect", "Show what a pack file holds and whether it is complete (exit code 1 when it is not)");
-    inspect->add_option("pack", *inspectPath, "the pack file")->required();
+    inspect->add_option("pack", *inspectPath, "the pack file")->required()->check(nonEmptyPath("pack"));
     inspect->add_flag("--json", *inspectJson, "print JSON");
     commands.push_back({inspect, [inspectPath, inspectJson] { return runInspectCommand(*inspectPath, *inspectJson); }});
 
@@ -845,8 +851,10 @@ void addPackCommands(CLI::App& app, std::vector<Command>& commands) {
         "Write the 32 JPEG streams of a pack as files slot01-small.jpg, slot01-large.jpg, ...; they take their "
         "names only once all are written, so a failed read or write leaves the folder as it was. A symbolic link "
         "standing under one of those names is replaced by the file, never followed");
-    extract->add_option("pack", *extractPath, "the pack file")->required();
-    extract->add_option("-d,--directory", *extractFolder, "the folder to write into (made when missing)")->required();
+    extract->add_option("pack", *extractPath, "the pack file")->required()->check(nonEmptyPath("pack"));
+    extract->add_option("-d,--directory", *extractFolder, "the folder to write into (made when missing)")
+        ->required()
+        ->check(nonEmptyPath("folder"));
     commands.push_back(
         {extract, [extractPath, extractFolder] { return runExtractCommand(*extractPath, *extractFolder); }});
 }

@@ -28,6 +28,11 @@ CLI::Validator decimalNumber() {
         "");
 }
 
+CLI::Validator nonEmptyPath(const std::string& what) {
+    return CLI::Validator([what](std::string& text) { return text.empty() ? "the " + what + " path is empty" : ""; },
+                          "");
+}
+
 namespace {
 
 // Printed without taking any memory.

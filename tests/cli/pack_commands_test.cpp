@@ -476,6 +476,45 @@ TEST_F(PackCommands, NumbersAreDecimalDigitsOnly) {
     fs::remove(out);
 }
 
+// An empty path is refused by the name of what it should have named, not
+// taken for the current folder or reported as a file named "".
+TEST_F(PackCommands, AnEmptyPathNamesItself) {
+    const fs::path pack = folder() / "any.tovi";
+    auto withEmpty = pictures();
+    withEmpty[1].clear();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a picture", buildArgs({"-o", pack.string(), "--title", "T"}, withEmpty), 1,
+         "pivora: picture 2: the picture path is empty\n"},
+        {"build -o", buildArgs({"-o", "", "--title", "T"}, pictures()), 105, "--output: the pack path is empty\n"},
+        {"build --manifest", {"build", "--manifest", "", "-o", pack.string()}, 105,
+         "--manifest: the manifest path is empty\n"},
+        {"inspect", {"inspect", ""}, 105, "pack: the pack path is empty\n"},
+        {"extract", {"extract", "", "-d", folder().string()}, 105, "pack: the pack path is empty\n"},
+        {"extract -d", {"extract", pack.string(), "-d", ""}, 105, "--directory: the folder path is empty\n"},
+        {"lang pack", {"lang", "pack", "", "-o", "x.languages"}, 105, "FOLDER: the folder path is empty\n"},
+        {"lang pack -o", {"lang", "pack", folder().string(), "-o", ""}, 105, "--output: the archive path is empty\n"},
+        {"lang list", {"lang", "list", ""}, 105, "ARCHIVE: the archive path is empty\n"},
+        {"lang extract", {"lang", "extract", "", "en.language", "-o", "x"}, 105, "ARCHIVE: the archive path is empty\n"},
+        {"lang extract -o", {"lang", "extract", "x.languages", "en.language", "-o", ""}, 105,
+         "--output: the file path is empty\n"},
+        {"lang catalogue", {"lang", "catalogue", ""}, 105, "PATH: the languages path is empty\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandRun run = pivora(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err.substr(0, c.message.size()), c.message);
+        EXPECT_EQ(run.err.find("step 1/"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(pack));
+}
+
 TEST_F(PackCommands, InspectAndExtractRefuseDamagedPacks) {
     const fs::path text = folder() / "not-a-pack.tovi";
     std::ofstream(text) << std::string(3000, 'x');

@@ -563,6 +563,20 @@ PackSource fileSource(const ReadFile& file) {
     return source;
 }
 
+// The reader takes a missing stream (a slot whose encoding failed when the
+// pack was built) for a note, not a fault. A pack without a single full-size
+// picture, though, holds nothing to show, whatever its tables say: inspect
+// calls it incomplete and extract refuses it.
+void requireAFullSizePicture(PackCheck& check) {
+    const auto has = [](const std::array<StreamCheck, kSlotCount>& streams) {
+        return std::any_of(streams.begin(), streams.end(), [](const StreamCheck& s) { return s.length > 0; });
+    };
+    if (has(check.large)) return;
+    check.problems.push_back(has(check.small) ? "no slot has its full-size picture; the pack holds reduced ones only"
+                                              : "the pack holds no pictures: every stream is missing");
+    check.complete = false;
+}
+
 // Opens and checks a pack; prints the error and gives false when it is no pack.
 bool openPack(const fs::path& path, ReadFile& file, PackCheck& check) {
     if (file.open(path) != FileError::None) {
@@ -574,6 +588,7 @@ bool openPack(const fs::path& path, ReadFile& file, PackCheck& check) {
         printError(display(path) + ": " + std::string(packReadErrorMessage(error)));
         return false;
     }
+    requireAFullSizePicture(check);
     return true;
 }
 

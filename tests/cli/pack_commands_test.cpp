@@ -543,6 +543,72 @@ TEST_F(PackCommands, InspectAndExtractRefuseDamagedPacks) {
     EXPECT_FALSE(fs::exists(folder() / "from-cut"));
 }
 
+// A pack without a single full-size picture is not complete, whatever its
+// tables say: inspect says so with exit code 1 and extract writes nothing. A
+// slot whose encoding failed when the pack was built leaves a note only.
+TEST_F(PackCommands, APackWithoutFullSizePicturesIsNotComplete) {
+    const fs::path built = folder() / "whole.tovi";
+    ASSERT_EQ(pivora(buildArgs({"-o", built.string(), "--title", "T"}, pictures())).exitCode, 0);
+    const std::vector<std::uint8_t> whole = readBytes(built);
+    std::array<EncodedSizes, kSlotCount> sizes{};
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        sizes[i] = {getU32le(whole.data() + kSmallSizesOffset + 4 * i),
+                    getU32le(whole.data() + kLargeSizesOffset + 4 * i)};
+    }
+    // The pack cut before the full-size stream of `fromSlot` on, whose
+    // lengths, and those of every reduced stream when `noReduced`, are 0.
+    const auto cut = [&](int fromSlot, bool noReduced) {
+        const std::uint64_t length = noReduced ? kHeaderBlockSize : largeStreamOffset(sizes, fromSlot);
+        std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        for (std::size_t i = 0; i < kSlotCount; ++i) {
+            if (noReduced) std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(kSmallSizesOffset + 4 * i), 4, 0);
+            if (static_cast<int>(i) >= fromSlot)
+                std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(kLargeSizesOffset + 4 * i), 4, 0);
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string problem;  // empty: complete
+        std::size_t extracted;
+    };
+    const Case cases[] = {
+        {"no streams", cut(0, true), "the pack holds no pictures: every stream is missing", 0},
+        {"reduced pictures only", cut(0, false), "no slot has its full-size picture; the pack holds reduced ones only",
+         0},
+        {"slot 16 without its full-size picture", cut(15, false), "", 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path pack = folder() / "cut-streams.tovi";
+        const fs::path into = folder() / "cut-streams";
+        std::ofstream(pack, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        const bool complete = c.problem.empty();
+        const CommandRun text = pivora({"inspect", pack.string()});
+        EXPECT_EQ(text.exitCode, complete ? 0 : 1) << text.out;
+        EXPECT_NE(text.out.find(complete ? "  complete:      yes\n" : "  complete:      no\n"), std::string::npos)
+            << text.out;
+        if (!complete) {
+            EXPECT_NE(text.out.find("  problem: " + c.problem + "\n"), std::string::npos) << text.out;
+        }
+        const json report = json::parse(pivora({"inspect", pack.string(), "--json"}).out);
+        EXPECT_EQ(report["complete"], complete);
+        const CommandRun extract = pivora({"extract", pack.string(), "-d", into.string()});
+        EXPECT_EQ(extract.exitCode, complete ? 0 : 1) << extract.err;
+        if (complete) {
+            EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(into), fs::directory_iterator())),
+                      c.extracted);
+            EXPECT_NE(extract.err.find("slot 16 has no full-size stream"), std::string::npos) << extract.err;
+        } else {
+            EXPECT_NE(extract.err.find(c.problem), std::string::npos) << extract.err;
+            EXPECT_FALSE(fs::exists(into));
+        }
+        fs::remove_all(into);
+    }
+}
+
 // A pipe where a file is expected is refused at once, by every command that
 // reads a named file; opening it the plain way would wait for a writer forever.
 TEST_F(PackCommands, APipeIsRefusedWithoutWaiting) {

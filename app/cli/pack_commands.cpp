@@ -25,6 +25,7 @@
 #include "pack/pack_project.h"
 #include "pack/pack_reader.h"
 #include "platform/console.h"
+#include "platform/file_systems.h"
 #include "platform/files.h"
 #include "platform/picture_codec.h"
 #include "platform/text.h"
@@ -384,16 +385,30 @@ std::string pictureProblem(const fs::path& path, const DecodedPicture& decoded) 
     return display(path) + ": " + std::string(pictureErrorMessage(decoded.error));
 }
 
-// Why the folder a pack is to be written into cannot take it; empty when it can.
-std::string outputFolderProblem(const fs::path& folder) {
-    if (folder.empty()) return {};  // the current folder
+// Why the folder the pack `output` is to be written into cannot take it;
+// empty when it can. Said before a single picture is read.
+std::string outputFolderProblem(const fs::path& output) {
+    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
     std::error_code ec;
     const fs::file_status status = fs::status(folder, ec);
-    if (fs::is_directory(status)) return {};
     if (status.type() == fs::file_type::not_found) return "the folder " + display(folder) + " does not exist";
     // There, but of no use: a loop of links, a folder this user may not enter.
     if (ec) return "the folder " + display(folder) + " cannot be used: " + ec.message();
-    return display(folder) + " is not a folder";
+    if (!fs::is_directory(status)) return display(folder) + " is not a folder";
+    // A link named as the output is followed, even when it names nothing yet:
+    // the pack is made where the last of a few links leads.
+    fs::path madeIn = folder, target = output;
+    for (int links = 0; links < 8 && fs::is_symlink(fs::symlink_status(target, ec)); ++links) {
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+        madeIn = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    }
+    for (const fs::path& where : {folder, madeIn}) {
+        if (isKernelFileSystem(where))
+            return display(where) + " shows the system's state (as /proc and /sys do); no pack can be written there";
+    }
+    return {};
 }
 
 int runBuildCommand(const BuildArguments& args) {
@@ -455,9 +470,8 @@ int runBuildCommand(const BuildArguments& args) {
         fs::is_directory(output, ec)) {
         errors.push_back(quoted(args.output) + " names a folder, not a file for the pack");
     } else {
-        const fs::path folder = output.parent_path();
         std::string reason;
-        if (const std::string problem = outputFolderProblem(folder); !problem.empty()) {
+        if (const std::string problem = outputFolderProblem(output); !problem.empty()) {
             errors.push_back(display(output) + ": " + problem);
         } else if (checkReplacementTarget(output, LinkRule::Follow, &reason) != FileError::None) {
             // Before any picture is read: a name too long for the file

@@ -233,6 +233,13 @@ TEST_F(PackCommands, BadInputIsRefusedAndAnExistingPackSurvives) {
          "the folder " + (folder() / "loop-a").string() + " cannot be used: Too many levels of symbolic links"},
         {"output folder is a file", buildArgs({"-o", (out / "p.tovi").string(), "--title", "T"}, pictures()),
          out.string() + " is not a folder"},
+        {"output under /proc", buildArgs({"-o", "/proc/self/p.tovi", "--title", "T"}, pictures()),
+         "/proc/self/p.tovi: /proc/self shows the system's state (as /proc and /sys do); no pack can be written there"},
+        {"output under /sys", buildArgs({"-o", "/sys/kernel/p.tovi", "--title", "T"}, pictures()),
+         "/sys/kernel shows the system's state"},
+        {"output is a link into /proc",
+         buildArgs({"-o", (folder() / "into-proc.tovi").string(), "--title", "T"}, pictures()),
+         "into-proc.tovi: /proc/self shows the system's state"},
         {"output is the folder itself", buildArgs({"-o", (folder() / ".").string(), "--title", "T"}, pictures()),
          "names a folder"},
         {"output is the folder above", buildArgs({"-o", (folder() / "..").string(), "--title", "T"}, pictures()),
@@ -246,6 +253,7 @@ TEST_F(PackCommands, BadInputIsRefusedAndAnExistingPackSurvives) {
          "cannot be written there: No such file or directory"},
     };
     fs::create_symlink(folder() / "no-such-folder" / "p.tovi", folder() / "dangling-elsewhere.tovi");
+    fs::create_symlink("/proc/self/p.tovi", folder() / "into-proc.tovi");
     fs::create_symlink("loop-b", folder() / "loop-a");
     fs::create_symlink("loop-a", folder() / "loop-b");
     for (const Case& c : cases) {
@@ -500,7 +508,8 @@ TEST_F(PackCommands, AnEmptyPathNamesItself) {
         {"lang pack", {"lang", "pack", "", "-o", "x.languages"}, 105, "FOLDER: the folder path is empty\n"},
         {"lang pack -o", {"lang", "pack", folder().string(), "-o", ""}, 105, "--output: the archive path is empty\n"},
         {"lang list", {"lang", "list", ""}, 105, "ARCHIVE: the archive path is empty\n"},
-        {"lang extract", {"lang", "extract", "", "en.language", "-o", "x"}, 105, "ARCHIVE: the archive path is empty\n"},
+        {"lang extract", {"lang", "extract", "", "en.language", "-o", "x"}, 105,
+         "ARCHIVE: the archive path is empty\n"},
         {"lang extract -o", {"lang", "extract", "x.languages", "en.language", "-o", ""}, 105,
          "--output: the file path is empty\n"},
         {"lang catalogue", {"lang", "catalogue", ""}, 105, "PATH: the languages path is empty\n"},

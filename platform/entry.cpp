@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -31,6 +32,7 @@ bool fillClosed(int fd) {
 }  // namespace
 
 bool prepareProcess() {
+    ::signal(SIGXFSZ, SIG_IGN);
     // In order, so that a lower closed descriptor is filled before a higher
     // one is looked at: open() takes the lowest free number.
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {

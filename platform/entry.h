@@ -8,6 +8,10 @@ namespace pivora {
 // error or output (progress lines, reports) would be written into that file:
 // a pack, an extracted picture. False when one stays closed (not even
 // /dev/null could be opened); the program then must not go on.
+//
+// Ignores SIGXFSZ too: a write past the file-size limit ("ulimit -f") then
+// fails with "File too large", which is reported and leaves no temporary
+// file, instead of killing the program in the middle of it.
 bool prepareProcess();
 
 }  // namespace pivora

@@ -787,7 +787,7 @@ fs::path builtProgram() {
 // up its rights first (for whom no file permission would stand).
 struct ChildSetup {
     rlim_t addressSpace = RLIM_INFINITY;
-    rlim_t fileSize = RLIM_INFINITY;  // a write past it fails with EFBIG: SIGXFSZ is ignored
+    rlim_t fileSize = RLIM_INFINITY;  // a write past it fails with EFBIG: the program ignores SIGXFSZ
     bool asAnotherUser = false;
     std::vector<int> closed = {};  // standard descriptors it is started without, as "2>&-" does
 };
@@ -806,7 +806,7 @@ pid_t startProgram(const fs::path& program, std::vector<std::string> args, int o
     for (const int fd : setup.closed) ::close(fd);
     const struct rlimit space {setup.addressSpace, setup.addressSpace};
     const struct rlimit size {setup.fileSize, setup.fileSize};
-    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_DFL);  // as a shell leaves it: the program itself must ignore it
     if (::setrlimit(RLIMIT_AS, &space) != 0 || ::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(120);
     if (setup.asAnotherUser && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
                                                     ::setuid(65534) != 0)) {
@@ -1163,6 +1163,11 @@ TEST_F(PackCommands, MemoryRunningOutIsAPlainErrorAndAHugeStreamIsCopiedInPieces
          {"extract", (where / "huge.tovi").string(), "-d", (where / "huge").string()},
          {256 * kMiB, 8 * kMiB},
          "slot01-large.jpg: cannot write: File too large",
+         "not enough memory"},
+        {"building a pack, its file limited to 1 MiB",
+         buildArgs({"-o", (where / "pack.tovi").string(), "--title", "T", "--threads", "2"}, pictures()),
+         {RLIM_INFINITY, 1 * kMiB},
+         "File too large",
          "not enough memory"},
         {"decoding sixteen pictures in 128 MiB",
          buildArgs({"-o", (where / "pack.tovi").string(), "--title", "T", "--threads", "1"}, pictures()),

@@ -9,7 +9,7 @@
 namespace pivora::cli {
 
 inline constexpr int kExitFailure = 1;
-inline constexpr int kExitInterrupted = 130;  // a build stopped by Ctrl+C
+inline constexpr int kExitInterrupted = 130;  // a build or an extraction stopped by Ctrl+C, SIGTERM, ...
 
 // A subcommand and its work, run when the command line named it; the work
 // gives the exit code.

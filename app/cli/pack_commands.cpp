@@ -729,27 +729,35 @@ private:
     std::vector<fs::path> made_;
 };
 
+enum class CopyOutcome { Copied, ReadFailed, WriteFailed, Interrupted };
+
 // Copies one stream into its file a piece at a time, so that a stream of any
-// length costs no more memory than one piece.
-bool copyStream(const ReadFile& pack, const StreamCheck& stream, ReplacementFile& out,
-                std::vector<std::uint8_t>& piece, bool& readFailed) {
+// length costs no more memory than one piece; `stop` is looked at before
+// every piece.
+CopyOutcome copyStream(const ReadFile& pack, const StreamCheck& stream, ReplacementFile& out,
+                       std::vector<std::uint8_t>& piece, const std::atomic<bool>& stop) {
     for (std::uint64_t done = 0; done < stream.length;) {
+        if (stop.load()) return CopyOutcome::Interrupted;
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), stream.length - done));
         const std::span<std::uint8_t> bytes(piece.data(), n);
-        if (!pack.readAt(stream.offset + done, bytes)) {
-            readFailed = true;
-            return false;
-        }
-        if (!out.write(bytes)) return false;
+        if (!pack.readAt(stream.offset + done, bytes)) return CopyOutcome::ReadFailed;
+        if (!out.write(bytes)) return CopyOutcome::WriteFailed;
         done += n;
     }
-    return out.finishWriting() == FileError::None;
+    return out.finishWriting() == FileError::None ? CopyOutcome::Copied : CopyOutcome::WriteFailed;
 }
 
 int runExtractCommand(const std::string& packPath, const std::string& folderText) {
     ReadFile file;
     PackCheck check;
     if (!openPack(packPath, file, check)) return kExitFailure;
+    // From here on an interrupt, a termination request or a hang-up stops the
+    // work between two pieces, and every temporary file and folder made goes
+    // with it, also where the file system has no unnamed files. The handler
+    // holds the flag for the rest of the process.
+    static std::atomic<bool> interrupted{false};
+    interrupted = false;
+    raiseFlagOnInterrupt(interrupted);
     if (!check.complete) {
         printError(packPath + ": a damaged pack; nothing was extracted");
         for (const std::string& p : check.problems) printError("  " + p);
@@ -806,11 +814,17 @@ int runExtractCommand(const std::string& packPath, const std::string& folderText
             if (stream.length == 0) continue;
             Extracted& entry = extracted[next++];
             entry.file = std::make_unique<ReplacementFile>();
-            bool readFailed = false;
-            if (entry.file->create(entry.path, LinkRule::Replace) != FileError::None ||
-                !copyStream(file, stream, *entry.file, piece, readFailed)) {
-                printError(readFailed ? packPath + ": cannot read the stream for " + entry.path.filename().string()
-                                      : display(entry.path) + ": cannot write: " + entry.file->reason());
+            const CopyOutcome outcome = entry.file->create(entry.path, LinkRule::Replace) != FileError::None
+                                            ? CopyOutcome::WriteFailed
+                                            : copyStream(file, stream, *entry.file, piece, interrupted);
+            if (outcome == CopyOutcome::Interrupted) {
+                printError("the extraction was interrupted; nothing was extracted");
+                return kExitInterrupted;
+            }
+            if (outcome != CopyOutcome::Copied) {
+                printError(outcome == CopyOutcome::ReadFailed
+                               ? packPath + ": cannot read the stream for " + entry.path.filename().string()
+                               : display(entry.path) + ": cannot write: " + entry.file->reason());
                 printError("nothing was extracted");
                 return kExitFailure;
             }

@@ -8,8 +8,8 @@ namespace pivora::cli {
 
 // Runs one command line and gives the process's exit code: 0 when the command
 // did what it was asked, 1 when it failed (with the reason on standard error),
-// 130 when a build was interrupted, and CLI11's own codes for a command line
-// it cannot read.
+// 130 when a build or an extraction was interrupted, and CLI11's own codes
+// for a command line it cannot read.
 //
 // `arguments` is the command line as the program was started with it, its
 // name first (argv[0], shown in the usage line of the help and of a parse

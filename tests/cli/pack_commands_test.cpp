@@ -1202,6 +1202,51 @@ TEST_F(PackCommands, MemoryRunningOutIsAPlainErrorAndAHugeStreamIsCopiedInPieces
     }
 }
 
+// True once the process `child` holds a file open inside `folder`.
+bool holdsAFileIn(pid_t child, const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(child) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(it->path(), linkError).string();
+        if (!linkError && target.rfind(folder.string() + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
+// An extraction ended by a signal while it writes its first stream (of
+// 3 GB, held sparse) says so, exit code 130, and leaves neither a temporary
+// file nor the folder it made.
+TEST_F(PackCommands, AnExtractionEndedBySignalLeavesNothing) {
+    const fs::path program = builtProgram();
+    if (program.empty()) GTEST_SKIP() << "no pivora program built";
+    const fs::path where = folder() / "extract-signals";
+    fs::create_directories(where);
+    writeSparsePack(where / "huge.tovi");
+    const fs::path into = where / "into";
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const pid_t child = startProgram(program, {"extract", (where / "huge.tovi").string(), "-d", into.string()},
+                                         ::fileno(out), ::fileno(err), {});
+        // Waits until the temporary file of the first stream is open.
+        for (int waiting = 0; !holdsAFileIn(child, into); ++waiting) {
+            ASSERT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the extraction ended early";
+            ASSERT_LT(waiting, 20000) << "no temporary file after 20 s";
+            ::usleep(1000);
+        }
+        ASSERT_EQ(::kill(child, signal), 0);
+        ChildRun run = finished(child);
+        run.err = readAll(::fileno(err));
+        std::fclose(out);
+        std::fclose(err);
+        EXPECT_EQ(run.exitCode, 130) << run.err << " (signal " << run.signal << ")";
+        EXPECT_NE(run.err.find("the extraction was interrupted; nothing was extracted"), std::string::npos) << run.err;
+        EXPECT_EQ(namesIn(where), std::set<std::string>{"huge.tovi"});
+    }
+}
+
 // Files this user may not read, and folders it may not write into, say so.
 TEST_F(PackCommands, WhatThisUserMayNotReadOrWriteIsPermissionDenied) {
     const fs::path program = builtProgram();

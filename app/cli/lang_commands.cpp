@@ -1,6 +1,7 @@
 // pivora lang pack | list | extract | catalogue: making and reading language
 // archives, and showing the languages the desktop program would find.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "localization/language_archive.h"
 #include "localization/language_archive_writer.h"
 #include "localization/language_catalogue.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -218,6 +220,11 @@ int extractEntry(const fs::path& path, const std::string& name, const fs::path& 
         return fail(shown(path) + ": entry \"" + name + "\": " + std::string(archiveErrorMessage(error)));
     }
     archive.close();
+    // A signal while the file is written waits until it is whole (its content,
+    // at most 64 MiB, is in memory already), so no temporary file is left,
+    // also where the file system has no unnamed files.
+    static std::atomic<bool> interrupted{false};
+    raiseFlagOnInterrupt(interrupted);
     std::string reason;
     // A link at the destination is replaced by the file, never followed.
     const bool wasLink = isSymbolicLink(destination);

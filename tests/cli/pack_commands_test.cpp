@@ -1247,6 +1247,46 @@ TEST_F(PackCommands, AnExtractionEndedBySignalLeavesNothing) {
     }
 }
 
+// A termination request while lang extract writes its file waits until the
+// file is whole: the content is in memory already, and no temporary file is
+// left where the file system has no unnamed files.
+TEST_F(PackCommands, ALanguageFileBeingWrittenIsFinishedBeforeASignalEndsIt) {
+    const fs::path program = builtProgram();
+    if (program.empty()) GTEST_SKIP() << "no pivora program built";
+    const fs::path where = folder() / "lang-signal";
+    fs::create_directories(where / "languages");
+    constexpr std::uintmax_t kSize = 60u << 20;  // zeros, a few hundred bytes once packed
+    fs::resize_file((std::ofstream(where / "languages" / "big.language"), where / "languages" / "big.language"),
+                    kSize);
+    const fs::path archive = where / "big.languages";
+    ASSERT_EQ(pivora({"lang", "pack", (where / "languages").string(), "-o", archive.string()}).exitCode, 0);
+    const fs::path into = where / "out";
+    fs::create_directories(into);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const pid_t child = startProgram(program, {"lang", "extract", archive.string(), "big.language", "-o",
+                                               (into / "big.language").string()},
+                                     ::fileno(out), ::fileno(err), {});
+    // Looks as fast as it can: the file is open for a fraction of a second.
+    const auto running = [child] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    bool seen = false;
+    while (!(seen = holdsAFileIn(child, into)) && running()) {
+    }
+    if (seen) ::kill(child, SIGTERM);
+    ChildRun run = finished(child);
+    run.err = readAll(::fileno(err));
+    std::fclose(out);
+    std::fclose(err);
+    if (!seen) std::printf("note: the file was written before the test saw it open; no signal was sent\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err << " (signal " << run.signal << ")";
+    EXPECT_EQ(namesIn(into), std::set<std::string>{"big.language"});
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(into / "big.language", ec), kSize);
+}
+
 // Files this user may not read, and folders it may not write into, say so.
 TEST_F(PackCommands, WhatThisUserMayNotReadOrWriteIsPermissionDenied) {
     const fs::path program = builtProgram();

@@ -1,6 +1,7 @@
 // pivora lang pack | list | extract | catalogue: making and reading language
 // archives, and showing the languages the desktop program would find.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "localization/language_archive.h"
 #include "localization/language_archive_writer.h"
 #include "localization/language_catalogue.h"
+#include "platform/console.h"
 #include "platform/files.h"
 
 namespace pivora::cli {
@@ -236,6 +238,11 @@ int extractEntry(const fs::path& path, const std::string& name, const fs::path& 
         return fail(shown(path) + ": entry \"" + name + "\": " + std::string(archiveErrorMessage(error)));
     }
     archive.close();
+    // A signal while the file is written waits until it is whole (its content,
+    // at most 64 MiB, is in memory already), so no temporary file is left,
+    // also where the file system has no unnamed files.
+    static std::atomic<bool> interrupted{false};
+    raiseFlagOnInterrupt(interrupted);
     std::string reason;
     // A link at the destination is replaced by the file, never followed.
     const bool wasLink = isSymbolicLink(destination);
@@ -306,29 +313,33 @@ void addLanguageCommands(CLI::App& app, std::vector<Command>& commands) {
 
     CLI::App* pack = lang->add_subcommand(
         "pack", "Pack a folder's *.language files (any letter case) into a language archive, each as NAME.language");
-    pack->add_option("FOLDER", args->folder, "Folder of language files")->required();
-    pack->add_option("-o,--output", args->output, "Archive to write")->required();
+    pack->add_option("FOLDER", args->folder, "Folder of language files")->required()->check(nonEmptyPath("folder"));
+    pack->add_option("-o,--output", args->output, "Archive to write")->required()->check(nonEmptyPath("archive"));
     pack->add_option("--block-size", args->blockSize, "Content bytes per compressed block")
+        ->transform(decimalNumber())
         ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{brieflz::kMaxBlockContent}))
         ->capture_default_str();
     commands.push_back({pack, [args] { return packFolder(args->folder, args->output, args->blockSize); }});
 
     CLI::App* list =
         lang->add_subcommand("list", "List a language archive's entries as their headers give them, decoding nothing");
-    list->add_option("ARCHIVE", args->archive, "Language archive")->required();
+    list->add_option("ARCHIVE", args->archive, "Language archive")->required()->check(nonEmptyPath("archive"));
     commands.push_back({list, [args] { return listArchive(args->archive); }});
 
     CLI::App* extract = lang->add_subcommand("extract", "Write one entry of a language archive to a file");
-    extract->add_option("ARCHIVE", args->archive, "Language archive")->required();
+    extract->add_option("ARCHIVE", args->archive, "Language archive")->required()->check(nonEmptyPath("archive"));
     extract->add_option("NAME", args->name, "Entry name, letter case included")->required();
     extract->add_option("-o,--output", args->output,
                         "File to write; a symbolic link of that name is replaced by the file, never followed")
-        ->required();
+        ->required()
+        ->check(nonEmptyPath("file"));
     commands.push_back({extract, [args] { return extractEntry(args->archive, args->name, args->output); }});
 
     CLI::App* catalogue = lang->add_subcommand(
         "catalogue", "The languages the desktop program would find in a folder or archive, in menu order");
-    catalogue->add_option("PATH", args->path, "Languages folder or language archive")->required();
+    catalogue->add_option("PATH", args->path, "Languages folder or language archive")
+        ->required()
+        ->check(nonEmptyPath("languages"));
     commands.push_back({catalogue, [args] { return showCatalogue(args->path); }});
 }
 

@@ -3,5 +3,9 @@
 #include <vector>
 
 #include "app/cli/run.h"
+#include "platform/entry.h"
 
-int main(int argc, char** argv) { return pivora::cli::run(std::vector<std::string>(argv, argv + argc)); }
+int main(int argc, char** argv) {
+    if (!pivora::prepareProcess()) return 1;
+    return pivora::cli::run(std::vector<std::string>(argv, argv + argc));
+}

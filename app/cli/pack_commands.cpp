@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "pack/pack_project.h"
 #include "pack/pack_reader.h"
 #include "platform/console.h"
+#include "platform/file_systems.h"
 #include "platform/files.h"
 
 namespace pivora::cli {
@@ -36,6 +38,18 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 void printError(const std::string& text) { std::fprintf(stderr, "pivora: %s\n", text.c_str()); }
+
+// A command's errors, each once, but at most the first kShownErrors of them
+// and how many more there are: a manifest of half a million bad entries
+// gives a screenful, not half a million lines.
+void printErrors(const std::vector<std::string>& errors) {
+    constexpr std::size_t kShownErrors = 20;
+    for (std::size_t i = 0; i < std::min(errors.size(), kShownErrors); ++i) printError(errors[i]);
+    if (errors.size() > kShownErrors) {
+        const std::size_t more = errors.size() - kShownErrors;
+        printError("... and " + std::to_string(more) + (more == 1 ? " more problem" : " more problems"));
+    }
+}
 
 std::string display(const fs::path& path) { return path.string(); }
 
@@ -102,6 +116,114 @@ std::string jsonPosition(const std::string& text, std::size_t byte) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// Builds a manifest's JSON as the library's own parser does, and notes what
+// that parser lets by unseen: a key given twice in one object (the last one
+// would win), and where a number too large for any field lies. Lists and
+// objects nest at most kMaxNesting deep; a manifest needs three levels.
+class ManifestJson : public json::json_sax_t {
+public:
+    static constexpr std::size_t kMaxNesting = 64;
+
+    json root;
+    std::vector<std::string> duplicateKeys;  // each as "where: "key" is given twice"
+    // Why parsing stopped, with the position (counting bytes from 1) of the
+    // token it stopped at; empty when it did not.
+    struct Failure {
+        int id = 0;  // the library's exception id: 406 for a number too large, 101 for bad syntax, ...
+        std::size_t byte = 0;
+        std::string token;
+    };
+    std::optional<Failure> failure;
+    bool tooDeep = false;
+
+    bool null() override { return add(nullptr); }
+    bool boolean(bool value) override { return add(value); }
+    bool number_integer(number_integer_t value) override { return add(value); }
+    bool number_unsigned(number_unsigned_t value) override { return add(value); }
+    bool number_float(number_float_t value, const string_t&) override { return add(value); }
+    bool string(string_t& value) override { return add(std::move(value)); }
+    bool binary(binary_t& value) override { return add(json::binary(std::move(value))); }
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& key) override {
+        Frame& frame = frames_.back();
+        if (!frame.keys.insert(key).second) duplicateKeys.push_back(where() + "\"" + key + "\" is given twice");
+        frame.key = std::move(key);
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string& token, const json::exception& e) override {
+        // The position is just past the token; a token is ASCII or escaped.
+        failure = Failure{e.id, e.id == 406 ? position + 1 - std::min(position, token.size()) : position, token};
+        return false;
+    }
+
+private:
+    struct Frame {
+        json* value;
+        std::set<std::string> keys;  // an object's keys so far
+        std::string key;             // the key of an object's next value
+        std::size_t count = 0;       // a list's values so far
+    };
+
+    // "picture 3: " inside the third entry of the pictures, "" at the top.
+    std::string where() const {
+        if (frames_.size() == 3 && frames_[0].key == "pictures" && frames_[1].value->is_array())
+            return "picture " + std::to_string(frames_[1].count) + ": ";
+        return frames_.size() == 1 ? "" : "in a nested object, ";
+    }
+    // Values are added only to the innermost open list or object, so the
+    // pointers the frames hold stay valid.
+    json* place(json value) {
+        if (frames_.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        Frame& frame = frames_.back();
+        if (frame.value->is_array()) {
+            ++frame.count;
+            frame.value->push_back(std::move(value));
+            return &frame.value->back();
+        }
+        json& slot = (*frame.value)[frame.key];
+        slot = std::move(value);
+        return &slot;
+    }
+    bool add(json value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(json value) {
+        if (frames_.size() == kMaxNesting) {
+            tooDeep = true;
+            return false;
+        }
+        frames_.push_back(Frame{place(std::move(value)), {}, {}, 0});
+        return true;
+    }
+    bool close() {
+        frames_.pop_back();
+        return true;
+    }
+
+    std::vector<Frame> frames_;
+};
+
+// Why a manifest's bytes are no UTF-8 text, or nothing: UTF-16 is what a
+// text editor on another system may save, and would otherwise be "not valid
+// JSON at line 1, column 1" with no word of why.
+std::string notUtf8Text(std::string_view text) {
+    const auto startsWith = [&](std::string_view mark) { return text.substr(0, mark.size()) == mark; };
+    if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF"))
+        return "at line 1, column 1: UTF-16 text (it begins with a UTF-16 byte order mark), where a manifest must be "
+               "UTF-8";
+    const std::size_t zero = text.find('\0');
+    if (zero == std::string_view::npos) return {};
+    return "at " + jsonPosition(std::string(text), zero + 1) +
+           ": a zero byte, as in UTF-16 text or binary data, where a manifest must be UTF-8 text";
+}
+
 // False when the manifest as a whole cannot be read (no file, no JSON, no
 // list of pictures); its errors then say all there is to say. A bad field or
 // entry adds its error and the rest is still read.
@@ -124,16 +246,26 @@ bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::
 bool readManifestText(std::string_view bytes, const std::string& name, const fs::path& base, BuildRequest& request,
                       std::vector<std::string>& errors) {
     const std::string text(bytes);
-    json doc;
-    try {
-        doc = json::parse(text);
-    } catch (const json::parse_error& e) {
-        errors.push_back(name + ": not valid JSON at " + jsonPosition(text, e.byte));
-        return false;
-    } catch (const json::exception&) {
-        errors.push_back(name + ": not valid JSON");
+    if (const std::string why = notUtf8Text(text); !why.empty()) {
+        errors.push_back(name + ": " + why);
         return false;
     }
+    ManifestJson parsed;
+    json::sax_parse(text, &parsed);
+    if (parsed.tooDeep) {
+        errors.push_back(name + ": lists and objects nested more than " + std::to_string(ManifestJson::kMaxNesting) +
+                         " deep; a manifest needs three levels");
+        return false;
+    }
+    if (parsed.failure) {
+        const ManifestJson::Failure& f = *parsed.failure;
+        errors.push_back(name + (f.id == 406 ? ": at " + jsonPosition(text, f.byte) + ": the number " + f.token +
+                                                   " is too large for any field"
+                                             : ": not valid JSON at " + jsonPosition(text, f.byte)));
+        return false;
+    }
+    for (const std::string& duplicate : parsed.duplicateKeys) errors.push_back(name + ": " + duplicate);
+    json& doc = parsed.root;
     if (!doc.is_object()) {
         errors.push_back(name + ": the manifest must be a JSON object");
         return false;
@@ -171,6 +303,11 @@ bool readManifestText(std::string_view bytes, const std::string& name, const fs:
             continue;
         }
         const std::string pathText = entry["path"].get<std::string>();
+        // Taken from the manifest's folder, it would name that folder.
+        if (pathText.empty()) {
+            errors.push_back(where + ": the picture path is empty");
+            continue;
+        }
         // The operating system would read the name only up to a zero.
         if (pathText.find('\0') != std::string::npos) {
             errors.push_back(where + ": the path " + echoed(utf8ToUtf16(pathText)) +
@@ -248,6 +385,32 @@ std::string pictureProblem(const fs::path& path, const DecodedPicture& decoded) 
     return display(path) + ": " + std::string(pictureErrorMessage(decoded.error));
 }
 
+// Why the folder the pack `output` is to be written into cannot take it;
+// empty when it can. Said before a single picture is read.
+std::string outputFolderProblem(const fs::path& output) {
+    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (status.type() == fs::file_type::not_found) return "the folder " + display(folder) + " does not exist";
+    // There, but of no use: a loop of links, a folder this user may not enter.
+    if (ec) return "the folder " + display(folder) + " cannot be used: " + ec.message();
+    if (!fs::is_directory(status)) return display(folder) + " is not a folder";
+    // A link named as the output is followed, even when it names nothing yet:
+    // the pack is made where the last of a few links leads.
+    fs::path madeIn = folder, target = output;
+    for (int links = 0; links < 8 && fs::is_symlink(fs::symlink_status(target, ec)); ++links) {
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+        madeIn = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    }
+    for (const fs::path& where : {folder, madeIn}) {
+        if (isKernelFileSystem(where))
+            return display(where) + " shows the system's state (as /proc and /sys do); no pack can be written there";
+    }
+    return {};
+}
+
 int runBuildCommand(const BuildArguments& args) {
     std::vector<std::string> errors;
     BuildRequest request;
@@ -257,11 +420,15 @@ int runBuildCommand(const BuildArguments& args) {
             return kExitFailure;
         }
         if (!readManifest(args.manifest, request, errors)) {
-            for (const std::string& e : errors) printError(e);
+            printErrors(errors);
             return kExitFailure;
         }
     } else {
-        for (const std::string& p : args.pictures) request.pictures.push_back({p, std::nullopt});
+        for (const std::string& p : args.pictures) {
+            const std::size_t slot = request.pictures.size() + 1;
+            if (p.empty()) errors.push_back("picture " + std::to_string(slot) + ": the picture path is empty");
+            request.pictures.push_back({p, std::nullopt});
+        }
     }
     // The command line has the last word over the manifest.
     if (args.titleOption->count() > 0) request.title = args.title;
@@ -281,8 +448,9 @@ int runBuildCommand(const BuildArguments& args) {
     if (quality < kMinQuality || quality > kMaxQuality) errors.push_back("the quality must be from 1 to 10");
     const std::size_t given = request.listedPictures.value_or(request.pictures.size());
     if (given != static_cast<std::size_t>(kSlotCount)) {
-        errors.push_back("a pack needs exactly 16 pictures, one per slot in order; " + std::to_string(given) +
-                         (given == 1 ? " was" : " were") + " given");
+        // First: with a list far too long, the lines about its entries would hide it.
+        errors.insert(errors.begin(), "a pack needs exactly 16 pictures, one per slot in order; " +
+                                          std::to_string(given) + (given == 1 ? " was" : " were") + " given");
     }
     std::vector<std::u16string> comments;
     for (const PictureEntry& picture : request.pictures) {
@@ -302,10 +470,9 @@ int runBuildCommand(const BuildArguments& args) {
         fs::is_directory(output, ec)) {
         errors.push_back(quoted(args.output) + " names a folder, not a file for the pack");
     } else {
-        const fs::path folder = output.parent_path();
         std::string reason;
-        if (!folder.empty() && !fs::is_directory(folder, ec)) {
-            errors.push_back(display(output) + ": the folder " + display(folder) + " does not exist");
+        if (const std::string problem = outputFolderProblem(output); !problem.empty()) {
+            errors.push_back(display(output) + ": " + problem);
         } else if (checkReplacementTarget(output, LinkRule::Follow, &reason) != FileError::None) {
             // Before any picture is read: a name too long for the file
             // system, a link into a missing folder, ...
@@ -313,7 +480,7 @@ int runBuildCommand(const BuildArguments& args) {
         }
     }
     if (!errors.empty()) {
-        for (const std::string& e : errors) printError(e);
+        printErrors(errors);
         return kExitFailure;
     }
 
@@ -411,6 +578,20 @@ PackSource fileSource(const ReadFile& file) {
     return source;
 }
 
+// The reader takes a missing stream (a slot whose encoding failed when the
+// pack was built) for a note, not a fault. A pack without a single full-size
+// picture, though, holds nothing to show, whatever its tables say: inspect
+// calls it incomplete and extract refuses it.
+void requireAFullSizePicture(PackCheck& check) {
+    const auto has = [](const std::array<StreamCheck, kSlotCount>& streams) {
+        return std::any_of(streams.begin(), streams.end(), [](const StreamCheck& s) { return s.length > 0; });
+    };
+    if (has(check.large)) return;
+    check.problems.push_back(has(check.small) ? "no slot has its full-size picture; the pack holds reduced ones only"
+                                              : "the pack holds no pictures: every stream is missing");
+    check.complete = false;
+}
+
 // Opens and checks a pack; prints the error and gives false when it is no pack.
 bool openPack(const fs::path& path, ReadFile& file, PackCheck& check) {
     if (file.open(path) != FileError::None) {
@@ -422,6 +603,7 @@ bool openPack(const fs::path& path, ReadFile& file, PackCheck& check) {
         printError(display(path) + ": " + std::string(packReadErrorMessage(error)));
         return false;
     }
+    requireAFullSizePicture(check);
     return true;
 }
 
@@ -526,8 +708,14 @@ std::string streamFileName(int slot, bool small) {
 class MadeFolders {
 public:
     explicit MadeFolders(const fs::path& folder) {
-        std::error_code ec;
-        for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        // Only what is not there is made; a folder that cannot be looked at
+        // (a name too long, a loop of links, no right to enter) is no folder
+        // of ours to remove.
+        const auto missing = [](const fs::path& p) {
+            std::error_code ec;
+            return fs::symlink_status(p, ec).type() == fs::file_type::not_found;
+        };
+        for (fs::path p = folder; !p.empty() && missing(p); p = p.parent_path()) {
             made_.push_back(p);
             if (p == p.parent_path()) break;
         }
@@ -542,27 +730,35 @@ private:
     std::vector<fs::path> made_;
 };
 
+enum class CopyOutcome { Copied, ReadFailed, WriteFailed, Interrupted };
+
 // Copies one stream into its file a piece at a time, so that a stream of any
-// length costs no more memory than one piece.
-bool copyStream(const ReadFile& pack, const StreamCheck& stream, ReplacementFile& out,
-                std::vector<std::uint8_t>& piece, bool& readFailed) {
+// length costs no more memory than one piece; `stop` is looked at before
+// every piece.
+CopyOutcome copyStream(const ReadFile& pack, const StreamCheck& stream, ReplacementFile& out,
+                       std::vector<std::uint8_t>& piece, const std::atomic<bool>& stop) {
     for (std::uint64_t done = 0; done < stream.length;) {
+        if (stop.load()) return CopyOutcome::Interrupted;
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), stream.length - done));
         const std::span<std::uint8_t> bytes(piece.data(), n);
-        if (!pack.readAt(stream.offset + done, bytes)) {
-            readFailed = true;
-            return false;
-        }
-        if (!out.write(bytes)) return false;
+        if (!pack.readAt(stream.offset + done, bytes)) return CopyOutcome::ReadFailed;
+        if (!out.write(bytes)) return CopyOutcome::WriteFailed;
         done += n;
     }
-    return out.finishWriting() == FileError::None;
+    return out.finishWriting() == FileError::None ? CopyOutcome::Copied : CopyOutcome::WriteFailed;
 }
 
 int runExtractCommand(const std::string& packPath, const std::string& folderText) {
     ReadFile file;
     PackCheck check;
     if (!openPack(packPath, file, check)) return kExitFailure;
+    // From here on an interrupt, a termination request or a hang-up stops the
+    // work between two pieces, and every temporary file and folder made goes
+    // with it, also where the file system has no unnamed files. The handler
+    // holds the flag for the rest of the process.
+    static std::atomic<bool> interrupted{false};
+    interrupted = false;
+    raiseFlagOnInterrupt(interrupted);
     if (!check.complete) {
         printError(packPath + ": a damaged pack; nothing was extracted");
         for (const std::string& p : check.problems) printError("  " + p);
@@ -570,10 +766,15 @@ int runExtractCommand(const std::string& packPath, const std::string& folderText
     }
     const fs::path folder = folderText;
     MadeFolders made(folder);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder)) {
-        printError(display(folder) + ": cannot make the folder" + (ec ? ": " + ec.message() : std::string()));
+    // Every look at the folder takes an error code: a name too long, a loop
+    // of links or a folder this user may not enter is a message, not an
+    // exception.
+    std::error_code madeError, lookError;
+    fs::create_directories(folder, madeError);
+    if (!fs::is_directory(folder, lookError)) {
+        const std::error_code& ec = madeError ? madeError : lookError;
+        printError(display(folder) + ": cannot make the folder" + (ec ? ": " + ec.message() : std::string()) +
+                   "; nothing was extracted");
         return kExitFailure;
     }
     struct Extracted {
@@ -614,11 +815,17 @@ int runExtractCommand(const std::string& packPath, const std::string& folderText
             if (stream.length == 0) continue;
             Extracted& entry = extracted[next++];
             entry.file = std::make_unique<ReplacementFile>();
-            bool readFailed = false;
-            if (entry.file->create(entry.path, LinkRule::Replace) != FileError::None ||
-                !copyStream(file, stream, *entry.file, piece, readFailed)) {
-                printError(readFailed ? packPath + ": cannot read the stream for " + entry.path.filename().string()
-                                      : display(entry.path) + ": cannot write: " + entry.file->reason());
+            const CopyOutcome outcome = entry.file->create(entry.path, LinkRule::Replace) != FileError::None
+                                            ? CopyOutcome::WriteFailed
+                                            : copyStream(file, stream, *entry.file, piece, interrupted);
+            if (outcome == CopyOutcome::Interrupted) {
+                printError("the extraction was interrupted; nothing was extracted");
+                return kExitInterrupted;
+            }
+            if (outcome != CopyOutcome::Copied) {
+                printError(outcome == CopyOutcome::ReadFailed
+                               ? packPath + ": cannot read the stream for " + entry.path.filename().string()
+                               : display(entry.path) + ": cannot write: " + entry.file->reason());
                 printError("nothing was extracted");
                 return kExitFailure;
             }
@@ -655,17 +862,21 @@ void addPackCommands(CLI::App& app, std::vector<Command>& commands) {
     build->add_option("-o,--output", args->output,
                       "the pack file; \".tovi\" is added unless the name ends in it. A symbolic link of that name "
                       "is followed: the file it names is replaced, or made when it does not exist yet")
-        ->required();
+        ->required()
+        ->check(nonEmptyPath("pack"));
     args->titleOption = build->add_option("--title", args->title, "the pack's title, 1 to 32 UTF-16 units");
     args->authorOption = build->add_option("--author", args->author, "the author's name, at most 32 UTF-16 units");
     args->qualityOption = build->add_option("--quality", args->quality, "JPEG quality step, 1 to 10 (default 7)")
+                              ->transform(decimalNumber())
                               ->check(CLI::Range(1, 10));
     build->add_option("--threads", args->threads, "threads for decoding and encoding (default: one per core)")
+        ->transform(decimalNumber())
         ->check(CLI::Range(0, 256));
     args->manifestOption = build->add_option(
         "--manifest", args->manifest,
         "a JSON file {\"title\", \"author\", \"quality\", \"pictures\": [{\"path\", \"comment\"}, ...16]}; paths "
-        "are relative to the manifest's folder");
+        "are relative to the manifest's folder")
+        ->check(nonEmptyPath("manifest"));
     build->add_option("pictures", args->pictures, "sixteen picture files, slot 1 to 16");
     commands.push_back({build, [args] { return runBuildCommand(*args); }});
 
@@ -673,7 +884,7 @@ void addPackCommands(CLI::App& app, std::vector<Command>& commands) {
     auto inspectJson = std::make_shared<bool>(false);
     CLI::App* inspect = app.add_subcommand(
         "inspect", "Show what a pack file holds and whether it is complete (exit code 1 when it is not)");
-    inspect->add_option("pack", *inspectPath, "the pack file")->required();
+    inspect->add_option("pack", *inspectPath, "the pack file")->required()->check(nonEmptyPath("pack"));
     inspect->add_flag("--json", *inspectJson, "print JSON");
     commands.push_back({inspect, [inspectPath, inspectJson] { return runInspectCommand(*inspectPath, *inspectJson); }});
 
@@ -684,8 +895,10 @@ void addPackCommands(CLI::App& app, std::vector<Command>& commands) {
         "Write the 32 JPEG streams of a pack as files slot01-small.jpg, slot01-large.jpg, ...; they take their "
         "names only once all are written, so a failed read or write leaves the folder as it was. A symbolic link "
         "standing under one of those names is replaced by the file, never followed");
-    extract->add_option("pack", *extractPath, "the pack file")->required();
-    extract->add_option("-d,--directory", *extractFolder, "the folder to write into (made when missing)")->required();
+    extract->add_option("pack", *extractPath, "the pack file")->required()->check(nonEmptyPath("pack"));
+    extract->add_option("-d,--directory", *extractFolder, "the folder to write into (made when missing)")
+        ->required()
+        ->check(nonEmptyPath("folder"));
     commands.push_back(
         {extract, [extractPath, extractFolder] { return runExtractCommand(*extractPath, *extractFolder); }});
 }

@@ -1,7 +1,12 @@
 #include "app/cli/run.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <iostream>
 #include <new>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -10,6 +15,23 @@
 #include "app/cli/version.h"
 
 namespace pivora::cli {
+
+CLI::Validator decimalNumber() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+                return "\"" + text + "\" is not a whole number in decimal digits";
+            // The leading zeros go, or CLI11 would read the rest as octal.
+            text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+            return {};
+        },
+        "");
+}
+
+CLI::Validator nonEmptyPath(const std::string& what) {
+    return CLI::Validator([what](std::string& text) { return text.empty() ? "the " + what + " path is empty" : ""; },
+                          "");
+}
 
 namespace {
 
@@ -40,15 +62,36 @@ int parseAndRun(std::span<const std::string> arguments) {
     return 0;
 }
 
+// Whatever went to standard output must have reached it: a report into a
+// full disk or /dev/full is no report, and cut-off JSON must not pass for a
+// whole one. The streams' error states are sticky, so a write that failed
+// early is found here too; its reason is told when the last flush met it.
+int checkedOutput(int exitCode) {
+    int error = 0;
+    errno = 0;
+    std::cout.flush();  // through to stdout as well, unless its buffer was swapped (the tests)
+    if (std::cout.fail()) error = errno;
+    errno = 0;
+    if (std::fflush(stdout) != 0) error = errno;
+    if (std::cout.good() && std::ferror(stdout) == 0) return exitCode;
+    const std::string reason = error == 0 ? "" : ": " + std::error_code(error, std::generic_category()).message();
+    std::fprintf(stderr, "pivora: cannot write to standard output%s\n", reason.c_str());
+    // Run in-process (the tests), the next run starts with clean streams.
+    std::cout.clear();
+    std::clearerr(stdout);
+    return exitCode == 0 ? kExitFailure : exitCode;
+}
+
 }  // namespace
 
 int run(std::span<const std::string> arguments) {
+    int exitCode = kExitFailure;
     try {
-        return parseAndRun(arguments);
+        exitCode = parseAndRun(arguments);
     } catch (const std::bad_alloc&) {
         reportOutOfMemory();
-        return kExitFailure;
     }
+    return checkedOutput(exitCode);
 }
 
 }  // namespace pivora::cli

@@ -226,6 +226,18 @@ TEST_F(PackCommands, BadInputIsRefusedAndAnExistingPackSurvives) {
          buildArgs({"-o", (folder() / "extracted").string() + "/", "--title", "T"}, pictures()), "folder"},
         {"output folder missing", buildArgs({"-o", (folder() / "no" / "p.tovi").string(), "--title", "T"}, pictures()),
          "does not exist"},
+        {"output folder is a loop of links",
+         buildArgs({"-o", (folder() / "loop-a" / "p.tovi").string(), "--title", "T"}, pictures()),
+         "the folder " + (folder() / "loop-a").string() + " cannot be used: Too many levels of symbolic links"},
+        {"output folder is a file", buildArgs({"-o", (out / "p.tovi").string(), "--title", "T"}, pictures()),
+         out.string() + " is not a folder"},
+        {"output under /proc", buildArgs({"-o", "/proc/self/p.tovi", "--title", "T"}, pictures()),
+         "/proc/self/p.tovi: /proc/self shows the system's state (as /proc and /sys do); no pack can be written there"},
+        {"output under /sys", buildArgs({"-o", "/sys/kernel/p.tovi", "--title", "T"}, pictures()),
+         "/sys/kernel shows the system's state"},
+        {"output is a link into /proc",
+         buildArgs({"-o", (folder() / "into-proc.tovi").string(), "--title", "T"}, pictures()),
+         "into-proc.tovi: /proc/self shows the system's state"},
         {"output is the folder itself", buildArgs({"-o", (folder() / ".").string(), "--title", "T"}, pictures()),
          "names a folder"},
         {"output is the folder above", buildArgs({"-o", (folder() / "..").string(), "--title", "T"}, pictures()),
@@ -239,6 +251,9 @@ TEST_F(PackCommands, BadInputIsRefusedAndAnExistingPackSurvives) {
          "cannot be written there: No such file or directory"},
     };
     fs::create_symlink(folder() / "no-such-folder" / "p.tovi", folder() / "dangling-elsewhere.tovi");
+    fs::create_symlink("/proc/self/p.tovi", folder() / "into-proc.tovi");
+    fs::create_symlink("loop-b", folder() / "loop-a");
+    fs::create_symlink("loop-a", folder() / "loop-b");
     for (const Case& c : cases) {
         const CommandRun run = pivora(c.args);
         EXPECT_NE(run.exitCode, 0) << c.name;
@@ -325,6 +340,13 @@ TEST_F(PackCommands, ManifestProblemsAreReportedWhereTheyLie) {
         return manifest.dump();
     };
     const std::string fifty(50, 'x');
+    // The text of sixteen entries, one of them (when `replaced` names it) as written.
+    const auto entries = [&](int replaced, const std::string& text) {
+        std::string list;
+        for (int i = 0; i < 16; ++i)
+            list += std::string(i ? ", " : "") + (i == replaced ? text : "{\"path\": \"" + pictureName(i) + "\"}");
+        return "[" + list + "]";
+    };
     struct Case {
         const char* name;
         std::string manifest;
@@ -356,6 +378,39 @@ TEST_F(PackCommands, ManifestProblemsAreReportedWhereTheyLie) {
         {"cut_short", "{\"title\": \"T\",\n", {"pivora: " + m + ": not valid JSON at line 2, column 1"}},
         {"long_title_echoed_in_part", manifestWith([&](json& j) { j["title"] = fifty; }),
          {"pivora: the title \"" + fifty.substr(0, 40) + "…\" is 50 UTF-16 units long; at most 32 fit"}},
+        {"a_key_given_twice", "{\"title\": \"T\", \"title\": \"U\", \"pictures\": " + entries(-1, "") + "}",
+         {"pivora: " + m + ": \"title\" is given twice"}},
+        {"keys_given_twice_in_an_entry",
+         "{\"title\": \"T\", \"pictures\": " +
+             entries(2, R"({"path": "picture-3.png", "comment": "a", "path": "x.png", "comment": "b"})") + "}",
+         {"pivora: " + m + ": picture 3: \"path\" is given twice",
+          "pivora: " + m + ": picture 3: \"comment\" is given twice"}},
+        {"a_number_too_large", "{\"title\": \"T\",\n  \"quality\": 1e400, \"pictures\": []}",
+         {"pivora: " + m + ": at line 2, column 14: the number 1e400 is too large for any field"}},
+        {"utf16_with_a_byte_order_mark", std::string("\xFF\xFE{\0}\0", 6),
+         {"pivora: " + m + ": at line 1, column 1: UTF-16 text (it begins with a UTF-16 byte order mark), where a "
+                           "manifest must be UTF-8"}},
+        {"utf16_without_one", std::string("{\0\n\0}\0", 6),
+         {"pivora: " + m + ": at line 1, column 2: a zero byte, as in UTF-16 text or binary data, where a manifest "
+                           "must be UTF-8 text"}},
+        {"nested_too_deep", std::string(65, '[') + std::string(65, ']'),
+         {"pivora: " + m + ": lists and objects nested more than 64 deep; a manifest needs three levels"}},
+        {"an_empty_path", manifestWith([](json& j) { j["pictures"][6]["path"] = ""; }),
+         {"pivora: " + m + ": picture 7: the picture path is empty"}},
+        {"half_a_million_bad_entries_give_a_screenful",
+         "{\"title\": \"T\", \"pictures\": [1" + [] {
+             std::string list;
+             for (int i = 1; i < 500'000; ++i) list += ",1";
+             return list;
+         }() + "]}",
+         [&] {
+             std::vector<std::string> lines{
+                 "pivora: a pack needs exactly 16 pictures, one per slot in order; 500000 were given"};
+             for (int i = 1; i <= 19; ++i)
+                 lines.push_back("pivora: " + m + ": picture " + std::to_string(i) + " needs a \"path\" text");
+             lines.push_back("pivora: ... and 499981 more problems");
+             return lines;
+         }()},
         {"long_title_cut_before_a_pair",
          manifestWith([&](json& j) { j["title"] = std::string(39, 'x') + "\xF0\x9F\x98\x80" + "yy"; }),
          {"pivora: the title \"" + std::string(39, 'x') + "…\" is 43 UTF-16 units long; at most 32 fit"}},
@@ -371,6 +426,100 @@ TEST_F(PackCommands, ManifestProblemsAreReportedWhereTheyLie) {
         EXPECT_EQ(lines, c.errors);
         EXPECT_EQ(fileBytes(out).size(), 15u);
     }
+}
+
+// Whole numbers on the command line are decimal digits and nothing else: a
+// leading zero is no octal, and a space before a number is refused as one
+// after it is.
+TEST_F(PackCommands, NumbersAreDecimalDigitsOnly) {
+    const fs::path out = folder() / "numbers.tovi";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string value;
+    };
+    const Case refused[] = {
+        {"a space before", {"--quality", " 5"}, " 5"},
+        {"a space after", {"--quality", "5 "}, "5 "},
+        {"hexadecimal", {"--quality", "0x5"}, "0x5"},
+        {"a sign", {"--quality", "+5"}, "+5"},
+        {"nothing", {"--quality", ""}, ""},
+        {"threads with a space", {"--threads", " 2"}, " 2"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options{"-o", out.string(), "--title", "T"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const CommandRun run = pivora(buildArgs(options, pictures()));
+        EXPECT_EQ(run.exitCode, 105);  // CLI11's code for a value it refuses
+        EXPECT_NE(run.err.find(c.options[0] + ": \"" + c.value + "\" is not a whole number in decimal digits"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    const CommandRun blockSize = pivora({"lang", "pack", folder().string(), "-o", (folder() / "x.languages").string(),
+                                         "--block-size", "010 "});
+    EXPECT_EQ(blockSize.exitCode, 105);
+    EXPECT_NE(blockSize.err.find("--block-size: \"010 \" is not a whole number in decimal digits"), std::string::npos)
+        << blockSize.err;
+
+    // "010" is ten, as "10" is; "09" is nine.
+    const auto withoutDate = [](std::vector<std::uint8_t> bytes) {
+        if (bytes.size() >= kTitleOffset) std::fill(bytes.begin() + kYearOffset, bytes.begin() + kTitleOffset, 0);
+        return bytes;
+    };
+    std::vector<std::vector<std::uint8_t>> packs;
+    for (const char* quality : {"10", "010", "9", "09"}) {
+        SCOPED_TRACE(quality);
+        const CommandRun run =
+            pivora(buildArgs({"-o", out.string(), "--title", "T", "--quality", quality}, pictures()));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        packs.push_back(withoutDate(fileBytes(out)));
+    }
+    EXPECT_TRUE(packs[0] == packs[1]) << "010 is not ten";
+    EXPECT_TRUE(packs[2] == packs[3]) << "09 is not nine";
+    EXPECT_FALSE(packs[0] == packs[2]);
+    fs::remove(out);
+}
+
+// An empty path is refused by the name of what it should have named, not
+// taken for the current folder or reported as a file named "".
+TEST_F(PackCommands, AnEmptyPathNamesItself) {
+    const fs::path pack = folder() / "any.tovi";
+    auto withEmpty = pictures();
+    withEmpty[1].clear();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a picture", buildArgs({"-o", pack.string(), "--title", "T"}, withEmpty), 1,
+         "pivora: picture 2: the picture path is empty\n"},
+        {"build -o", buildArgs({"-o", "", "--title", "T"}, pictures()), 105, "--output: the pack path is empty\n"},
+        {"build --manifest", {"build", "--manifest", "", "-o", pack.string()}, 105,
+         "--manifest: the manifest path is empty\n"},
+        {"inspect", {"inspect", ""}, 105, "pack: the pack path is empty\n"},
+        {"extract", {"extract", "", "-d", folder().string()}, 105, "pack: the pack path is empty\n"},
+        {"extract -d", {"extract", pack.string(), "-d", ""}, 105, "--directory: the folder path is empty\n"},
+        {"lang pack", {"lang", "pack", "", "-o", "x.languages"}, 105, "FOLDER: the folder path is empty\n"},
+        {"lang pack -o", {"lang", "pack", folder().string(), "-o", ""}, 105, "--output: the archive path is empty\n"},
+        {"lang list", {"lang", "list", ""}, 105, "ARCHIVE: the archive path is empty\n"},
+        {"lang extract", {"lang", "extract", "", "en.language", "-o", "x"}, 105,
+         "ARCHIVE: the archive path is empty\n"},
+        {"lang extract -o", {"lang", "extract", "x.languages", "en.language", "-o", ""}, 105,
+         "--output: the file path is empty\n"},
+        {"lang catalogue", {"lang", "catalogue", ""}, 105, "PATH: the languages path is empty\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandRun run = pivora(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err.substr(0, c.message.size()), c.message);
+        EXPECT_EQ(run.err.find("step 1/"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(pack));
 }
 
 TEST_F(PackCommands, InspectAndExtractRefuseDamagedPacks) {
@@ -399,6 +548,72 @@ TEST_F(PackCommands, InspectAndExtractRefuseDamagedPacks) {
     EXPECT_NE(extract.exitCode, 0);
     EXPECT_NE(extract.err.find("damaged"), std::string::npos) << extract.err;
     EXPECT_FALSE(fs::exists(folder() / "from-cut"));
+}
+
+// A pack without a single full-size picture is not complete, whatever its
+// tables say: inspect says so with exit code 1 and extract writes nothing. A
+// slot whose encoding failed when the pack was built leaves a note only.
+TEST_F(PackCommands, APackWithoutFullSizePicturesIsNotComplete) {
+    const fs::path built = folder() / "whole.tovi";
+    ASSERT_EQ(pivora(buildArgs({"-o", built.string(), "--title", "T"}, pictures())).exitCode, 0);
+    const std::vector<std::uint8_t> whole = fileBytes(built);
+    std::array<EncodedSizes, kSlotCount> sizes{};
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        sizes[i] = {getU32le(whole.data() + kSmallSizesOffset + 4 * i),
+                    getU32le(whole.data() + kLargeSizesOffset + 4 * i)};
+    }
+    // The pack cut before the full-size stream of `fromSlot` on, whose
+    // lengths, and those of every reduced stream when `noReduced`, are 0.
+    const auto cut = [&](int fromSlot, bool noReduced) {
+        const std::uint64_t length = noReduced ? kHeaderBlockSize : largeStreamOffset(sizes, fromSlot);
+        std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        for (std::size_t i = 0; i < kSlotCount; ++i) {
+            if (noReduced) std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(kSmallSizesOffset + 4 * i), 4, 0);
+            if (static_cast<int>(i) >= fromSlot)
+                std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(kLargeSizesOffset + 4 * i), 4, 0);
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string problem;  // empty: complete
+        std::size_t extracted;
+    };
+    const Case cases[] = {
+        {"no streams", cut(0, true), "the pack holds no pictures: every stream is missing", 0},
+        {"reduced pictures only", cut(0, false), "no slot has its full-size picture; the pack holds reduced ones only",
+         0},
+        {"slot 16 without its full-size picture", cut(15, false), "", 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path pack = folder() / "cut-streams.tovi";
+        const fs::path into = folder() / "cut-streams";
+        std::ofstream(pack, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        const bool complete = c.problem.empty();
+        const CommandRun text = pivora({"inspect", pack.string()});
+        EXPECT_EQ(text.exitCode, complete ? 0 : 1) << text.out;
+        EXPECT_NE(text.out.find(complete ? "  complete:      yes\n" : "  complete:      no\n"), std::string::npos)
+            << text.out;
+        if (!complete) {
+            EXPECT_NE(text.out.find("  problem: " + c.problem + "\n"), std::string::npos) << text.out;
+        }
+        const json report = json::parse(pivora({"inspect", pack.string(), "--json"}).out);
+        EXPECT_EQ(report["complete"], complete);
+        const CommandRun extract = pivora({"extract", pack.string(), "-d", into.string()});
+        EXPECT_EQ(extract.exitCode, complete ? 0 : 1) << extract.err;
+        if (complete) {
+            EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(into), fs::directory_iterator())),
+                      c.extracted);
+            EXPECT_NE(extract.err.find("slot 16 has no full-size stream"), std::string::npos) << extract.err;
+        } else {
+            EXPECT_NE(extract.err.find(c.problem), std::string::npos) << extract.err;
+            EXPECT_FALSE(fs::exists(into));
+        }
+        fs::remove_all(into);
+    }
 }
 
 // A pipe where a file is expected is refused at once, by every command that
@@ -569,8 +784,9 @@ fs::path builtProgram() {
 // up its rights first (for whom no file permission would stand).
 struct ChildSetup {
     rlim_t addressSpace = RLIM_INFINITY;
-    rlim_t fileSize = RLIM_INFINITY;  // a write past it fails with EFBIG: SIGXFSZ is ignored
+    rlim_t fileSize = RLIM_INFINITY;  // a write past it fails with EFBIG: the program ignores SIGXFSZ
     bool asAnotherUser = false;
+    std::vector<int> closed = {};  // standard descriptors it is started without, as "2>&-" does
 };
 
 // Starts `pivora args` with its standard output and error on the given descriptors.
@@ -584,9 +800,10 @@ pid_t startProgram(const fs::path& program, std::vector<std::string> args, int o
     // Only calls that are safe between fork and exec.
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
+    for (const int fd : setup.closed) ::close(fd);
     const struct rlimit space {setup.addressSpace, setup.addressSpace};
     const struct rlimit size {setup.fileSize, setup.fileSize};
-    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_DFL);  // as a shell leaves it: the program itself must ignore it
     if (::setrlimit(RLIMIT_AS, &space) != 0 || ::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(120);
     if (setup.asAnotherUser && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
                                                     ::setuid(65534) != 0)) {
@@ -713,6 +930,147 @@ TEST_F(PackCommands, ABuildEndedBySignalLeavesTheEarlierPackAndNoTemporaryFile) 
     }
 }
 
+// A program started without some of its standard descriptors gets /dev/null
+// on them, so no file it opens takes their number: the pack is exactly the
+// one a build with all three open writes (its date aside), never one with
+// the progress lines or the report written into it.
+TEST_F(PackCommands, ClosedStandardDescriptorsWriteNothingIntoThePack) {
+    const fs::path program = builtProgram();
+    if (program.empty()) GTEST_SKIP() << "no pivora program built";
+    const fs::path where = folder() / "closed-descriptors";
+    fs::create_directories(where);
+    const auto args = [&](const fs::path& pack) {
+        return buildArgs({"-o", pack.string(), "--title", "Closed", "--threads", "2"}, pictures());
+    };
+    const auto withoutDate = [](std::vector<std::uint8_t> bytes) {
+        if (bytes.size() >= kTitleOffset) std::fill(bytes.begin() + kYearOffset, bytes.begin() + kTitleOffset, 0);
+        return bytes;
+    };
+    const ChildRun reference = runProgram(program, args(where / "reference.tovi"));
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    const std::vector<std::uint8_t> expected = withoutDate(fileBytes(where / "reference.tovi"));
+
+    struct Case {
+        const char* name;
+        std::vector<int> closed;
+    };
+    const Case cases[] = {
+        {"standard error", {STDERR_FILENO}},
+        {"standard output", {STDOUT_FILENO}},
+        {"standard input", {STDIN_FILENO}},
+        {"all three", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path pack = where / "closed.tovi";
+        ChildSetup setup;
+        setup.closed = c.closed;
+        const ChildRun run = runProgram(program, args(pack), setup);
+        EXPECT_EQ(run.exitCode, 0) << run.err << " (signal " << run.signal << ")";
+        EXPECT_TRUE(withoutDate(fileBytes(pack)) == expected) << "the pack differs from the reference";
+        EXPECT_EQ(pivora({"inspect", pack.string()}).exitCode, 0);
+        EXPECT_EQ(namesIn(where), (std::set<std::string>{"reference.tovi", "closed.tovi"}));
+        fs::remove(pack);
+    }
+}
+
+// A folder to extract into that cannot be made is named with the operating
+// system's reason, exit code 1, and nothing is made or removed.
+TEST_F(PackCommands, AFolderThatCannotBeMadeIsAPlainError) {
+    const fs::path program = builtProgram();
+    if (program.empty()) GTEST_SKIP() << "no pivora program built";
+    const fs::path where = folder() / "unmakeable";
+    fs::create_directories(where / "closed");
+    fs::permissions(where / "closed", fs::perms::none);
+    fs::create_symlink("loop-b", where / "loop-a");
+    fs::create_symlink("loop-a", where / "loop-b");
+    std::ofstream(where / "file") << "a file, not a folder";
+    const fs::path pack = where / "pack.tovi";
+    ASSERT_EQ(pivora(buildArgs({"-o", pack.string(), "--title", "T"}, pictures())).exitCode, 0);
+    const std::set<std::string> before = namesIn(where);
+    const std::string tooLong(300, 'n');
+    struct Case {
+        const char* name;
+        fs::path folder;
+        std::string reason;
+        bool asAnotherUser;  // the superuser may enter any folder
+    };
+    const Case cases[] = {
+        {"a name of 300 bytes", where / tooLong, "File name too long", false},
+        {"a folder in a name of 300 bytes", where / tooLong / "x", "File name too long", false},
+        {"a loop of links", where / "loop-a", "Too many levels of symbolic links", false},
+        {"a folder in a loop of links", where / "loop-a" / "x", "Too many levels of symbolic links", false},
+        {"a folder in a file", where / "file" / "x", "Not a directory", false},
+        {"a folder in one this user may not enter", where / "closed" / "x", "Permission denied", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildSetup setup;
+        setup.asAnotherUser = c.asAnotherUser;
+        const ChildRun run = runProgram(program, {"extract", pack.string(), "-d", c.folder.string()}, setup);
+        EXPECT_EQ(run.exitCode, 1) << run.err << " (signal " << run.signal << ")";
+        EXPECT_EQ(run.err, "pivora: " + c.folder.string() + ": cannot make the folder: " + c.reason +
+                               "; nothing was extracted\n");
+        EXPECT_EQ(namesIn(where), before);
+    }
+    std::error_code ec;
+    fs::permissions(where / "closed", fs::perms::owner_all, ec);
+}
+
+// A report that does not reach standard output fails the command: into
+// /dev/full, or a file that stops growing at a limit (as a full disk does)
+// with half of the JSON in it.
+TEST_F(PackCommands, AReportThatCannotBeWrittenFailsTheCommand) {
+    const fs::path program = builtProgram();
+    if (program.empty()) GTEST_SKIP() << "no pivora program built";
+    const fs::path where = folder() / "unwritten-reports";
+    fs::create_directories(where / "languages");
+    const fs::path pack = where / "pack.tovi";
+    ASSERT_EQ(pivora(buildArgs({"-o", pack.string(), "--title", "Reported"}, pictures())).exitCode, 0);
+    std::ofstream(where / "languages" / "en.language", std::ios::binary)
+        << "\xEF\xBB\xBF[LANGUAGE FILE]\r\ntLangFileNAME = English\r\ntLangFileVERSION = 1.0\r\n"
+           "tLangFileDATE = 2024-05-06\r\ntLangFileAUTHOR = Tester\r\n[MENU]\r\ntMenuFILE = File\r\n";
+    const fs::path archive = where / "en.languages";
+    ASSERT_EQ(pivora({"lang", "pack", (where / "languages").string(), "-o", archive.string()}).exitCode, 0);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        rlim_t fileSize;  // RLIM_INFINITY: into /dev/full; else into a file of at most that many bytes
+    };
+    const Case cases[] = {
+        {"--version", {"--version"}, RLIM_INFINITY},
+        {"--help", {"--help"}, RLIM_INFINITY},
+        {"inspect", {"inspect", pack.string()}, RLIM_INFINITY},
+        {"inspect --json", {"inspect", pack.string(), "--json"}, RLIM_INFINITY},
+        {"inspect --json onto a file that cannot grow", {"inspect", pack.string(), "--json"}, 1000},
+        {"extract", {"extract", pack.string(), "-d", (where / "extracted").string()}, RLIM_INFINITY},
+        {"lang list", {"lang", "list", archive.string()}, RLIM_INFINITY},
+        {"lang catalogue", {"lang", "catalogue", (where / "languages").string()}, RLIM_INFINITY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool full = c.fileSize == RLIM_INFINITY;
+        std::FILE* file = full ? nullptr : std::tmpfile();
+        const int out = full ? ::open("/dev/full", O_WRONLY | O_CLOEXEC) : ::fileno(file);
+        ASSERT_GE(out, 0);
+        std::FILE* err = std::tmpfile();
+        ChildSetup setup;
+        setup.fileSize = c.fileSize;
+        ChildRun run = finished(startProgram(program, c.args, out, ::fileno(err), setup));
+        run.err = readAll(::fileno(err));
+        std::fclose(err);
+        EXPECT_EQ(run.exitCode, 1) << run.err << " (signal " << run.signal << ")";
+        EXPECT_NE(run.err.find("pivora: cannot write to standard output"), std::string::npos) << run.err;
+        if (full) {
+            ::close(out);
+        } else {
+            EXPECT_EQ(readAll(out).size(), c.fileSize);
+            std::fclose(file);
+        }
+    }
+}
+
 // A pack whose first full-size stream claims 3,000,000,000 bytes, held in a
 // sparse file: only its header, the stream's first bytes and its end marker
 // take room on the disk.
@@ -803,6 +1161,11 @@ TEST_F(PackCommands, MemoryRunningOutIsAPlainErrorAndAHugeStreamIsCopiedInPieces
          {256 * kMiB, 8 * kMiB},
          "slot01-large.jpg: cannot write: File too large",
          "not enough memory"},
+        {"building a pack, its file limited to 1 MiB",
+         buildArgs({"-o", (where / "pack.tovi").string(), "--title", "T", "--threads", "2"}, pictures()),
+         {RLIM_INFINITY, 1 * kMiB},
+         "File too large",
+         "not enough memory"},
         {"decoding sixteen pictures in 128 MiB",
          buildArgs({"-o", (where / "pack.tovi").string(), "--title", "T", "--threads", "1"}, pictures()),
          {128 * kMiB},
@@ -834,6 +1197,91 @@ TEST_F(PackCommands, MemoryRunningOutIsAPlainErrorAndAHugeStreamIsCopiedInPieces
         EXPECT_EQ(namesIn(where), (std::set<std::string>{"huge.tovi", "languages", "big.languages", "earlier.language"}));
         EXPECT_EQ(fileBytes(where / "earlier.language").size(), 7u);
     }
+}
+
+// True once the process `child` holds a file open inside `folder`.
+bool holdsAFileIn(pid_t child, const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(child) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(it->path(), linkError).string();
+        if (!linkError && target.rfind(folder.string() + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
+// An extraction ended by a signal while it writes its first stream (of
+// 3 GB, held sparse) says so, exit code 130, and leaves neither a temporary
+// file nor the folder it made.
+TEST_F(PackCommands, AnExtractionEndedBySignalLeavesNothing) {
+    const fs::path program = builtProgram();
+    if (program.empty()) GTEST_SKIP() << "no pivora program built";
+    const fs::path where = folder() / "extract-signals";
+    fs::create_directories(where);
+    writeSparsePack(where / "huge.tovi");
+    const fs::path into = where / "into";
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const pid_t child = startProgram(program, {"extract", (where / "huge.tovi").string(), "-d", into.string()},
+                                         ::fileno(out), ::fileno(err), {});
+        // Waits until the temporary file of the first stream is open.
+        for (int waiting = 0; !holdsAFileIn(child, into); ++waiting) {
+            ASSERT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the extraction ended early";
+            ASSERT_LT(waiting, 20000) << "no temporary file after 20 s";
+            ::usleep(1000);
+        }
+        ASSERT_EQ(::kill(child, signal), 0);
+        ChildRun run = finished(child);
+        run.err = readAll(::fileno(err));
+        std::fclose(out);
+        std::fclose(err);
+        EXPECT_EQ(run.exitCode, 130) << run.err << " (signal " << run.signal << ")";
+        EXPECT_NE(run.err.find("the extraction was interrupted; nothing was extracted"), std::string::npos) << run.err;
+        EXPECT_EQ(namesIn(where), std::set<std::string>{"huge.tovi"});
+    }
+}
+
+// A termination request while lang extract writes its file waits until the
+// file is whole: the content is in memory already, and no temporary file is
+// left where the file system has no unnamed files.
+TEST_F(PackCommands, ALanguageFileBeingWrittenIsFinishedBeforeASignalEndsIt) {
+    const fs::path program = builtProgram();
+    if (program.empty()) GTEST_SKIP() << "no pivora program built";
+    const fs::path where = folder() / "lang-signal";
+    fs::create_directories(where / "languages");
+    constexpr std::uintmax_t kSize = 60u << 20;  // zeros, a few hundred bytes once packed
+    fs::resize_file((std::ofstream(where / "languages" / "big.language"), where / "languages" / "big.language"),
+                    kSize);
+    const fs::path archive = where / "big.languages";
+    ASSERT_EQ(pivora({"lang", "pack", (where / "languages").string(), "-o", archive.string()}).exitCode, 0);
+    const fs::path into = where / "out";
+    fs::create_directories(into);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const pid_t child = startProgram(program, {"lang", "extract", archive.string(), "big.language", "-o",
+                                               (into / "big.language").string()},
+                                     ::fileno(out), ::fileno(err), {});
+    // Looks as fast as it can: the file is open for a fraction of a second.
+    const auto running = [child] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    bool seen = false;
+    while (!(seen = holdsAFileIn(child, into)) && running()) {
+    }
+    if (seen) ::kill(child, SIGTERM);
+    ChildRun run = finished(child);
+    run.err = readAll(::fileno(err));
+    std::fclose(out);
+    std::fclose(err);
+    if (!seen) std::printf("note: the file was written before the test saw it open; no signal was sent\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err << " (signal " << run.signal << ")";
+    EXPECT_EQ(namesIn(into), std::set<std::string>{"big.language"});
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(into / "big.language", ec), kSize);
 }
 
 // Files this user may not read, and folders it may not write into, say so.

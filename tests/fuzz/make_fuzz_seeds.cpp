@@ -237,6 +237,15 @@ void manifests() {
          bytesOf("{\"title\": 5, \"author\": null, \"quality\": 2.5, \"pictures\": [1, {\"comment\": \"x\"}]}"));
     seed("manifest", "not-an-object.json", bytesOf("[\"title\"]"));
     seed("manifest", "bad-syntax.json", bytesOf("{\"title\": \"a\",\n \"pictures\": [}"));
+    seed("manifest", "duplicate-keys.json",
+         bytesOf("{\"title\": \"a\", \"title\": \"b\", \"pictures\": [{\"path\": \"p.png\", \"path\": \"q.png\"}]}"));
+    seed("manifest", "number-too-large.json", bytesOf("{\"title\": \"a\", \"quality\": 1e400, \"pictures\": []}"));
+    seed("manifest", "empty-path.json", bytesOf("{\"title\": \"a\", \"pictures\": [{\"path\": \"\"}]}"));
+    seed("manifest", "nested-deep.json", bytesOf(std::string(65, '[') + std::string(65, ']')));
+    Bytes utf16{0xFF, 0xFE};
+    for (const char c : std::string("{\"title\": \"a\", \"pictures\": []}"))
+        utf16.insert(utf16.end(), {static_cast<std::uint8_t>(c), std::uint8_t{0}});
+    seed("manifest", "utf16.json", utf16);
 }
 
 }  // namespace

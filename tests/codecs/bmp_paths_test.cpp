@@ -139,9 +139,9 @@ std::vector<PathCase> pathCases() {
              f.palette = samples(4, 1, 4);
          }),
          NotTaken, 24},
-        {"palette1_os2", with(bmp(1, 12, 9, 2), [](BmpFixture& f) {
+        {"palette1", with(bmp(1, 40, 9, 2), [](BmpFixture& f) {
              f.pixels = Bytes{0xA5, 0x80, 0x5A, 0x00};
-             f.palette = Bytes{0, 0, 0, 255, 255, 255};
+             f.palette = Bytes{0, 0, 0, 0, 255, 255, 255, 0};
          }),
          NotTaken, 24},
     };

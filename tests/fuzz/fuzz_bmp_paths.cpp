@@ -27,9 +27,11 @@ using pivora::detail::BmpFastPath;
 }  // namespace
 
 // The pixel data must fit in the file before either way allocates, so no
-// file asks for more memory than a few times its own size.
+// file asks for more memory than a few times its own size. Both ways see
+// only what decodePictureBytes hands them: files that begin with "BM".
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> file(data, size);
+    if (pivora::detectPictureFormat(file) != pivora::PictureFormat::Bmp) return 0;
     DecodedPicture fast, stb;
     const BmpFastPath decision = pivora::detail::decodeBmpFastPath(file, std::nullopt, fast);
     pivora::detail::decodeBmpWithStb(file, std::nullopt, stb);

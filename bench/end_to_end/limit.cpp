@@ -163,34 +163,64 @@ struct Encoder {
     }
 };
 
-std::uint8_t onWhite(int v, int a) { return static_cast<std::uint8_t>(((v - 255) * a + 65025) / 255); }
+// v with alpha a over white: ((v - 255) * a + 65025) / 255, the division
+// done as (t + 1 + (t >> 8)) >> 8, exact for t below 65535.
+inline std::uint8_t onWhite(int v, int a) {
+    const int t = (v - 255) * a + 65025;
+    return static_cast<std::uint8_t>((t + 1 + (t >> 8)) >> 8);
+}
 
-// Mitchell-Netravali (B = C = 1/3) at one fifth: source offsets -10..10.
-struct MitchellFifth {
-    float weight[21];
-    MitchellFifth() {
-        for (int d = -10; d <= 10; ++d) {
-            const double x = std::abs(d) / 5.0, b = 1.0 / 3, c = 1.0 / 3;
-            const double k = x < 1   ? ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6
-                             : x < 2 ? ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + (8 * b + 24 * c)) / 6
-                                     : 0;
-            weight[d + 10] = static_cast<float>(k / 5);
-        }
-    }
+// Mitchell-Netravali (B = C = 1/3) at one fifth: output i is centred on
+// source 5i + 2 and draws on the 21 sources around it, clipped to the
+// picture; the weights of each output, normalised, in 1/4096.
+constexpr int kTaps = 21, kWeightScale = 4096;
+
+struct Weights {
+    std::vector<int> first;        // the first source of each output
+    std::vector<int> count;        // how many sources it draws on
+    std::vector<std::int32_t> w;   // kTaps a output
 };
-const MitchellFifth kMitchell;
 
-// One source row filtered across into `to` (out width x 4 floats).
-void acrossMitchell(const std::uint8_t* row, int width, int outWidth, float* to) {
+Weights mitchellWeights(int sourceSize, int outSize) {
+    Weights t{std::vector<int>(static_cast<std::size_t>(outSize)), std::vector<int>(static_cast<std::size_t>(outSize)),
+              std::vector<std::int32_t>(static_cast<std::size_t>(outSize) * kTaps)};
+    const double b = 1.0 / 3, c = 1.0 / 3;
+    const auto k = [&](double x) {
+        x = std::abs(x);
+        return x < 1   ? ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6
+               : x < 2 ? ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + (8 * b + 24 * c)) / 6
+                       : 0.0;
+    };
+    for (int i = 0; i < outSize; ++i) {
+        const int centre = 5 * i + 2, first = std::max(centre - 10, 0), last = std::min(centre + 10, sourceSize - 1);
+        double total = 0;
+        for (int s = first; s <= last; ++s) total += k((s - centre) / 5.0);
+        t.first[static_cast<std::size_t>(i)] = first;
+        t.count[static_cast<std::size_t>(i)] = last - first + 1;
+        for (int s = first; s <= last; ++s)
+            t.w[static_cast<std::size_t>(i) * kTaps + static_cast<std::size_t>(s - first)] =
+                static_cast<std::int32_t>(std::lround(k((s - centre) / 5.0) / total * kWeightScale));
+    }
+    return t;
+}
+
+// One source row of blue, green, red, alpha filtered across into `to`
+// (4 values an output, in 1/4096).
+void acrossMitchell(const std::uint8_t* row, const Weights& t, int outWidth, float* to) {
     for (int i = 0; i < outWidth; ++i) {
-        const int centre = 5 * i + 2, first = std::max(centre - 10, 0), last = std::min(centre + 10, width - 1);
-        float sum[4] = {0, 0, 0, 0}, total = 0;
-        for (int x = first; x <= last; ++x) {
-            const float w = kMitchell.weight[x - centre + 10];
-            total += w;
-            for (int c = 0; c < 4; ++c) sum[c] += w * row[4 * x + c];
+        const std::uint8_t* p = row + 4 * t.first[static_cast<std::size_t>(i)];
+        const std::int32_t* w = t.w.data() + static_cast<std::size_t>(i) * kTaps;
+        std::int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int n = t.count[static_cast<std::size_t>(i)]; n > 0; --n, p += 4, ++w) {
+            s0 += *w * p[0];
+            s1 += *w * p[1];
+            s2 += *w * p[2];
+            s3 += *w * p[3];
         }
-        for (int c = 0; c < 4; ++c) to[4 * i + c] = sum[c] / total;
+        to[4 * i] = static_cast<float>(s0);
+        to[4 * i + 1] = static_cast<float>(s1);
+        to[4 * i + 2] = static_cast<float>(s2);
+        to[4 * i + 3] = static_cast<float>(s3);
     }
 }
 
@@ -219,28 +249,35 @@ Streams encode(const Picture& p, int quality) {
         }
     } else {
         // The rows filtered across, kept for the 21 rows an output row draws on.
-        std::vector<float> across(static_cast<std::size_t>(21) * sw * 4);
+        const Weights across = mitchellWeights(p.width, sw), down = mitchellWeights(p.height, sh);
+        const std::size_t lanes = static_cast<std::size_t>(sw) * 4;
+        std::vector<float> ring(kTaps * lanes), sum(lanes);
         int nextOut = 0;
         for (int y = 0; y < p.height; ++y) {
             const std::uint8_t* row = p.row(y);
-            for (int x = 0; x < p.width; ++x)
-                for (int c = 0; c < 3; ++c) flat[3 * x + c] = onWhite(row[4 * x + c], row[4 * x + 3]);
+            for (int x = 0; x < p.width; ++x) {
+                const int alpha = row[4 * x + 3];
+                flat[3 * x] = onWhite(row[4 * x], alpha);
+                flat[3 * x + 1] = onWhite(row[4 * x + 1], alpha);
+                flat[3 * x + 2] = onWhite(row[4 * x + 2], alpha);
+            }
             large.write(flat.data());
-            acrossMitchell(row, p.width, sw, across.data() + static_cast<std::size_t>(y % 21) * sw * 4);
-            // Output row i needs source rows up to 5i + 12 (or the last).
+            acrossMitchell(row, across, sw, ring.data() + static_cast<std::size_t>(y % kTaps) * lanes);
+            // Output row i needs the source rows up to 5i + 12 (or the last).
             while (nextOut < sh && std::min(5 * nextOut + 12, p.height - 1) == y) {
-                const int centre = 5 * nextOut + 2, first = std::max(centre - 10, 0), last = std::min(centre + 10, p.height - 1);
+                const std::size_t o = static_cast<std::size_t>(nextOut);
+                std::fill(sum.begin(), sum.end(), 0.0f);
+                for (int n = 0; n < down.count[o]; ++n) {
+                    const int r = down.first[o] + n;
+                    const float w = static_cast<float>(down.w[o * kTaps + static_cast<std::size_t>(n)]);
+                    const float* a = ring.data() + static_cast<std::size_t>(r % kTaps) * lanes;
+                    for (std::size_t k = 0; k < lanes; ++k) sum[k] += w * a[k];
+                }
+                constexpr float kScale = 1.0f / (kWeightScale * kWeightScale);
                 for (int i = 0; i < sw; ++i) {
-                    float sum[4] = {0, 0, 0, 0}, total = 0;
-                    for (int r = first; r <= last; ++r) {
-                        const float w = kMitchell.weight[r - centre + 10];
-                        const float* a = across.data() + static_cast<std::size_t>(r % 21) * sw * 4 + 4 * i;
-                        total += w;
-                        for (int c = 0; c < 4; ++c) sum[c] += w * a[c];
-                    }
-                    const int alpha = std::clamp(static_cast<int>(sum[3] / total + 0.5f), 0, 255);
-                    for (int c = 0; c < 3; ++c)
-                        smallRow[3 * i + c] = onWhite(std::clamp(static_cast<int>(sum[c] / total + 0.5f), 0, 255), alpha);
+                    const auto value = [&](int c) { return std::clamp(static_cast<int>(sum[4 * i + c] * kScale + 0.5f), 0, 255); };
+                    const int alpha = value(3);
+                    for (int c = 0; c < 3; ++c) smallRow[3 * i + c] = onWhite(value(c), alpha);
                 }
                 small.write(smallRow.data());
                 ++nextOut;

@@ -1,5 +1,7 @@
 // BMP decoding: the header is read and checked here (size, kind, whether the
-// pixel data fit in the file), then stb_image decodes the pixels.
+// pixel data fit in the file); plain 24- and 32-bit pixel data are then
+// copied row by row into the picture, every other kind is decoded by
+// stb_image.
 #include <stb_image.h>
 
 #include <cstdlib>
@@ -78,18 +80,98 @@ PictureError readBmpHeader(std::span<const std::uint8_t> bytes, const std::optio
     return PictureError::None;
 }
 
+// The header checks both ways share; false when `out` holds their refusal.
+bool headerPasses(std::span<const std::uint8_t> bytes, const std::optional<Size>& required, BmpHeader& header,
+                  DecodedPicture& out) {
+    out.format = PictureFormat::Bmp;
+    out.error = readBmpHeader(bytes, required, header, out);
+    if (out.error != PictureError::None) return false;
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
+        out.error = PictureError::TooLarge;
+        return false;
+    }
+    return true;
+}
+
+// stb_image's limit on either side; it refuses wider or taller pictures.
+constexpr std::int64_t kStbMaxSide = std::int64_t{1} << 24;
+
+// How the pixel data of a plain 24- or 32-bit file become the picture's.
+enum class RowCopy { None, Bgr, BgrxToBgr, Bgra };
+
+// The copy that gives exactly stb_image's picture (after the blue-first
+// turn), or None where stb_image does anything else with the file. stb_image
+// takes the pixel data only where its header reading ended: after the 12-,
+// 40-, 56-, 108- or 124-byte header, plus three masks that a 40- or 56-byte
+// header with bit fields is followed by. It reads 24-bit pixels as blue,
+// green, red whatever the masks say. A 32-bit pixel is blue, green, red and a
+// fourth byte where the masks are the plain ones: without bit fields (the
+// 40-, 56-, 108- and 124-byte headers; stb_image has no masks for a 32-bit
+// file of 12 bytes), or with the masks 0xFF0000, 0xFF00, 0xFF and an alpha
+// mask that is 0 or, in the 108- and 124-byte headers, 0xFF000000. The
+// fourth byte is alpha, kept as it is, only with that alpha mask (as
+// readBmpHeader decides); it is dropped otherwise.
+RowCopy rowCopyOf(std::span<const std::uint8_t> bytes, const BmpHeader& header) {
+    if (header.width > kStbMaxSide || header.height > kStbMaxSide) return RowCopy::None;
+    const std::uint32_t infoSize = u32At(bytes, 14);
+    const std::uint32_t compression = infoSize == 12 ? kRgb : u32At(bytes, 30);
+    // stb_image reads the masks of a 56-byte header after it, not inside.
+    const std::size_t masksAt = infoSize == 40 || infoSize == 56 ? kFileHeaderSize + infoSize : 54;
+    const std::size_t masksAfter = (infoSize == 40 || infoSize == 56) && compression == kBitFields ? 12 : 0;
+    if (u32At(bytes, 10) != kFileHeaderSize + infoSize + masksAfter) return RowCopy::None;
+    if (header.bitsPerPixel == 24) return compression == kRgb ? RowCopy::Bgr : RowCopy::None;
+    if (header.bitsPerPixel != 32 || infoSize == 12) return RowCopy::None;
+    if (compression == kRgb) return RowCopy::BgrxToBgr;
+    if (compression != kBitFields || kFileHeaderSize + infoSize + masksAfter > bytes.size()) return RowCopy::None;
+    if (u32At(bytes, masksAt) != 0x00FF0000 || u32At(bytes, masksAt + 4) != 0x0000FF00 ||
+        u32At(bytes, masksAt + 8) != 0x000000FF)
+        return RowCopy::None;
+    const std::uint32_t alphaMask = infoSize == 108 || infoSize == 124 ? u32At(bytes, 66) : 0;
+    if (alphaMask == 0) return RowCopy::BgrxToBgr;
+    return alphaMask == 0xFF000000 && header.hasAlpha ? RowCopy::Bgra : RowCopy::None;
+}
+
 }  // namespace
+
+BmpFastPath decodeBmpFastPath(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
+                              DecodedPicture& out) {
+    BmpHeader header;
+    if (!headerPasses(bytes, required, header, out)) return BmpFastPath::Refused;
+    const RowCopy copy = rowCopyOf(bytes, header);
+    if (copy == RowCopy::None) return BmpFastPath::NotTaken;
+
+    const int width = out.width, height = out.height;
+    out.picture = allocatePicture(width, height, copy == RowCopy::Bgra ? 32 : 24);
+    if (out.picture.empty()) {
+        out.error = PictureError::OutOfMemory;
+        return BmpFastPath::Refused;
+    }
+    const std::size_t fileRowBytes = (static_cast<std::size_t>(width) * header.bitsPerPixel + 31) / 32 * 4;
+    const bool topDown = u32At(bytes, 14) != 12 && i32At(bytes, 22) < 0;
+    const std::uint8_t* pixelData = bytes.data() + u32At(bytes, 10);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* from = pixelData + fileRowBytes * static_cast<std::size_t>(topDown ? y : height - 1 - y);
+        std::uint8_t* to = out.picture.row(y);
+        if (copy == RowCopy::BgrxToBgr) {
+            for (int x = 0; x < width; ++x, from += 4, to += 3) std::memcpy(to, from, 3);
+        } else {
+            std::memcpy(to, from, out.picture.stride());
+        }
+    }
+    return BmpFastPath::Taken;
+}
 
 void decodeBmp(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                DecodedPicture& out) {
-    out.format = PictureFormat::Bmp;
+    if (decodeBmpFastPath(bytes, required, out) != BmpFastPath::NotTaken) return;
+    out = DecodedPicture{};
+    decodeBmpWithStb(bytes, required, out);
+}
+
+void decodeBmpWithStb(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
+                      DecodedPicture& out) {
     BmpHeader header;
-    out.error = readBmpHeader(bytes, required, header, out);
-    if (out.error != PictureError::None) return;
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
-        out.error = PictureError::TooLarge;
-        return;
-    }
+    if (!headerPasses(bytes, required, header, out)) return;
 
     const int components = header.hasAlpha ? 4 : 3;
     int width = 0, height = 0, sourceComponents = 0;

@@ -32,7 +32,22 @@ void decodePngWithLibpng(std::span<const std::uint8_t> bytes, const std::optiona
                          DecodedPicture& out);
 void decodeJpeg(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                 DecodedPicture& out);
+
+// A BMP through the row copy when it takes the file, else through stb_image.
 void decodeBmp(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                DecodedPicture& out);
+
+// The two ways decodeBmp has, apart, for the tests and benchmarks that hold
+// them against each other. Both check the header alike and refuse a file on
+// it with the same answer (Refused). The row copy then takes uncompressed 24-
+// and 32-bit pixel data with the plain masks where stb_image reads them
+// (Taken, exactly stb_image's picture and depth; Refused only when the
+// picture's memory cannot be had) and leaves every other file to stb_image
+// (NotTaken, `out` then holding nothing that counts).
+enum class BmpFastPath { Taken, Refused, NotTaken };
+BmpFastPath decodeBmpFastPath(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
+                              DecodedPicture& out);
+void decodeBmpWithStb(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
+                      DecodedPicture& out);
 
 }  // namespace pivora::detail

@@ -1,6 +1,7 @@
 #include "bench/builder/photo_pictures.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -163,6 +164,33 @@ std::vector<std::uint8_t> jpegFileBytes(const Picture& picture, int quality) {
     jpeg_destroy_compress(&c);
     out.assign(buffer, buffer + size);
     std::free(buffer);
+    return out;
+}
+
+std::vector<std::uint8_t> bmpFileBytes(const Picture& picture) {
+    std::vector<std::uint8_t> out;
+    if (picture.empty()) return out;
+    const std::size_t rowBytes = (static_cast<std::size_t>(picture.width) * 3 + 3) / 4 * 4;
+    const std::size_t size = 54 + rowBytes * static_cast<std::size_t>(picture.height);
+    out.assign(size, 0);
+    const auto put = [&](std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put(2, static_cast<std::uint32_t>(size), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<std::uint32_t>(picture.width), 4);
+    put(22, static_cast<std::uint32_t>(picture.height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(34, static_cast<std::uint32_t>(rowBytes * picture.height), 4);
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* from = picture.row(y);
+        std::uint8_t* to = out.data() + 54 + rowBytes * static_cast<std::size_t>(picture.height - 1 - y);
+        for (int x = 0; x < picture.width; ++x, from += picture.bytesPerPixel(), to += 3) std::memcpy(to, from, 3);
+    }
     return out;
 }
 

@@ -13,8 +13,11 @@ namespace pivora {
 Picture makePhotoLikePicture(unsigned seed, bool withAlpha);
 
 // The picture as a PNG file (libpng, colour type RGB or RGBA, zlib level 1),
-// or as a JPEG file (libjpeg, the given libjpeg quality 0..100, alpha dropped).
+// as a JPEG file (libjpeg, the given libjpeg quality 0..100, alpha dropped),
+// or as an uncompressed BMP file (24 bits, bottom-up, the 40-byte header;
+// alpha dropped).
 std::vector<std::uint8_t> pngFileBytes(const Picture& picture);
 std::vector<std::uint8_t> jpegFileBytes(const Picture& picture, int quality);
+std::vector<std::uint8_t> bmpFileBytes(const Picture& picture);
 
 }  // namespace pivora

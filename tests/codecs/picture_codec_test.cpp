@@ -1,4 +1,5 @@
 #include "codecs/picture_codec.h"
+#include "codecs/picture_decoders.h"
 #include "work/work_pool.h"
 
 #include <gtest/gtest.h>
@@ -393,6 +394,33 @@ TEST_P(Rejections, GiveTheirReasonAndNoPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Content, Rejections, ::testing::ValuesIn(rejectCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every BMP of the tables above gives the same answer and picture through the
+// row copy (where it takes the file) as through stb_image.
+TEST(BmpPaths, AgreeOnEveryBmpOfTheTables) {
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const KindCase& c : kindCases()) files.emplace_back(c.name, c.file());
+    for (const RejectCase& c : rejectCases()) files.emplace_back(c.name, c.file());
+    int taken = 0;
+    for (const auto& [name, file] : files) {
+        if (detectPictureFormat(file) != PictureFormat::Bmp) continue;
+        SCOPED_TRACE(name);
+        DecodedPicture fast, stb;
+        const detail::BmpFastPath decision = detail::decodeBmpFastPath(file, std::nullopt, fast);
+        detail::decodeBmpWithStb(file, std::nullopt, stb);
+        if (decision == detail::BmpFastPath::NotTaken) continue;
+        EXPECT_EQ(fast.error, stb.error) << pictureErrorMessage(fast.error) << " / " << pictureErrorMessage(stb.error);
+        EXPECT_EQ(fast.width, stb.width);
+        EXPECT_EQ(fast.height, stb.height);
+        if (decision != detail::BmpFastPath::Taken) continue;
+        ++taken;
+        ASSERT_TRUE(stb.ok());
+        ASSERT_EQ(fast.picture.bitsPerPixel, stb.picture.bitsPerPixel);
+        ASSERT_EQ(fast.picture.byteCount(), stb.picture.byteCount());
+        EXPECT_EQ(pixelBytes(fast.picture), pixelBytes(stb.picture));
+    }
+    EXPECT_EQ(taken, 5) << "the 24- and 32-bit kinds of the table";
+}
 
 // The position of the last start-of-scan marker (FF DA); inside entropy-coded
 // data an FF is always followed by 00.

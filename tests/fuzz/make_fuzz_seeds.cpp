@@ -1,9 +1,10 @@
 // Writes the seed corpora of the fuzz targets into tests/fuzz/<reader>/:
 // small pictures of every kind the decoders take, pictures that claim
-// 3840 x 2160 in a header alone, archives, language and preference files,
+// 3840 x 2160 in a header alone, the BMP kinds either BMP way reads, archives, language and preference files,
 // packs and manifests. Run once after a change of the fixtures:
 //   out-fuzz/fuzz/make_fuzz_seeds tests/fuzz
 // Files already there (regressions among them) are left alone.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -111,6 +112,62 @@ void pictures() {
     indexed.palette = gradient(4, 1, 4);
     pictureSeeds("palette8.bmp", testing::writeBmp(indexed), 54);
     seed("picture", "not-a-picture", prefixed(0, bytesOf("GIF89a")));
+}
+
+// The BMP ways' corpus: every kind the row copy takes (each row padding,
+// both row orders, every header size, the 32-bit masks it knows) and the
+// nearest kinds it leaves to stb_image.
+void bmpPaths() {
+    using testing::BmpFixture;
+    const auto file = [](int bitsPerPixel, int infoSize, int width, int height) {
+        BmpFixture f;
+        f.width = width;
+        f.height = height;
+        f.bitsPerPixel = bitsPerPixel;
+        f.infoSize = infoSize;
+        f.pixels = gradient(width, height, std::max(bitsPerPixel / 8, 1));
+        return f;
+    };
+    for (const int width : {1, 2, 3, 4}) seed("bmp_paths", "bgr24-width" + std::to_string(width) + ".bmp", testing::writeBmp(file(24, 40, width, 3)));
+    for (const int infoSize : {12, 56, 108}) {
+        seed("bmp_paths", "bgr24-header" + std::to_string(infoSize) + ".bmp", testing::writeBmp(file(24, infoSize, 5, 3)));
+        if (infoSize != 12) seed("bmp_paths", "bgrx32-header" + std::to_string(infoSize) + ".bmp", testing::writeBmp(file(32, infoSize, 3, 2)));
+    }
+    BmpFixture topDown = file(24, 124, 5, 3);
+    topDown.topDown = true;
+    seed("bmp_paths", "bgr24-top-down-v5.bmp", testing::writeBmp(topDown));
+    BmpFixture bitFields = file(32, 40, 3, 2);
+    bitFields.bitFields = true;
+    seed("bmp_paths", "bgrx32-bit-fields.bmp", testing::writeBmp(bitFields));
+    BmpFixture v3 = file(32, 56, 3, 2);
+    v3.bitFields = true;
+    seed("bmp_paths", "bgrx32-v3-bit-fields-masks-inside.bmp", testing::writeBmp(v3));
+    v3.afterHeader = {0, 0, 0xFF, 0,  0, 0xFF, 0, 0,  0xFF, 0, 0, 0};  // 0xFF0000, 0xFF00, 0xFF
+    seed("bmp_paths", "bgrx32-v3-bit-fields-masks-after.bmp", testing::writeBmp(v3));
+    BmpFixture alpha = file(32, 124, 3, 2);
+    alpha.bitFields = true;
+    alpha.alphaMask = 0xFF000000;
+    alpha.topDown = true;
+    seed("bmp_paths", "bgra32-v5-top-down.bmp", testing::writeBmp(alpha));
+    BmpFixture swapped = file(32, 108, 3, 2);
+    swapped.bitFields = true;
+    swapped.redMask = 0xFF;
+    swapped.blueMask = 0xFF0000;
+    swapped.alphaMask = 0xFF000000;
+    seed("bmp_paths", "rgba32-v4-swapped-masks.bmp", testing::writeBmp(swapped));
+    BmpFixture gap = file(24, 40, 3, 2);
+    gap.afterHeader = Bytes(4, 0);
+    seed("bmp_paths", "bgr24-gap-before-the-pixels.bmp", testing::writeBmp(gap));
+    BmpFixture rgb565 = file(16, 40, 3, 2);
+    rgb565.bitFields = true;
+    rgb565.redMask = 0xF800;
+    rgb565.greenMask = 0x07E0;
+    rgb565.blueMask = 0x001F;
+    seed("bmp_paths", "rgb16-565.bmp", testing::writeBmp(rgb565));
+    BmpFixture indexed = file(8, 40, 5, 3);
+    indexed.pixels = Bytes(15, 1);
+    indexed.palette = gradient(4, 1, 4);
+    seed("bmp_paths", "palette8.bmp", testing::writeBmp(indexed));
 }
 
 // A language file of the descriptor group and a few texts.
@@ -257,6 +314,7 @@ int main(int argc, char** argv) {
     }
     g_root = argv[1];
     pictures();
+    bmpPaths();
     languagesAndPreferences();
     packs();
     manifests();

@@ -170,10 +170,12 @@ Bytes writeJpeg(int width, int height, int components, const Bytes& samples, int
 }
 
 Bytes writeBmp(const BmpFixture& f) {
-    const int bytesPerPixel = f.bitsPerPixel / 8;
     const std::size_t rowBytes = (static_cast<std::size_t>(f.width) * f.bitsPerPixel + 31) / 32 * 4;
+    const std::size_t rowPixelBytes = (static_cast<std::size_t>(f.width) * f.bitsPerPixel + 7) / 8;
     const std::size_t paletteBytes = f.palette.size();
-    const std::uint32_t pixelOffset = static_cast<std::uint32_t>(14 + f.infoSize + paletteBytes);
+    const std::size_t masksAfter = f.infoSize == 40 && f.bitFields ? 12 : 0;
+    const std::uint32_t pixelOffset =
+        static_cast<std::uint32_t>(14 + f.infoSize + masksAfter + f.afterHeader.size() + paletteBytes);
     Bytes b;
     b.push_back('B');
     b.push_back('M');
@@ -181,30 +183,38 @@ Bytes writeBmp(const BmpFixture& f) {
     put32le(b, 0);
     put32le(b, pixelOffset);
     put32le(b, static_cast<std::uint32_t>(f.infoSize));
-    put32le(b, static_cast<std::uint32_t>(f.width));
-    put32le(b, static_cast<std::uint32_t>(f.topDown ? -f.height : f.height));
-    put16le(b, 1);
-    put16le(b, static_cast<std::uint32_t>(f.bitsPerPixel));
-    put32le(b, f.bitFields ? 3 : 0);
-    put32le(b, static_cast<std::uint32_t>(rowBytes * f.height));
-    put32le(b, 2835);
-    put32le(b, 2835);
-    put32le(b, static_cast<std::uint32_t>(paletteBytes / 4));
-    put32le(b, 0);
-    if (f.infoSize >= 108) {
-        put32le(b, 0x00FF0000);
-        put32le(b, 0x0000FF00);
-        put32le(b, 0x000000FF);
-        put32le(b, f.alphaMask);
-        put32le(b, 0x73524742);  // 'sRGB'
+    if (f.infoSize == 12) {
+        put16le(b, static_cast<std::uint32_t>(f.width));
+        put16le(b, static_cast<std::uint32_t>(f.height));
+        put16le(b, 1);
+        put16le(b, static_cast<std::uint32_t>(f.bitsPerPixel));
+    } else {
+        put32le(b, static_cast<std::uint32_t>(f.width));
+        put32le(b, static_cast<std::uint32_t>(f.topDown ? -f.height : f.height));
+        put16le(b, 1);
+        put16le(b, static_cast<std::uint32_t>(f.bitsPerPixel));
+        put32le(b, f.bitFields ? 3 : 0);
+        put32le(b, static_cast<std::uint32_t>(rowBytes * f.height));
+        put32le(b, 2835);
+        put32le(b, 2835);
+        put32le(b, static_cast<std::uint32_t>(paletteBytes / 4));
+        put32le(b, 0);
+    }
+    if (f.infoSize >= 56 || masksAfter > 0) {
+        put32le(b, f.redMask);
+        put32le(b, f.greenMask);
+        put32le(b, f.blueMask);
+        if (f.infoSize >= 56) put32le(b, f.alphaMask);
+        if (f.infoSize >= 108) put32le(b, 0x73524742);  // 'sRGB'
         while (b.size() < 14 + static_cast<std::size_t>(f.infoSize)) b.push_back(0);
     }
+    b.insert(b.end(), f.afterHeader.begin(), f.afterHeader.end());
     b.insert(b.end(), f.palette.begin(), f.palette.end());
     for (int r = 0; r < f.height; ++r) {
         const int y = f.topDown ? r : f.height - 1 - r;
-        const std::uint8_t* from = f.pixels.data() + static_cast<std::size_t>(y) * f.width * bytesPerPixel;
-        b.insert(b.end(), from, from + static_cast<std::size_t>(f.width) * bytesPerPixel);
-        b.resize(b.size() + rowBytes - static_cast<std::size_t>(f.width) * bytesPerPixel, 0);
+        const std::uint8_t* from = f.pixels.data() + static_cast<std::size_t>(y) * rowPixelBytes;
+        b.insert(b.end(), from, from + rowPixelBytes);
+        b.resize(b.size() + rowBytes - rowPixelBytes, 0);
     }
     return b;
 }

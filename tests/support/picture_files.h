@@ -42,13 +42,18 @@ Bytes writeJpeg(int width, int height, int components, const Bytes& samples, int
 struct BmpFixture {
     int width = 0;
     int height = 0;          // rows; stored bottom-up unless topDown
-    int bitsPerPixel = 24;   // 8 (with palette), 24 or 32
-    bool topDown = false;
-    int infoSize = 40;       // 40, 108 (V4) or 124 (V5)
-    bool bitFields = false;  // BI_BITFIELDS with the masks below (32 bits only)
+    int bitsPerPixel = 24;   // 8 (with palette), 16, 24 or 32
+    bool topDown = false;    // not with the 12-byte header
+    int infoSize = 40;       // 12 (OS/2, sizes of 16 bits), 40, 56 (V3), 108 (V4) or 124 (V5)
+    bool bitFields = false;  // BI_BITFIELDS with the masks below (16 and 32 bits)
+    std::uint32_t redMask = 0x00FF0000, greenMask = 0x0000FF00, blueMask = 0x000000FF;
     std::uint32_t alphaMask = 0;
+    // The three colour masks follow a 40-byte header with bit fields (a
+    // 56-byte one holds them, with the alpha mask); these bytes come next,
+    // before the palette and the pixel data, which the offset still points at.
+    Bytes afterHeader;
     Bytes pixels;            // per pixel as the file stores it (B, G, R[, A/X]) or palette indices; rows unpadded, top row first
-    Bytes palette;           // B, G, R, 0 per entry
+    Bytes palette;           // B, G, R, 0 per entry (B, G, R with the 12-byte header)
 };
 Bytes writeBmp(const BmpFixture& fixture);
 

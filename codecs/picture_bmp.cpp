@@ -2,6 +2,7 @@
 // pixel data fit in the file), then stb_image decodes the pixels.
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,6 +80,22 @@ PictureError readBmpHeader(std::span<const std::uint8_t> bytes, const std::optio
 }
 
 }  // namespace
+
+// Follows readBmpHeader: where the header reaches its check of the pixel data
+// against the file's size, the sizes it names are sound, and the picture ends
+// where the pixel data do; every earlier answer comes from the header alone.
+std::uint64_t bmpBytesNeeded(std::span<const std::uint8_t> head) {
+    if (head.size() < kFileHeaderSize + 16) return kBmpHeadBytes;
+    const bool core = u32At(head, 14) == 12;
+    const std::uint64_t pixelOffset = u32At(head, 10);
+    const std::int64_t width = core ? u16At(head, 18) : i32At(head, 18);
+    std::int64_t height = core ? u16At(head, 20) : i32At(head, 22);
+    const std::uint32_t bitsPerPixel = core ? u16At(head, 24) : u16At(head, 28);
+    if (height < 0) height = -height;
+    if (width <= 0 || height <= 0 || bitsPerPixel > 32 || width * height > kMaxPicturePixels) return kBmpHeadBytes;
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bitsPerPixel + 31) / 32 * 4;
+    return std::max<std::uint64_t>(kBmpHeadBytes, pixelOffset + rowBytes * static_cast<std::uint64_t>(height));
+}
 
 void decodeBmp(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                DecodedPicture& out) {

@@ -61,6 +61,11 @@ struct DecodedPicture {
 DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes,
                                   std::optional<Size> requiredSize);
 
+// The file is read as the decoder goes, never more of it than the picture
+// needs: a BMP up to the end of its pixel data, a PNG up to the end of its
+// image data, a JPEG up to the end of its last scan. Bytes after the picture
+// are ignored unread, as the decoders ignore them in memory; a segment or
+// chunk the picture does not need is passed over where the format allows.
 // Never throws: running out of memory is the error OutOfMemory.
 DecodedPicture decodePictureFile(const std::filesystem::path& path,
                                  std::optional<Size> requiredSize);

@@ -14,8 +14,8 @@ namespace {
 // Everything the libpng callbacks and the error path touch lives here, in the
 // caller's frame, so nothing the long jump skips over holds a stale value.
 struct PngJob {
-    std::span<const std::uint8_t> bytes;
-    std::size_t position = 0;
+    const PictureSource* source = nullptr;
+    std::uint64_t position = 0;
     bool ranOut = false;
     bool outOfMemory = false;  // libpng could not allocate what it needed
     std::optional<Size> required;
@@ -24,11 +24,11 @@ struct PngJob {
 
 void readFromMemory(png_structp png, png_bytep data, png_size_t length) {
     auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
-    if (length > job->bytes.size() - job->position) {
+    if (length > job->source->size - job->position) {
         job->ranOut = true;
         png_error(png, "unexpected end of file");
     }
-    std::memcpy(data, job->bytes.data() + job->position, length);
+    if (!readSource(*job->source, job->position, std::span(data, length))) png_error(png, "read error");
     job->position += length;
 }
 
@@ -54,16 +54,18 @@ void ignorePngWarning(png_structp, png_const_charp) {}
 // length too large to be one, a critical chunk with a wrong CRC) and the
 // image data (read a piece at a time) are left to it; an ancillary chunk with
 // a wrong CRC is only dropped by libpng, so the walk goes on past it.
-bool aChunkRunsPastTheEnd(std::span<const std::uint8_t> bytes) {
-    std::size_t at = kPngSignature.size();
-    while (bytes.size() - at >= 8) {
-        const ChunkHeader chunk = readChunkHeader(bytes.data() + at);
+bool aChunkRunsPastTheEnd(const PictureSource& source) {
+    std::uint64_t at = kPngSignature.size();
+    std::uint8_t header[8];
+    while (source.size - at >= 8) {
+        if (!readSource(source, at, header)) return false;
+        const ChunkHeader chunk = readChunkHeader(header);
         if ((at == kPngSignature.size()) != (chunk.name == kIHDR) || (chunk.name == kIHDR && chunk.length != 13) ||
             !chunk.wellFormed || chunk.name == kIDAT)
             return false;
-        if (bytes.size() - at - 8 < std::size_t{chunk.length} + 4) return true;
-        if (chunk.critical && !crcMatches(bytes.data() + at, chunk.length)) return false;
-        at += 8 + std::size_t{chunk.length} + 4;
+        if (source.size - at - 8 < std::uint64_t{chunk.length} + 4) return true;
+        if (chunk.critical && !crcMatchesAt(source, at, chunk.length)) return false;
+        at += 8 + std::uint64_t{chunk.length} + 4;
     }
     return false;
 }
@@ -72,7 +74,7 @@ bool aChunkRunsPastTheEnd(std::span<const std::uint8_t> bytes) {
 // picture being filled belongs to the job.
 void runPng(PngJob& job) {
     DecodedPicture& out = *job.out;
-    if (job.bytes.size() >= kPngSignature.size() && aChunkRunsPastTheEnd(job.bytes)) {
+    if (job.source->size >= kPngSignature.size() && aChunkRunsPastTheEnd(*job.source)) {
         out.error = PictureError::Truncated;
         return;
     }
@@ -144,21 +146,20 @@ void runPng(PngJob& job) {
 
 }  // namespace
 
-void decodePngWithLibpng(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
-                         DecodedPicture& out) {
+void decodePngWithLibpng(const PictureSource& source, const std::optional<Size>& required, DecodedPicture& out) {
     PngJob job;
-    job.bytes = bytes;
+    job.source = &source;
     job.required = required;
     job.out = &out;
     out.format = PictureFormat::Png;
     runPng(job);
 }
 
-void decodePng(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
-               DecodedPicture& out) {
-    if (decodePngFastPath(bytes, required, out) != PngFastPath::NotTaken) return;
+void decodePng(const PictureSource& source, const std::optional<Size>& required, DecodedPicture& out) {
+    if (decodePngFastPath(source, required, out) != PngFastPath::NotTaken) return;
     out = DecodedPicture{};
-    decodePngWithLibpng(bytes, required, out);
+    source.readFailed = false;  // libpng reads the file again, from its start
+    decodePngWithLibpng(source, required, out);
 }
 
 }  // namespace pivora::detail

@@ -1,4 +1,5 @@
 #include "codecs/picture_codec.h"
+#include "codecs/picture_decoders.h"
 #include "work/work_pool.h"
 
 #include <gtest/gtest.h>
@@ -394,6 +395,34 @@ TEST_P(Rejections, GiveTheirReasonAndNoPicture) {
 INSTANTIATE_TEST_SUITE_P(Content, Rejections, ::testing::ValuesIn(rejectCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Read a piece at a time, as a file is read, every file of the tables above
+// gives what it gives in memory: the same answer, size and pixels.
+void expectSameDecoding(const DecodedPicture& got, const DecodedPicture& expected, const char* name) {
+    EXPECT_EQ(got.error, expected.error) << name << ": " << pictureErrorMessage(got.error);
+    EXPECT_EQ(got.format, expected.format) << name;
+    EXPECT_EQ(got.width, expected.width) << name;
+    EXPECT_EQ(got.height, expected.height) << name;
+    EXPECT_EQ(got.picture.bitsPerPixel, expected.picture.bitsPerPixel) << name;
+    EXPECT_EQ(pixelBytes(got.picture), pixelBytes(expected.picture)) << name;
+}
+
+TEST(PiecewiseReading, GivesWhatTheWholeFileInMemoryGives) {
+    std::vector<std::pair<KindCase, std::optional<Size>>> all;
+    for (const KindCase& c : kindCases()) all.push_back({c, std::nullopt});
+    for (const RejectCase& c : rejectCases()) all.push_back({KindCase{c.name, c.file, {}, 0, {}}, c.required});
+    all.push_back({KindCase{"noisy_png", noisyPng, {}, 0, {}}, std::nullopt});
+    all.push_back({KindCase{"noisy_jpeg", noisyJpeg, {}, 0, {}}, std::nullopt});
+    for (const auto& [c, required] : all) {
+        const Bytes file = c.file();
+        const DecodedPicture whole = decodePictureBytes(file, required);
+        detail::PictureSource pieces = detail::memorySource(file);
+        pieces.whole = false;
+        DecodedPicture piecewise;
+        detail::decodePictureSource(pieces, required, piecewise);
+        expectSameDecoding(piecewise, whole, c.name);
+    }
+}
+
 // The position of the last start-of-scan marker (FF DA); inside entropy-coded
 // data an FF is always followed by 00.
 std::size_t lastScanStart(const Bytes& jpeg) {
@@ -545,6 +574,70 @@ TEST_F(PictureFiles, MissingAndUnreadablePathsAreReported) {
     EXPECT_EQ(decodePictureFile(folder, std::nullopt).error, PictureError::Unreadable);
     std::filesystem::create_symlink(folder / "gone.png", folder / "dangling.png");
     EXPECT_EQ(decodePictureFile(folder / "dangling.png", std::nullopt).error, PictureError::Missing);
+}
+
+// Bytes read by this process so far, as the kernel counts them.
+std::uint64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// A file holds more than its picture: 64 MiB after its end (sparse, so
+// cheap to make), or a large chunk the picture does not need. The file is
+// read only as far as the picture needs, in every format, and decodes to what
+// the picture alone decodes to.
+TEST_F(PictureFiles, AreReadOnlyAsFarAsTheirPictureNeeds) {
+    struct Case {
+        const char* name;
+        std::function<Bytes()> picture;
+        std::function<Bytes(Bytes)> file;  // the picture with what it does not need
+    };
+    const auto nothing = [](Bytes b) { return b; };
+    // A private ancillary chunk of 7 MB before the image data, which the fast path passes over unread.
+    const auto privateChunk = [](Bytes png) {
+        const std::size_t at = pngChunk(png, "IDAT");
+        Bytes chunk{0x00, 0x6A, 0xCF, 0xC0, 'p', 'r', 'V', 't'};  // 7 000 000 bytes
+        chunk.resize(8 + 7000000 + 4, 0x11);
+        png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+        return png;  // its CRC is wrong: libpng would drop it with a warning
+    };
+    const Case cases[] = {
+        {"bmp", [] { return testing::uniformBmp(64, 48, 1, 2, 3); }, nothing},
+        {"bmp_palette", [] { return testing::writeBmp({.width = 3, .height = 2, .bitsPerPixel = 8, .pixels = {0, 1, 0, 1, 1, 0}, .palette = {1, 2, 3, 0, 4, 5, 6, 0}}); }, nothing},
+        {"png_fast_path", [] { return noisyPng(); }, nothing},
+        {"png_through_libpng",
+         [] {
+             auto f = png3x2(PNG_COLOR_TYPE_PALETTE, {0, 1, 2, 3, 4, 5});
+             f.palette = rgbSamples();
+             return writePng(f);
+         },
+         nothing},
+        {"png_with_a_chunk_it_does_not_need", [] { return noisyPng(); }, privateChunk},
+        {"jpeg", [] { return noisyJpeg(); }, nothing},
+        {"progressive_jpeg",
+         [] { return testing::writeJpeg(64, 48, 3, noiseRgb(64, 48, 5), 90, testing::JpegScans::Progressive); }, nothing},
+    };
+    constexpr std::uint64_t kPadding = std::uint64_t{64} << 20;
+    for (const Case& c : cases) {
+        const Bytes picture = c.picture();
+        const DecodedPicture alone = decodePictureBytes(picture, std::nullopt);
+        ASSERT_TRUE(alone.ok()) << c.name;
+        const Bytes content = c.file(picture);
+        const std::filesystem::path path = write(c.name, content);
+        std::filesystem::resize_file(path, content.size() + kPadding);
+        const std::uint64_t before = bytesReadSoFar();
+        const DecodedPicture d = decodePictureFile(path, std::nullopt);
+        const std::uint64_t read = bytesReadSoFar() - before;
+        ASSERT_EQ(d.error, PictureError::None) << c.name << ": " << pictureErrorMessage(d.error);
+        EXPECT_EQ(pixelBytes(d.picture), pixelBytes(alone.picture)) << c.name;
+        EXPECT_LT(read, picture.size() + (256u << 10)) << c.name;
+    }
 }
 
 TEST_F(PictureFiles, ManyFilesDecodeInTheirOrderOnAnyNumberOfThreads) {

@@ -111,6 +111,14 @@ void pictures() {
     indexed.palette = gradient(4, 1, 4);
     pictureSeeds("palette8.bmp", testing::writeBmp(indexed), 54);
     seed("picture", "not-a-picture", prefixed(0, bytesOf("GIF89a")));
+    // Bytes after the picture's end, which are never read.
+    for (const auto& [name, file] : {std::pair<std::string, Bytes>{"bmp", testing::writeBmp(bmp)},
+                                     {"png", testing::writePng(png(2, 8, 3, false))},
+                                     {"jpg", testing::writeJpeg(9, 6, 3, gradient(9, 6, 3))}}) {
+        Bytes padded = file;
+        padded.resize(padded.size() + 300, 0x5A);
+        seed("picture", "bytes-after-the-picture." + name, prefixed(0, padded));
+    }
 }
 
 // A language file of the descriptor group and a few texts.

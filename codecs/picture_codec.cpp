@@ -56,6 +56,7 @@ std::string_view pictureErrorMessage(PictureError error) {
     case PictureError::WrongSize: return "the picture has the wrong size";
     case PictureError::TooLarge: return "the picture is too large";
     case PictureError::OutOfMemory: return "not enough memory for the picture";
+    case PictureError::TooManyScans: return "the JPEG picture has more than 1000 scans, more than any real picture";
     }
     return "unknown error";
 }

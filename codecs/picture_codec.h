@@ -27,6 +27,7 @@ enum class PictureError {
     WrongSize,      // decodable, but not of the required size
     TooLarge,       // more pixels than a picture may have here
     OutOfMemory,
+    TooManyScans,   // a JPEG of more scans than kMaxJpegScans: legal, but more work than any real picture
 };
 
 // A short English reason, for the command line ("the file is cut short").
@@ -41,6 +42,13 @@ PictureFormat detectPictureFormat(std::span<const std::uint8_t> bytes);
 // Without a required size a picture may have at most this many pixels (1 GiB
 // at 32 bits per pixel), so that a lying header cannot ask for terabytes.
 inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 28;
+
+// The most scans a JPEG may have. Cameras and encoders write one, or ten to
+// a few dozen for a progressive picture (the finest progression libjpeg
+// writes for a colour picture has 2090); each scan costs a pass over the picture's
+// coefficients, so a small file of tens of thousands of scans would take
+// minutes. 1000 is far above what anything writes.
+inline constexpr int kMaxJpegScans = 1000;
 
 struct DecodedPicture {
     Picture picture;  // empty unless error is None

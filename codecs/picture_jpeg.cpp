@@ -18,6 +18,7 @@ struct JpegErrorManager {
     bool ranOut = false;       // the data ended where more was looked for (a missing end marker included)
     bool damagedData = false;  // the entropy-coded data do not decode cleanly, or ended inside a scan
     unsigned scannedComponents = 0;  // one bit per component that a scan has carried
+    PictureError stop = PictureError::None;  // why the progress hook stopped the decoding
 };
 
 // Warnings are how libjpeg reports a cut or damaged file while it carries on
@@ -36,10 +37,15 @@ void noteJpegMessage(j_common_ptr info, int level) {
 }
 
 // Called by libjpeg between the rows and scans it reads: notes which
-// components the current scan carries.
+// components the current scan carries, and stops a picture of more scans
+// than any real one has.
 void noteScanComponents(j_common_ptr common) {
     auto* info = reinterpret_cast<j_decompress_ptr>(common);
     auto* errors = reinterpret_cast<JpegErrorManager*>(info->err);
+    if (info->input_scan_number > kMaxJpegScans) {
+        errors->stop = PictureError::TooManyScans;
+        std::longjmp(errors->border.jump, 1);
+    }
     for (int i = 0; i < info->comps_in_scan; ++i) errors->scannedComponents |= 1u << info->cur_comp_info[i]->component_index;
 }
 
@@ -160,7 +166,9 @@ void runJpeg(JpegJob& job) {
     if (setjmp(job.errors.border.jump)) {
         jpeg_destroy_decompress(&info);
         out.picture = Picture{};
-        if (out.error == PictureError::None) {
+        if (job.errors.stop != PictureError::None) {
+            out.error = job.errors.stop;
+        } else if (out.error == PictureError::None) {
             if (job.errors.border.base.msg_code == JERR_OUT_OF_MEMORY) out.error = PictureError::OutOfMemory;
             else if (job.errors.border.base.msg_code == JERR_IMAGE_TOO_BIG) out.error = PictureError::TooLarge;
             else out.error = job.errors.ranOut ? PictureError::Truncated : PictureError::Corrupt;

@@ -70,12 +70,26 @@ bool aChunkRunsPastTheEnd(const PictureSource& source) {
     return false;
 }
 
+// The text chunks are passed over unread (see runPng), but libpng refuses
+// one that comes before the header, as soon as it has its chunk header:
+// that answer is given here.
+bool textBeforeTheHeader(const PictureSource& source) {
+    std::uint8_t header[8];
+    if (source.size < kPngSignature.size() + 8 || !readSource(source, kPngSignature.size(), header)) return false;
+    const std::uint32_t name = readChunkHeader(header).name;
+    return name == chunkName("tEXt") || name == chunkName("zTXt") || name == chunkName("iTXt");
+}
+
 // Only plain values live in this frame: the long jump lands here and the
 // picture being filled belongs to the job.
 void runPng(PngJob& job) {
     DecodedPicture& out = *job.out;
     if (job.source->size >= kPngSignature.size() && aChunkRunsPastTheEnd(*job.source)) {
         out.error = PictureError::Truncated;
+        return;
+    }
+    if (textBeforeTheHeader(*job.source)) {
+        out.error = PictureError::Corrupt;
         return;
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, failPng, ignorePngWarning);
@@ -100,6 +114,10 @@ void runPng(PngJob& job) {
         return;
     }
     png_set_read_fn(png, &job, readFromMemory);
+    // Text changes no pixel: the text chunks are passed over without being
+    // inflated (999 chunks of 8 MB of text took 38 s), as unknown chunks are.
+    static constexpr png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;

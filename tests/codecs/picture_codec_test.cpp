@@ -329,6 +329,17 @@ std::vector<RejectCase> rejectCases() {
              return b;
          },
          std::nullopt, PictureError::Corrupt},
+        {"png_text_before_the_header",  // passed over unread, yet still out of place
+         [] {
+             testing::PngFixture f = png3x2(PNG_COLOR_TYPE_GRAY, {1, 2, 3, 4, 5, 6});
+             Bytes b = testing::withTextChunks(writePng(f), 1, 100);
+             const std::size_t text = pngChunk(b, "zTXt");
+             const Bytes chunk(b.begin() + static_cast<std::ptrdiff_t>(text), b.begin() + static_cast<std::ptrdiff_t>(pngChunk(b, "IDAT")));
+             b.erase(b.begin() + static_cast<std::ptrdiff_t>(text), b.begin() + static_cast<std::ptrdiff_t>(text + chunk.size()));
+             b.insert(b.begin() + 8, chunk.begin(), chunk.end());
+             return b;
+         },
+         std::nullopt, PictureError::Corrupt},
         {"png_zero_width", [] { return testing::claimSize(noisyPng(), 0, 48); }, std::nullopt, PictureError::Corrupt},
         {"png_header_lies_about_size", [] { return testing::claimSize(noisyPng(), 640, 480); }, std::nullopt,
          PictureError::Corrupt},
@@ -420,6 +431,59 @@ TEST(PiecewiseReading, GivesWhatTheWholeFileInMemoryGives) {
         DecodedPicture piecewise;
         detail::decodePictureSource(pieces, required, piecewise);
         expectSameDecoding(piecewise, whole, c.name);
+    }
+}
+
+// A legal picture may still ask for unbounded work; what no real picture has
+// is refused or passed over.
+TEST(DecodingWork, AJpegOfMoreScansThanAnyRealPictureIsRefused) {
+    const Bytes rgb = noiseRgb(16, 16, 7);
+    const struct {
+        int scans;
+        PictureError error;
+    } cases[] = {{kMaxJpegScans, PictureError::None}, {kMaxJpegScans + 1, PictureError::TooManyScans}, {2090, PictureError::TooManyScans}};
+    for (const auto& c : cases) {
+        const Bytes file = testing::writeJpegOfScans(16, 16, rgb, c.scans);
+        const DecodedPicture d = decodePictureBytes(file, std::nullopt);
+        EXPECT_EQ(d.error, c.error) << c.scans << " scans: " << pictureErrorMessage(d.error);
+        EXPECT_EQ(d.picture.empty(), c.error != PictureError::None) << c.scans << " scans";
+    }
+}
+
+// This process's peak memory since the last reset, in KiB.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+std::int64_t peakMemoryKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        std::int64_t value = 0;
+        if (key == "VmHWM:" && status >> value) return value;
+    }
+    ADD_FAILURE() << "no VmHWM in /proc/self/status";
+    return 0;
+}
+
+// libpng inflates a zTXt chunk's text (up to 8 MB) to keep it; the pictures
+// need none of it. Grey pictures go through libpng, RGB ones through the
+// fast path. Inflated, the text would raise this process's peak by 8 MB.
+TEST(DecodingWork, TextChunksAreNotInflated) {
+    for (const int colourType : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB}) {
+        testing::PngFixture f;
+        f.width = 16;
+        f.height = 8;
+        f.colourType = colourType;
+        f.rows = noiseRgb(16, 8, 3);
+        if (colourType == PNG_COLOR_TYPE_GRAY) f.rows.resize(16 * 8);
+        const Bytes picture = writePng(f);
+        const DecodedPicture plain = decodePictureBytes(picture, std::nullopt);
+        const Bytes file = testing::withTextChunks(picture, 3, 7900000);
+        ASSERT_LT(file.size(), 200000u);
+        resetPeakMemory();
+        const std::int64_t before = peakMemoryKiB();
+        const DecodedPicture d = decodePictureBytes(file, std::nullopt);
+        EXPECT_LT(peakMemoryKiB() - before, 4096) << colourType;
+        ASSERT_EQ(d.error, PictureError::None) << pictureErrorMessage(d.error);
+        EXPECT_EQ(pixelBytes(d.picture), pixelBytes(plain.picture));
     }
 }
 

@@ -57,6 +57,7 @@ std::string_view pictureErrorMessage(PictureError error) {
     case PictureError::TooLarge: return "the picture is too large";
     case PictureError::OutOfMemory: return "not enough memory for the picture";
     case PictureError::TooManyScans: return "the JPEG picture has more than 1000 scans, more than any real picture";
+    case PictureError::Cancelled: return "the decoding was stopped";
     }
     return "unknown error";
 }
@@ -108,6 +109,11 @@ void decodePictureSource(const PictureSource& source, const std::optional<Size>&
     case PictureFormat::Png: decodePng(source, required, out); break;
     case PictureFormat::Jpeg: decodeJpeg(source, required, out); break;
     case PictureFormat::Bmp: {
+        // Read and decoded in one go, quickly: the cancel is looked at first.
+        if (cancelRequested(source)) {
+            out.error = PictureError::Cancelled;
+            break;
+        }
         // A BMP's header says where its pixel data end: only that much is
         // read, and bytes after it (which the reader ignores) stay on the disk.
         const std::uint64_t needed = std::min(source.size, bmpBytesNeeded(first));
@@ -138,13 +144,17 @@ void decodePictureSource(const PictureSource& source, const std::optional<Size>&
 
 }  // namespace detail
 
-DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, std::optional<Size> requiredSize) {
+DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, std::optional<Size> requiredSize,
+                                  const std::atomic<bool>* cancel) {
     DecodedPicture out;
-    detail::decodePictureSource(detail::memorySource(bytes), requiredSize, out);
+    detail::PictureSource source = detail::memorySource(bytes);
+    source.cancel = cancel;
+    detail::decodePictureSource(source, requiredSize, out);
     return out;
 }
 
-DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optional<Size> requiredSize) {
+DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optional<Size> requiredSize,
+                                 const std::atomic<bool>* cancel) {
     // Nothing leaves: memory running out is this picture's failure, not the
     // end of the program (or of the helper thread decoding it).
     try {
@@ -162,6 +172,7 @@ DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optiona
         detail::PictureSource source;
         source.file = &file;
         source.size = file.size();
+        source.cancel = cancel;
         detail::decodePictureSource(source, requiredSize, out);
         return out;
     } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 // by the first bytes of the file, never by its name. A header is checked
 // before any pixel memory is allocated, so a picture of the wrong size or a
 // lying header costs no more than reading the file.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,7 @@ enum class PictureError {
     TooLarge,       // more pixels than a picture may have here
     OutOfMemory,
     TooManyScans,   // a JPEG of more scans than kMaxJpegScans: legal, but more work than any real picture
+    Cancelled,      // the caller's cancel flag was raised while the picture was being decoded
 };
 
 // A short English reason, for the command line ("the file is cut short").
@@ -66,8 +68,10 @@ struct DecodedPicture {
 // (blue, green, red). 16-bit PNG samples are scaled to 8 bits. CMYK and YCCK
 // JPEGs are converted to RGB.
 // requiredSize: when set, a header naming another size is rejected as WrongSize.
-DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes,
-                                  std::optional<Size> requiredSize);
+// cancel: when set and raised, the decoding stops soon (between rows or
+// scans) with the error Cancelled.
+DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, std::optional<Size> requiredSize,
+                                  const std::atomic<bool>* cancel = nullptr);
 
 // The file is read as the decoder goes, never more of it than the picture
 // needs: a BMP up to the end of its pixel data, a PNG up to the end of its
@@ -75,7 +79,7 @@ DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes,
 // are ignored unread, as the decoders ignore them in memory; a segment or
 // chunk the picture does not need is passed over where the format allows.
 // Never throws: running out of memory is the error OutOfMemory.
-DecodedPicture decodePictureFile(const std::filesystem::path& path,
-                                 std::optional<Size> requiredSize);
+DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optional<Size> requiredSize,
+                                 const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace pivora

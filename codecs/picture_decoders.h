@@ -55,8 +55,8 @@ void decodePng(const PictureSource& source, const std::optional<Size>& required,
 // ignores them) whose image data are whole and sound, and gives exactly
 // libpng's pixels. It refuses a file only with libpng's own answer at the
 // same point (cut short or a damaged header before the image data, a wrong
-// size, no memory, an unknown filter type in sound data); anything else is
-// NotTaken, `out` then holding nothing that counts.
+// size, no memory, an unknown filter type in sound data), or Cancelled when
+// the source's cancel flag is raised; anything else is NotTaken, `out` then holding nothing that counts.
 enum class PngFastPath { Taken, Refused, NotTaken };
 PngFastPath decodePngFastPath(const PictureSource& source, const std::optional<Size>& required,
                               DecodedPicture& out);

@@ -19,6 +19,7 @@ struct JpegErrorManager {
     bool damagedData = false;  // the entropy-coded data do not decode cleanly, or ended inside a scan
     unsigned scannedComponents = 0;  // one bit per component that a scan has carried
     PictureError stop = PictureError::None;  // why the progress hook stopped the decoding
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Warnings are how libjpeg reports a cut or damaged file while it carries on
@@ -38,14 +39,13 @@ void noteJpegMessage(j_common_ptr info, int level) {
 
 // Called by libjpeg between the rows and scans it reads: notes which
 // components the current scan carries, and stops a picture of more scans
-// than any real one has.
+// than any real one has, or one whose decoding the caller cancels.
 void noteScanComponents(j_common_ptr common) {
     auto* info = reinterpret_cast<j_decompress_ptr>(common);
     auto* errors = reinterpret_cast<JpegErrorManager*>(info->err);
-    if (info->input_scan_number > kMaxJpegScans) {
-        errors->stop = PictureError::TooManyScans;
-        std::longjmp(errors->border.jump, 1);
-    }
+    if (info->input_scan_number > kMaxJpegScans) errors->stop = PictureError::TooManyScans;
+    if (errors->cancel != nullptr && errors->cancel->load(std::memory_order_relaxed)) errors->stop = PictureError::Cancelled;
+    if (errors->stop != PictureError::None) std::longjmp(errors->border.jump, 1);
     for (int i = 0; i < info->comps_in_scan; ++i) errors->scannedComponents |= 1u << info->cur_comp_info[i]->component_index;
 }
 
@@ -254,6 +254,7 @@ void runJpeg(JpegJob& job) {
 void decodeJpeg(const PictureSource& source, const std::optional<Size>& required, DecodedPicture& out) {
     JpegJob job{};
     job.source = &source;
+    job.errors.cancel = source.cancel;
     job.required = required;
     job.out = &out;
     out.format = PictureFormat::Jpeg;

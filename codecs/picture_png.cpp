@@ -157,7 +157,15 @@ void runPng(PngJob& job) {
     // An interlaced picture is read once per pass into the same rows, which
     // libpng combines; a plain one is read in a single pass.
     for (int pass = 0; pass < passes; ++pass) {
-        for (int y = 0; y < out.height; ++y) png_read_row(png, out.picture.row(y), nullptr);
+        for (int y = 0; y < out.height; ++y) {
+            if (cancelRequested(*job.source)) {
+                png_destroy_read_struct(&png, &info, nullptr);
+                out.picture = Picture{};
+                out.error = PictureError::Cancelled;
+                return;
+            }
+            png_read_row(png, out.picture.row(y), nullptr);
+        }
     }
     png_destroy_read_struct(&png, &info, nullptr);
 }

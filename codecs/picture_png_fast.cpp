@@ -290,6 +290,7 @@ PngFastPath decodePngFastPath(const PictureSource& source, const std::optional<S
     // The rows are inflated into the Picture's own memory, a byte a row
     // longer (and a few bytes for the last pixel's four-byte read), and
     // unfiltered there.
+    if (cancelRequested(source)) return refuse(PictureError::Cancelled);
     std::unique_ptr<std::uint8_t[]> filtered(new (std::nothrow) std::uint8_t[filteredBytes + 4]);
     if (!filtered) return refuse(PictureError::OutOfMemory);
     std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
@@ -303,6 +304,7 @@ PngFastPath decodePngFastPath(const PictureSource& source, const std::optional<S
     if (libdeflate_adler32(1, filtered.get(), filteredBytes) != getU32be(stream + 2 + consumed))
         return PngFastPath::NotTaken;
     joined.reset();
+    if (cancelRequested(source)) return refuse(PictureError::Cancelled);
 
     // The data are whole and sound, so libpng reaches a row with an unknown
     // filter type too, and stops there.

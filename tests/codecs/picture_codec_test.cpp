@@ -625,6 +625,31 @@ protected:
     std::filesystem::path folder;
 };
 
+// A raised cancel flag stops the decoding of every kind of picture, in
+// memory and from a file; a lowered one changes nothing.
+TEST_F(PictureFiles, ARaisedCancelFlagStopsTheDecoding) {
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"bmp", testing::uniformBmp(64, 48, 1, 2, 3)},
+        {"png_fast_path", noisyPng()},
+        {"png_through_libpng", writePng(png3x2(PNG_COLOR_TYPE_GRAY, {1, 2, 3, 4, 5, 6}))},
+        {"jpeg", noisyJpeg()},
+        {"progressive_jpeg", testing::writeJpeg(64, 48, 3, noiseRgb(64, 48, 5), 90, testing::JpegScans::Progressive)},
+    };
+    const std::atomic<bool> raised{true}, lowered{false};
+    for (const auto& c : cases) {
+        const std::filesystem::path path = write(c.name, c.file);
+        for (const DecodedPicture& d : {decodePictureBytes(c.file, std::nullopt, &raised),
+                                        decodePictureFile(path, std::nullopt, &raised)}) {
+            EXPECT_EQ(d.error, PictureError::Cancelled) << c.name << ": " << pictureErrorMessage(d.error);
+            EXPECT_TRUE(d.picture.empty()) << c.name;
+        }
+        EXPECT_TRUE(decodePictureFile(path, std::nullopt, &lowered).ok()) << c.name;
+    }
+}
+
 TEST_F(PictureFiles, AreRecognisedByContentNotByName) {
     const DecodedPicture png = decodePictureFile(write("photo.jpg", testing::uniformPng(4, 4, 1, 2, 3)), std::nullopt);
     EXPECT_EQ(png.error, PictureError::None);

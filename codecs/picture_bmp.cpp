@@ -79,6 +79,31 @@ PictureError readBmpHeader(std::span<const std::uint8_t> bytes, const std::optio
     return PictureError::None;
 }
 
+// stb_image reads the palette entries that lie between the header and the
+// pixel data (3 bytes each after a 12-byte header, counted from 24 bytes in
+// as it counts them, else 4) into a table of 256 and leaves the rest of the
+// table unset: a pixel whose index lies past them would be whatever that
+// memory held. Such an index is damage.
+bool anIndexIsPastThePalette(std::span<const std::uint8_t> bytes, const BmpHeader& header) {
+    if (header.bitsPerPixel > 8) return false;
+    const std::int64_t pixelOffset = u32At(bytes, 10);
+    const std::int64_t infoSize = u32At(bytes, 14);
+    const std::int64_t entries = infoSize == 12 ? (pixelOffset - kFileHeaderSize - 24) / 3
+                                                : (pixelOffset - kFileHeaderSize - infoSize) >> 2;
+    if (entries <= 0 || entries > 256) return false;  // stb_image refuses those itself
+    const unsigned bits = header.bitsPerPixel;
+    const std::size_t rowBytes = (static_cast<std::size_t>(header.width) * bits + 31) / 32 * 4;
+    for (std::int64_t y = 0; y < header.height; ++y) {
+        const std::uint8_t* row = bytes.data() + pixelOffset + static_cast<std::size_t>(y) * rowBytes;
+        for (std::int64_t x = 0; x < header.width; ++x) {
+            const std::size_t bit = static_cast<std::size_t>(x) * bits;
+            const unsigned index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+            if (index >= entries) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // Follows readBmpHeader: where the header reaches its check of the pixel data
@@ -103,6 +128,10 @@ void decodeBmp(std::span<const std::uint8_t> bytes, const std::optional<Size>& r
     BmpHeader header;
     out.error = readBmpHeader(bytes, required, header, out);
     if (out.error != PictureError::None) return;
+    if (anIndexIsPastThePalette(bytes, header)) {
+        out.error = PictureError::Corrupt;
+        return;
+    }
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
         out.error = PictureError::TooLarge;
         return;

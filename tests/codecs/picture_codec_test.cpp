@@ -383,6 +383,14 @@ std::vector<RejectCase> rejectCases() {
          std::nullopt, PictureError::Corrupt},
         {"bmp_too_large", [] { return testing::claimSize(testing::uniformBmp(8, 8, 1, 2, 3), 0x7FFFFFFF, 0x7FFFFFFF); },
          std::nullopt, PictureError::TooLarge},
+        {"bmp_palette_index_past_the_palette",  // two entries; index 2 would read unset memory
+         [] {
+             testing::BmpFixture f = bmp3x2(8);
+             f.pixels = {0, 1, 0, 1, 2, 1};
+             f.palette = {1, 2, 3, 0, 4, 5, 6, 0};
+             return testing::writeBmp(f);
+         },
+         std::nullopt, PictureError::Corrupt},
         // 8 rows of 24 bytes: the pixel data end one row, or one byte, early.
         {"bmp_pixel_data_lack_the_last_row", [] { return withoutLast(testing::uniformBmp(8, 8, 1, 2, 3), 24); },
          std::nullopt, PictureError::Truncated},

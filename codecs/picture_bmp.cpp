@@ -113,8 +113,8 @@ std::uint64_t bmpBytesNeeded(std::span<const std::uint8_t> head) {
     if (head.size() < kFileHeaderSize + 16) return kBmpHeadBytes;
     const bool core = u32At(head, 14) == 12;
     const std::uint64_t pixelOffset = u32At(head, 10);
-    const std::int64_t width = core ? u16At(head, 18) : i32At(head, 18);
-    std::int64_t height = core ? u16At(head, 20) : i32At(head, 22);
+    const std::int64_t width = core ? std::int64_t{u16At(head, 18)} : std::int64_t{i32At(head, 18)};
+    std::int64_t height = core ? std::int64_t{u16At(head, 20)} : std::int64_t{i32At(head, 22)};
     const std::uint32_t bitsPerPixel = core ? u16At(head, 24) : u16At(head, 28);
     if (height < 0) height = -height;
     if (width <= 0 || height <= 0 || bitsPerPixel > 32 || width * height > kMaxPicturePixels) return kBmpHeadBytes;

@@ -706,6 +706,16 @@ TEST_F(PictureFiles, AreReadOnlyAsFarAsTheirPictureNeeds) {
     };
     const Case cases[] = {
         {"bmp", [] { return testing::uniformBmp(64, 48, 1, 2, 3); }, nothing},
+        {"bmp_top_down",  // its height is negative
+         [] {
+             testing::BmpFixture f;
+             f.width = 64;
+             f.height = 48;
+             f.topDown = true;
+             f.pixels = noiseRgb(64, 48, 9);
+             return testing::writeBmp(f);
+         },
+         nothing},
         {"bmp_palette", [] { return testing::writeBmp({.width = 3, .height = 2, .bitsPerPixel = 8, .pixels = {0, 1, 0, 1, 1, 0}, .palette = {1, 2, 3, 0, 4, 5, 6, 0}}); }, nothing},
         {"png_fast_path", [] { return noisyPng(); }, nothing},
         {"png_through_libpng",

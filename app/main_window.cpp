@@ -147,6 +147,7 @@ constexpr DispatchRow kDispatchRows[] = {
     onWindowEvent(EventKind::CloseRequest, quitCommand),
     onWindowEvent(EventKind::SizeChange, sizeChange),
     onWindowEvent(EventKind::PicturesDecoded, picturesDecoded),
+    onWindowEvent(EventKind::StopRequest, stopAddingRequest),
     onWindowEvent(EventKind::BuildFinished, buildFinished),
 };
 

@@ -1,5 +1,6 @@
 #include "app/picture_import.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -19,6 +20,7 @@ struct PictureDecoding::Shared {
     std::size_t taken = 0;  // files the program has taken
     std::size_t ahead = 1;  // how far the decoding may run ahead of the program
     bool stopped = false;
+    std::atomic<bool> cancel{false};  // raised by stop(): pictures being decoded stop too
     std::unique_ptr<WorkRun> run;  // one task a file, on the pool's threads
 };
 
@@ -54,7 +56,7 @@ void PictureDecoding::decodeFile(Shared& s, std::size_t index) {
         s.room.wait(lock, [&] { return s.stopped || index < s.taken + s.ahead; });
         if (s.stopped) return;
     }
-    DecodedPicture decoded = decodePictureFile(filesystemPath(s.paths[index]), kPackPictureSize);
+    DecodedPicture decoded = decodePictureFile(filesystemPath(s.paths[index]), kPackPictureSize, &s.cancel);
     {
         std::lock_guard lock(s.mutex);
         s.results[index] = std::move(decoded);
@@ -85,6 +87,7 @@ void PictureDecoding::stop() {
         std::lock_guard lock(shared_->mutex);
         shared_->stopped = true;
     }
+    shared_->cancel = true;
     shared_->room.notify_all();
     if (shared_->run) shared_->run->stop();
 }

@@ -30,7 +30,8 @@ public:
     const std::u16string& lastPath() const;
     // True when every file has been taken.
     bool done() const;
-    // No file after the ones started is decoded any more.
+    // No file after the ones started is decoded any more, and the ones being
+    // decoded stop soon (their results are Cancelled).
     void stop();
 
 private:

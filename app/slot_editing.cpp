@@ -44,6 +44,7 @@ void showPreviewOf(const DesktopState& state, int slot) {
 
 void finishImport(DesktopState& state) {
     state.import.decoding.reset();  // stops the workers and waits for them
+    setWindowStoppable(kMainWindow, false);
     setBusy(false);
     setWindowEnabled(kMainWindow, true);
 }
@@ -63,6 +64,7 @@ void addPicturesCommand(DesktopState& state, const Event&) {
 void addPictureFiles(DesktopState& state, std::vector<std::u16string> paths, int firstSlot) {
     if (paths.empty() || state.import.decoding || firstSlot < 0 || firstSlot >= kSlotCount) return;
     setWindowEnabled(kMainWindow, false);
+    setWindowStoppable(kMainWindow, true);  // Escape and the close box ask whether to stop
     setBusy(true);
     state.import.nextSlot = firstSlot;
     state.import.decoding = std::make_shared<PictureDecoding>(std::move(paths), state.import.threads);
@@ -100,6 +102,15 @@ void picturesDecoded(DesktopState& state, const Event&) {
     }
     showLast();
     if (import.decoding->done()) finishImport(state);
+}
+
+void stopAddingRequest(DesktopState& state, const Event&) {
+    if (!state.import.decoding) return;  // asked for after the last picture came in
+    if (!showMessage(MessageKind::Question, textOrFallback(state.strings, k::tReqSTOPADDING))) return;
+    // The pictures already in their slots stay; the ones being decoded stop,
+    // and the ones decoded but not yet taken are dropped with the rest.
+    state.import.decoding->stop();
+    finishImport(state);
 }
 
 void deletePictureCommand(DesktopState& state, const Event&) {

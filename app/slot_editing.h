@@ -24,6 +24,11 @@ void addPictureFiles(DesktopState& state, std::vector<std::u16string> paths, int
 // takes input again.
 void picturesDecoded(DesktopState& state, const Event& event);
 
+// Escape or the main window's close box while pictures are being added:
+// after tReqSTOPADDING the adding stops; the slots filled so far keep their
+// pictures and the main window takes input again.
+void stopAddingRequest(DesktopState& state, const Event& event);
+
 // The Delete command (and the Delete key in the slot list): after
 // tReqDELETEIMAGE the selected slot is emptied; nothing for an empty slot.
 void deletePictureCommand(DesktopState& state, const Event& event);

@@ -4,6 +4,7 @@
 // stb_image.
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -131,6 +132,31 @@ RowCopy rowCopyOf(std::span<const std::uint8_t> bytes, const BmpHeader& header) 
     return alphaMask == 0xFF000000 && header.hasAlpha ? RowCopy::Bgra : RowCopy::None;
 }
 
+// stb_image reads the palette entries that lie between the header and the
+// pixel data (3 bytes each after a 12-byte header, counted from 24 bytes in
+// as it counts them, else 4) into a table of 256 and leaves the rest of the
+// table unset: a pixel whose index lies past them would be whatever that
+// memory held. Such an index is damage.
+bool anIndexIsPastThePalette(std::span<const std::uint8_t> bytes, const BmpHeader& header) {
+    if (header.bitsPerPixel > 8) return false;
+    const std::int64_t pixelOffset = u32At(bytes, 10);
+    const std::int64_t infoSize = u32At(bytes, 14);
+    const std::int64_t entries = infoSize == 12 ? (pixelOffset - kFileHeaderSize - 24) / 3
+                                                : (pixelOffset - kFileHeaderSize - infoSize) >> 2;
+    if (entries <= 0 || entries > 256) return false;  // stb_image refuses those itself
+    const unsigned bits = header.bitsPerPixel;
+    const std::size_t rowBytes = (static_cast<std::size_t>(header.width) * bits + 31) / 32 * 4;
+    for (std::int64_t y = 0; y < header.height; ++y) {
+        const std::uint8_t* row = bytes.data() + pixelOffset + static_cast<std::size_t>(y) * rowBytes;
+        for (std::int64_t x = 0; x < header.width; ++x) {
+            const std::size_t bit = static_cast<std::size_t>(x) * bits;
+            const unsigned index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+            if (index >= entries) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 BmpFastPath decodeBmpFastPath(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
@@ -161,6 +187,22 @@ BmpFastPath decodeBmpFastPath(std::span<const std::uint8_t> bytes, const std::op
     return BmpFastPath::Taken;
 }
 
+// Follows readBmpHeader: where the header reaches its check of the pixel data
+// against the file's size, the sizes it names are sound, and the picture ends
+// where the pixel data do; every earlier answer comes from the header alone.
+std::uint64_t bmpBytesNeeded(std::span<const std::uint8_t> head) {
+    if (head.size() < kFileHeaderSize + 16) return kBmpHeadBytes;
+    const bool core = u32At(head, 14) == 12;
+    const std::uint64_t pixelOffset = u32At(head, 10);
+    const std::int64_t width = core ? std::int64_t{u16At(head, 18)} : std::int64_t{i32At(head, 18)};
+    std::int64_t height = core ? std::int64_t{u16At(head, 20)} : std::int64_t{i32At(head, 22)};
+    const std::uint32_t bitsPerPixel = core ? u16At(head, 24) : u16At(head, 28);
+    if (height < 0) height = -height;
+    if (width <= 0 || height <= 0 || bitsPerPixel > 32 || width * height > kMaxPicturePixels) return kBmpHeadBytes;
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bitsPerPixel + 31) / 32 * 4;
+    return std::max<std::uint64_t>(kBmpHeadBytes, pixelOffset + rowBytes * static_cast<std::uint64_t>(height));
+}
+
 void decodeBmp(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                DecodedPicture& out) {
     if (decodeBmpFastPath(bytes, required, out) != BmpFastPath::NotTaken) return;
@@ -172,6 +214,10 @@ void decodeBmpWithStb(std::span<const std::uint8_t> bytes, const std::optional<S
                       DecodedPicture& out) {
     BmpHeader header;
     if (!headerPasses(bytes, required, header, out)) return;
+    if (anIndexIsPastThePalette(bytes, header)) {
+        out.error = PictureError::Corrupt;
+        return;
+    }
 
     const int components = header.hasAlpha ? 4 : 3;
     int width = 0, height = 0, sourceComponents = 0;

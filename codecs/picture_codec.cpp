@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <exception>
 #include <new>
 
@@ -54,6 +56,8 @@ std::string_view pictureErrorMessage(PictureError error) {
     case PictureError::WrongSize: return "the picture has the wrong size";
     case PictureError::TooLarge: return "the picture is too large";
     case PictureError::OutOfMemory: return "not enough memory for the picture";
+    case PictureError::TooManyScans: return "the JPEG picture has more than 1000 scans, more than any real picture";
+    case PictureError::Cancelled: return "the decoding was stopped";
     }
     return "unknown error";
 }
@@ -67,29 +71,110 @@ PictureFormat detectPictureFormat(std::span<const std::uint8_t> bytes) {
     return PictureFormat::Unknown;
 }
 
-DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, std::optional<Size> requiredSize) {
-    DecodedPicture out;
-    switch (detectPictureFormat(bytes)) {
-    case PictureFormat::Png: detail::decodePng(bytes, requiredSize, out); break;
-    case PictureFormat::Jpeg: detail::decodeJpeg(bytes, requiredSize, out); break;
-    case PictureFormat::Bmp: detail::decodeBmp(bytes, requiredSize, out); break;
+namespace detail {
+
+PictureSource memorySource(std::span<const std::uint8_t> bytes) {
+    PictureSource source;
+    source.memory = bytes;
+    source.size = bytes.size();
+    return source;
+}
+
+bool readSource(const PictureSource& source, std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (offset > source.size || out.size() > source.size - offset) return false;
+    if (source.file == nullptr) {
+        if (!out.empty()) std::memcpy(out.data(), source.memory.data() + offset, out.size());
+        return true;
+    }
+    if (source.file->readAt(offset, out)) return true;
+    source.readFailed = true;  // the file shrank since it was opened, or the disk failed
+    return false;
+}
+
+const std::uint8_t* viewSource(const PictureSource& source, std::uint64_t offset, std::size_t length) {
+    if (source.file != nullptr || !source.whole || offset > source.size || length > source.size - offset)
+        return nullptr;
+    return source.memory.data() + offset;
+}
+
+void decodePictureSource(const PictureSource& source, const std::optional<Size>& required, DecodedPicture& out) {
+    std::array<std::uint8_t, kBmpHeadBytes> head{};
+    const std::size_t headSize = static_cast<std::size_t>(std::min<std::uint64_t>(source.size, head.size()));
+    if (!readSource(source, 0, std::span(head.data(), headSize))) {
+        out.error = PictureError::Unreadable;
+        return;
+    }
+    const std::span<const std::uint8_t> first(head.data(), headSize);
+    switch (detectPictureFormat(first)) {
+    case PictureFormat::Png: decodePng(source, required, out); break;
+    case PictureFormat::Jpeg: decodeJpeg(source, required, out); break;
+    case PictureFormat::Bmp: {
+        // Read and decoded in one go, quickly: the cancel is looked at first.
+        if (cancelRequested(source)) {
+            out.error = PictureError::Cancelled;
+            break;
+        }
+        // A BMP's header says where its pixel data end: only that much is
+        // read, and bytes after it (which the reader ignores) stay on the disk.
+        const std::uint64_t needed = std::min(source.size, bmpBytesNeeded(first));
+        if (const std::uint8_t* bytes = viewSource(source, 0, static_cast<std::size_t>(needed))) {
+            decodeBmp(std::span(bytes, static_cast<std::size_t>(needed)), required, out);
+            break;
+        }
+        // Not zero-filled first: every byte is read into it.
+        std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[needed]);
+        if (!bytes) {
+            out.error = PictureError::OutOfMemory;
+            break;
+        }
+        if (!readSource(source, 0, std::span(bytes.get(), static_cast<std::size_t>(needed)))) {
+            out.error = PictureError::Unreadable;
+            break;
+        }
+        decodeBmp(std::span<const std::uint8_t>(bytes.get(), static_cast<std::size_t>(needed)), required, out);
+        break;
+    }
     case PictureFormat::Unknown: out.error = PictureError::UnknownFormat; break;
     }
+    // A read that failed midway makes whatever the decoder concluded from the
+    // missing bytes the file's failure, not the picture's.
+    if (source.readFailed) out.error = PictureError::Unreadable;
     if (out.error != PictureError::None) out.picture = Picture{};
+}
+
+}  // namespace detail
+
+DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, std::optional<Size> requiredSize,
+                                  const std::atomic<bool>* cancel) {
+    DecodedPicture out;
+    detail::PictureSource source = detail::memorySource(bytes);
+    source.cancel = cancel;
+    detail::decodePictureSource(source, requiredSize, out);
     return out;
 }
 
-DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optional<Size> requiredSize) {
+DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optional<Size> requiredSize,
+                                 const std::atomic<bool>* cancel) {
     // Nothing leaves: memory running out is this picture's failure, not the
     // end of the program (or of the helper thread decoding it).
     try {
-        const FileContent file = readWholeFile(path, kMaxFileBytes);
-        if (!file.ok()) {
-            DecodedPicture out;
-            out.error = pictureErrorOf(file.error);
+        DecodedPicture out;
+        ReadFile file;
+        const FileError opened = file.open(path);
+        if (opened != FileError::None) {
+            out.error = pictureErrorOf(file.missing() ? FileError::Missing : opened);
             return out;
         }
-        return decodePictureBytes(file.bytes, requiredSize);
+        if (file.size() > kMaxFileBytes) {
+            out.error = PictureError::TooLarge;
+            return out;
+        }
+        detail::PictureSource source;
+        source.file = &file;
+        source.size = file.size();
+        source.cancel = cancel;
+        detail::decodePictureSource(source, requiredSize, out);
+        return out;
     } catch (const std::bad_alloc&) {
         DecodedPicture out;
         out.error = PictureError::OutOfMemory;

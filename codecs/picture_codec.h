@@ -3,6 +3,7 @@
 // by the first bytes of the file, never by its name. A header is checked
 // before any pixel memory is allocated, so a picture of the wrong size or a
 // lying header costs no more than reading the file.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,6 +28,8 @@ enum class PictureError {
     WrongSize,      // decodable, but not of the required size
     TooLarge,       // more pixels than a picture may have here
     OutOfMemory,
+    TooManyScans,   // a JPEG of more scans than kMaxJpegScans: legal, but more work than any real picture
+    Cancelled,      // the caller's cancel flag was raised while the picture was being decoded
 };
 
 // A short English reason, for the command line ("the file is cut short").
@@ -41,6 +44,13 @@ PictureFormat detectPictureFormat(std::span<const std::uint8_t> bytes);
 // Without a required size a picture may have at most this many pixels (1 GiB
 // at 32 bits per pixel), so that a lying header cannot ask for terabytes.
 inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 28;
+
+// The most scans a JPEG may have. Cameras and encoders write one, or ten to
+// a few dozen for a progressive picture (the finest progression libjpeg
+// writes for a colour picture has 2090); each scan costs a pass over the picture's
+// coefficients, so a small file of tens of thousands of scans would take
+// minutes. 1000 is far above what anything writes.
+inline constexpr int kMaxJpegScans = 1000;
 
 struct DecodedPicture {
     Picture picture;  // empty unless error is None
@@ -58,11 +68,18 @@ struct DecodedPicture {
 // (blue, green, red). 16-bit PNG samples are scaled to 8 bits. CMYK and YCCK
 // JPEGs are converted to RGB.
 // requiredSize: when set, a header naming another size is rejected as WrongSize.
-DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes,
-                                  std::optional<Size> requiredSize);
+// cancel: when set and raised, the decoding stops soon (between rows or
+// scans) with the error Cancelled.
+DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, std::optional<Size> requiredSize,
+                                  const std::atomic<bool>* cancel = nullptr);
 
+// The file is read as the decoder goes, never more of it than the picture
+// needs: a BMP up to the end of its pixel data, a PNG up to the end of its
+// image data, a JPEG up to the end of its last scan. Bytes after the picture
+// are ignored unread, as the decoders ignore them in memory; a segment or
+// chunk the picture does not need is passed over where the format allows.
 // Never throws: running out of memory is the error OutOfMemory.
-DecodedPicture decodePictureFile(const std::filesystem::path& path,
-                                 std::optional<Size> requiredSize);
+DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optional<Size> requiredSize,
+                                 const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace pivora

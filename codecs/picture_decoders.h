@@ -1,21 +1,53 @@
 #pragma once
-// The three decoders behind decodePictureBytes; each fills `out` completely
-// (picture, error, header size) and never throws.
+// The three decoders behind decodePictureBytes and decodePictureFile; each
+// fills `out` completely (picture, error, header size) and never throws.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
 
 #include "codecs/picture_codec.h"
 
+namespace pivora {
+class ReadFile;
+}
+
 namespace pivora::detail {
+
+// Where a decoder reads a picture file from: the whole file in memory, or an
+// open file read a piece at a time as the decoder goes, so that what is read
+// follows the picture, not the file (bytes after the picture's end are never
+// read). A source over memory may also be read in pieces (`whole` false), as
+// a file is, so that tests can hold both ways against each other.
+struct PictureSource {
+    std::span<const std::uint8_t> memory;  // the file's bytes, when it is in memory
+    const ReadFile* file = nullptr;        // otherwise the open file
+    std::uint64_t size = 0;                // the file's size
+    bool whole = true;                     // memory may be looked at in place (viewSource)
+    const std::atomic<bool>* cancel = nullptr;  // set: stop decoding (Cancelled)
+    mutable bool readFailed = false;       // reading the file failed (it shrank, or the disk failed)
+};
+
+PictureSource memorySource(std::span<const std::uint8_t> bytes);
+// Fills `out` from `offset`; false (and readFailed for a file) when the
+// source ends first or a read fails.
+bool readSource(const PictureSource& source, std::uint64_t offset, std::span<std::uint8_t> out);
+// The bytes at `offset` in place, when the source is a whole file in memory
+// and holds them all; otherwise null, and the caller reads them.
+const std::uint8_t* viewSource(const PictureSource& source, std::uint64_t offset, std::size_t length);
+inline bool cancelRequested(const PictureSource& source) {
+    return source.cancel != nullptr && source.cancel->load(std::memory_order_relaxed);
+}
+
+// Decodes whatever the source holds, by its first bytes.
+void decodePictureSource(const PictureSource& source, const std::optional<Size>& required, DecodedPicture& out);
 
 // The size rules every decoder applies to its header, before allocating.
 PictureError checkPictureSize(std::int64_t width, std::int64_t height,
                               const std::optional<Size>& required);
 
 // A PNG through the fast path when it takes the file, else through libpng.
-void decodePng(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
-               DecodedPicture& out);
+void decodePng(const PictureSource& source, const std::optional<Size>& required, DecodedPicture& out);
 
 // The two ways decodePng has, apart, so that tests and benchmarks can hold
 // them against each other. The fast path takes plain 8-bit RGB and RGBA
@@ -23,19 +55,30 @@ void decodePng(std::span<const std::uint8_t> bytes, const std::optional<Size>& r
 // ignores them) whose image data are whole and sound, and gives exactly
 // libpng's pixels. It refuses a file only with libpng's own answer at the
 // same point (cut short or a damaged header before the image data, a wrong
-// size, no memory, an unknown filter type in sound data); anything else is
-// NotTaken, `out` then holding nothing that counts.
+// size, no memory, an unknown filter type in sound data), or Cancelled when
+// the source's cancel flag is raised; anything else is NotTaken, `out` then holding nothing that counts.
 enum class PngFastPath { Taken, Refused, NotTaken };
-PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
+PngFastPath decodePngFastPath(const PictureSource& source, const std::optional<Size>& required,
                               DecodedPicture& out);
-void decodePngWithLibpng(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
-                         DecodedPicture& out);
-void decodeJpeg(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
-                DecodedPicture& out);
-
+void decodePngWithLibpng(const PictureSource& source, const std::optional<Size>& required, DecodedPicture& out);
+inline PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
+                                     DecodedPicture& out) {
+    return decodePngFastPath(memorySource(bytes), required, out);
+}
+inline void decodePngWithLibpng(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
+                                DecodedPicture& out) {
+    decodePngWithLibpng(memorySource(bytes), required, out);
+}
+void decodeJpeg(const PictureSource& source, const std::optional<Size>& required, DecodedPicture& out);
 // A BMP through the row copy when it takes the file, else through stb_image.
 void decodeBmp(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                DecodedPicture& out);
+// The most bytes a BMP whose file begins with `head` can need: up to the end
+// of its pixel data as the header places them (its header, when the header is
+// cut short or names sizes that cannot be). Nothing after it is read.
+std::uint64_t bmpBytesNeeded(std::span<const std::uint8_t> head);
+// As many bytes as bmpBytesNeeded needs to see.
+inline constexpr std::size_t kBmpHeadBytes = 14 + 124 + 12;
 
 // The two ways decodeBmp has, apart, for the tests and benchmarks that hold
 // them against each other. Both check the header alike and refuse a file on

@@ -1,5 +1,6 @@
 // JPEG decoding through libjpeg, straight into the Picture's rows as blue,
 // green, red. CMYK and YCCK pictures pass through one CMYK row buffer.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 
@@ -17,6 +18,8 @@ struct JpegErrorManager {
     bool ranOut = false;       // the data ended where more was looked for (a missing end marker included)
     bool damagedData = false;  // the entropy-coded data do not decode cleanly, or ended inside a scan
     unsigned scannedComponents = 0;  // one bit per component that a scan has carried
+    PictureError stop = PictureError::None;  // why the progress hook stopped the decoding
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Warnings are how libjpeg reports a cut or damaged file while it carries on
@@ -35,10 +38,14 @@ void noteJpegMessage(j_common_ptr info, int level) {
 }
 
 // Called by libjpeg between the rows and scans it reads: notes which
-// components the current scan carries.
+// components the current scan carries, and stops a picture of more scans
+// than any real one has, or one whose decoding the caller cancels.
 void noteScanComponents(j_common_ptr common) {
     auto* info = reinterpret_cast<j_decompress_ptr>(common);
     auto* errors = reinterpret_cast<JpegErrorManager*>(info->err);
+    if (info->input_scan_number > kMaxJpegScans) errors->stop = PictureError::TooManyScans;
+    if (errors->cancel != nullptr && errors->cancel->load(std::memory_order_relaxed)) errors->stop = PictureError::Cancelled;
+    if (errors->stop != PictureError::None) std::longjmp(errors->border.jump, 1);
     for (int i = 0; i < info->comps_in_scan; ++i) errors->scannedComponents |= 1u << info->cur_comp_info[i]->component_index;
 }
 
@@ -62,8 +69,69 @@ bool pictureDataComplete(const jpeg_decompress_struct& info, const JpegErrorMana
     return errors.scannedComponents == (1u << info.num_components) - 1;
 }
 
+// A file read a piece at a time, with jpeg_mem_src's rules: where the data
+// end an end marker is inserted, with the warning JWRN_JPEG_EOF, and a skip
+// past the end lands in such markers. libjpeg stops reading at the end of
+// the picture, so bytes after it are never read; a skipped segment is not
+// read either.
+constexpr std::size_t kJpegPiece = 64 * 1024;
+
+struct JpegPieces {
+    jpeg_source_mgr base;  // first, so libjpeg's pointer to it is a pointer to us
+    const PictureSource* source = nullptr;
+    std::uint64_t position = 0;  // of the next piece in the file
+    std::uint8_t* buffer = nullptr;  // kJpegPiece bytes
+};
+
+constexpr JOCTET kInsertedEnd[2] = {0xFF, JPEG_EOI};
+
+void startPieces(j_decompress_ptr) {}
+void endPieces(j_decompress_ptr) {}
+
+boolean fillPiece(j_decompress_ptr info) {
+    auto* src = reinterpret_cast<JpegPieces*>(info->src);
+    const std::uint64_t left = src->source->size - src->position;
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(left, kJpegPiece));
+    if (length == 0 || !readSource(*src->source, src->position, std::span(src->buffer, length))) {
+        if (length != 0) src->position = src->source->size;  // a failed read ends the data
+        WARNMS(info, JWRN_JPEG_EOF);
+        src->base.next_input_byte = kInsertedEnd;
+        src->base.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    src->position += length;
+    src->base.next_input_byte = src->buffer;
+    src->base.bytes_in_buffer = length;
+    return TRUE;
+}
+
+void skipPieces(j_decompress_ptr info, long count) {
+    if (count <= 0) return;
+    auto* src = reinterpret_cast<JpegPieces*>(info->src);
+    auto skip = static_cast<std::uint64_t>(count);
+    if (skip > src->base.bytes_in_buffer) {
+        // Past the piece at hand: the file's position moves on, unread.
+        skip -= src->base.bytes_in_buffer;
+        src->base.bytes_in_buffer = 0;
+        const std::uint64_t left = src->source->size - src->position;
+        if (skip <= left) {
+            src->position += skip;
+            return;
+        }
+        skip -= left;
+        src->position = src->source->size;
+        while (skip > src->base.bytes_in_buffer) {
+            skip -= src->base.bytes_in_buffer;
+            fillPiece(info);
+        }
+    }
+    src->base.next_input_byte += skip;
+    src->base.bytes_in_buffer -= static_cast<std::size_t>(skip);
+}
+
 struct JpegJob {
-    std::span<const std::uint8_t> bytes;
+    const PictureSource* source = nullptr;
+    JpegPieces pieces;
     std::optional<Size> required;
     DecodedPicture* out = nullptr;
     jpeg_decompress_struct info;
@@ -98,7 +166,9 @@ void runJpeg(JpegJob& job) {
     if (setjmp(job.errors.border.jump)) {
         jpeg_destroy_decompress(&info);
         out.picture = Picture{};
-        if (out.error == PictureError::None) {
+        if (job.errors.stop != PictureError::None) {
+            out.error = job.errors.stop;
+        } else if (out.error == PictureError::None) {
             if (job.errors.border.base.msg_code == JERR_OUT_OF_MEMORY) out.error = PictureError::OutOfMemory;
             else if (job.errors.border.base.msg_code == JERR_IMAGE_TOO_BIG) out.error = PictureError::TooLarge;
             else out.error = job.errors.ranOut ? PictureError::Truncated : PictureError::Corrupt;
@@ -107,8 +177,21 @@ void runJpeg(JpegJob& job) {
     }
     jpeg_create_decompress(&info);
     // The memory source inserts an end marker where the data end, with the
-    // warning JWRN_JPEG_EOF.
-    jpeg_mem_src(&info, job.bytes.data(), static_cast<unsigned long>(job.bytes.size()));
+    // warning JWRN_JPEG_EOF; the pieces do the same.
+    const PictureSource& source = *job.source;
+    if (const std::uint8_t* whole = viewSource(source, 0, static_cast<std::size_t>(source.size))) {
+        jpeg_mem_src(&info, whole, static_cast<unsigned long>(source.size));
+    } else {
+        job.pieces.buffer = static_cast<std::uint8_t*>(
+            (*info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, kJpegPiece));
+        job.pieces.source = &source;
+        job.pieces.base.init_source = startPieces;
+        job.pieces.base.fill_input_buffer = fillPiece;
+        job.pieces.base.skip_input_data = skipPieces;
+        job.pieces.base.resync_to_restart = jpeg_resync_to_restart;
+        job.pieces.base.term_source = endPieces;
+        info.src = &job.pieces.base;
+    }
     jpeg_read_header(&info, TRUE);
     if (job.errors.ranOut) {
         jpeg_destroy_decompress(&info);
@@ -168,10 +251,10 @@ void runJpeg(JpegJob& job) {
 
 }  // namespace
 
-void decodeJpeg(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
-                DecodedPicture& out) {
+void decodeJpeg(const PictureSource& source, const std::optional<Size>& required, DecodedPicture& out) {
     JpegJob job{};
-    job.bytes = bytes;
+    job.source = &source;
+    job.errors.cancel = source.cancel;
     job.required = required;
     job.out = &out;
     out.format = PictureFormat::Jpeg;

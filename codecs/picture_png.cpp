@@ -14,8 +14,8 @@ namespace {
 // Everything the libpng callbacks and the error path touch lives here, in the
 // caller's frame, so nothing the long jump skips over holds a stale value.
 struct PngJob {
-    std::span<const std::uint8_t> bytes;
-    std::size_t position = 0;
+    const PictureSource* source = nullptr;
+    std::uint64_t position = 0;
     bool ranOut = false;
     bool outOfMemory = false;  // libpng could not allocate what it needed
     std::optional<Size> required;
@@ -24,11 +24,11 @@ struct PngJob {
 
 void readFromMemory(png_structp png, png_bytep data, png_size_t length) {
     auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
-    if (length > job->bytes.size() - job->position) {
+    if (length > job->source->size - job->position) {
         job->ranOut = true;
         png_error(png, "unexpected end of file");
     }
-    std::memcpy(data, job->bytes.data() + job->position, length);
+    if (!readSource(*job->source, job->position, std::span(data, length))) png_error(png, "read error");
     job->position += length;
 }
 
@@ -54,26 +54,42 @@ void ignorePngWarning(png_structp, png_const_charp) {}
 // length too large to be one, a critical chunk with a wrong CRC) and the
 // image data (read a piece at a time) are left to it; an ancillary chunk with
 // a wrong CRC is only dropped by libpng, so the walk goes on past it.
-bool aChunkRunsPastTheEnd(std::span<const std::uint8_t> bytes) {
-    std::size_t at = kPngSignature.size();
-    while (bytes.size() - at >= 8) {
-        const ChunkHeader chunk = readChunkHeader(bytes.data() + at);
+bool aChunkRunsPastTheEnd(const PictureSource& source) {
+    std::uint64_t at = kPngSignature.size();
+    std::uint8_t header[8];
+    while (source.size - at >= 8) {
+        if (!readSource(source, at, header)) return false;
+        const ChunkHeader chunk = readChunkHeader(header);
         if ((at == kPngSignature.size()) != (chunk.name == kIHDR) || (chunk.name == kIHDR && chunk.length != 13) ||
             !chunk.wellFormed || chunk.name == kIDAT)
             return false;
-        if (bytes.size() - at - 8 < std::size_t{chunk.length} + 4) return true;
-        if (chunk.critical && !crcMatches(bytes.data() + at, chunk.length)) return false;
-        at += 8 + std::size_t{chunk.length} + 4;
+        if (source.size - at - 8 < std::uint64_t{chunk.length} + 4) return true;
+        if (chunk.critical && !crcMatchesAt(source, at, chunk.length)) return false;
+        at += 8 + std::uint64_t{chunk.length} + 4;
     }
     return false;
+}
+
+// The text chunks are passed over unread (see runPng), but libpng refuses
+// one that comes before the header, as soon as it has its chunk header:
+// that answer is given here.
+bool textBeforeTheHeader(const PictureSource& source) {
+    std::uint8_t header[8];
+    if (source.size < kPngSignature.size() + 8 || !readSource(source, kPngSignature.size(), header)) return false;
+    const std::uint32_t name = readChunkHeader(header).name;
+    return name == chunkName("tEXt") || name == chunkName("zTXt") || name == chunkName("iTXt");
 }
 
 // Only plain values live in this frame: the long jump lands here and the
 // picture being filled belongs to the job.
 void runPng(PngJob& job) {
     DecodedPicture& out = *job.out;
-    if (job.bytes.size() >= kPngSignature.size() && aChunkRunsPastTheEnd(job.bytes)) {
+    if (job.source->size >= kPngSignature.size() && aChunkRunsPastTheEnd(*job.source)) {
         out.error = PictureError::Truncated;
+        return;
+    }
+    if (textBeforeTheHeader(*job.source)) {
+        out.error = PictureError::Corrupt;
         return;
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, failPng, ignorePngWarning);
@@ -98,6 +114,10 @@ void runPng(PngJob& job) {
         return;
     }
     png_set_read_fn(png, &job, readFromMemory);
+    // Text changes no pixel: the text chunks are passed over without being
+    // inflated (999 chunks of 8 MB of text took 38 s), as unknown chunks are.
+    static constexpr png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;
@@ -137,28 +157,35 @@ void runPng(PngJob& job) {
     // An interlaced picture is read once per pass into the same rows, which
     // libpng combines; a plain one is read in a single pass.
     for (int pass = 0; pass < passes; ++pass) {
-        for (int y = 0; y < out.height; ++y) png_read_row(png, out.picture.row(y), nullptr);
+        for (int y = 0; y < out.height; ++y) {
+            if (cancelRequested(*job.source)) {
+                png_destroy_read_struct(&png, &info, nullptr);
+                out.picture = Picture{};
+                out.error = PictureError::Cancelled;
+                return;
+            }
+            png_read_row(png, out.picture.row(y), nullptr);
+        }
     }
     png_destroy_read_struct(&png, &info, nullptr);
 }
 
 }  // namespace
 
-void decodePngWithLibpng(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
-                         DecodedPicture& out) {
+void decodePngWithLibpng(const PictureSource& source, const std::optional<Size>& required, DecodedPicture& out) {
     PngJob job;
-    job.bytes = bytes;
+    job.source = &source;
     job.required = required;
     job.out = &out;
     out.format = PictureFormat::Png;
     runPng(job);
 }
 
-void decodePng(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
-               DecodedPicture& out) {
-    if (decodePngFastPath(bytes, required, out) != PngFastPath::NotTaken) return;
+void decodePng(const PictureSource& source, const std::optional<Size>& required, DecodedPicture& out) {
+    if (decodePngFastPath(source, required, out) != PngFastPath::NotTaken) return;
     out = DecodedPicture{};
-    decodePngWithLibpng(bytes, required, out);
+    source.readFailed = false;  // libpng reads the file again, from its start
+    decodePngWithLibpng(source, required, out);
 }
 
 }  // namespace pivora::detail

@@ -18,6 +18,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -164,29 +165,33 @@ bool unfilterInPlace(std::uint8_t* pixels, std::size_t width, std::size_t height
 
 }  // namespace
 
-PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
+PngFastPath decodePngFastPath(const PictureSource& source, const std::optional<Size>& required,
                               DecodedPicture& out) {
-    const std::uint8_t* const file = bytes.data();
-    const std::size_t size = bytes.size();
+    const std::uint64_t size = source.size;
     out.format = PictureFormat::Png;
     auto refuse = [&](PictureError error) {
         out.picture = Picture{};
         out.error = error;
         return PngFastPath::Refused;
     };
-    if (size < kPngSignature.size() || std::memcmp(file, kPngSignature.data(), kPngSignature.size()) != 0)
+    std::uint8_t signature[kPngSignature.size()];
+    if (size < kPngSignature.size() || !readSource(source, 0, signature) ||
+        std::memcmp(signature, kPngSignature.data(), kPngSignature.size()) != 0)
         return PngFastPath::NotTaken;
 
     // The header, read as libpng reads it: a chunk header, then the data and
     // the CRC; the file ending on the way is its Truncated, a critical chunk
     // with a wrong CRC its Corrupt.
-    std::size_t at = kPngSignature.size();
+    std::uint64_t at = kPngSignature.size();
+    std::uint8_t header[8 + 13 + 4];
     if (size - at < 8) return refuse(PictureError::Truncated);
-    const ChunkHeader ihdr = readChunkHeader(file + at);
+    if (!readSource(source, at, std::span(header, 8))) return PngFastPath::NotTaken;
+    const ChunkHeader ihdr = readChunkHeader(header);
     if (!ihdr.wellFormed || ihdr.name != kIHDR || ihdr.length != 13) return PngFastPath::NotTaken;
     if (size - at < 8 + 13 + 4) return refuse(PictureError::Truncated);
-    if (!crcMatches(file + at, 13)) return refuse(PictureError::Corrupt);
-    const std::uint8_t* h = file + at + 8;
+    if (!readSource(source, at, header)) return PngFastPath::NotTaken;
+    if (!crcMatches(header, 13)) return refuse(PictureError::Corrupt);
+    const std::uint8_t* h = header + 8;
     const std::uint32_t width = getU32be(h), height = getU32be(h + 4);
     const int bitDepth = h[8], colourType = h[9];
     if (width == 0 || width > kLibpngMaxSide || height == 0 || height > kLibpngMaxSide || bitDepth != 8 ||
@@ -198,19 +203,20 @@ PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::op
     // Ancillary chunks up to the image data: libpng keeps what they say but
     // changes no pixel for them, since no transformation is asked for that
     // uses them (gamma, colour space, background, significant bits), and
-    // drops one with a wrong CRC with a warning only. tRNS does change the
-    // pixels, and critical chunks (PLTE, IEND, unknown ones) have rules of
-    // their own: those files go to libpng.
+    // drops one with a wrong CRC with a warning only. They are passed over
+    // unread. tRNS does change the pixels, and critical chunks (PLTE, IEND,
+    // unknown ones) have rules of their own: those files go to libpng.
     ChunkHeader chunk;
     for (;;) {
         if (size - at < 8) return refuse(PictureError::Truncated);
-        chunk = readChunkHeader(file + at);
+        if (!readSource(source, at, std::span(header, 8))) return PngFastPath::NotTaken;
+        chunk = readChunkHeader(header);
         if (!chunk.wellFormed) return PngFastPath::NotTaken;
         if (chunk.name == kIDAT) break;
         if (chunk.length > kLibpngMaxChunk || chunk.critical || chunk.name == kTRNS)
             return PngFastPath::NotTaken;
-        if (size - at - 8 < std::size_t{chunk.length} + 4) return refuse(PictureError::Truncated);
-        at += 8 + std::size_t{chunk.length} + 4;
+        if (size - at - 8 < std::uint64_t{chunk.length} + 4) return refuse(PictureError::Truncated);
+        at += 8 + std::uint64_t{chunk.length} + 4;
     }
 
     // libpng checks the size once it has read the first IDAT chunk's header.
@@ -223,42 +229,58 @@ PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::op
 
     // The image data: consecutive complete IDAT chunks with right CRCs. A
     // damaged or missing part goes to libpng, which reports it as it finds it.
+    // What the picture can need is bounded by the worst compression of its
+    // rows; image data beyond that (which no encoder writes) go to libpng too,
+    // which reads them a piece at a time.
+    const std::size_t rowBytes = std::size_t{width} * static_cast<std::size_t>(channels);
+    const std::size_t filteredBytes = (rowBytes + 1) * height;
+    const std::uint64_t mostImageData = filteredBytes + filteredBytes / 8 + 64 * 1024;
     struct Piece {
-        const std::uint8_t* data;
+        std::uint64_t at;  // of the chunk
         std::size_t length;
     };
     std::vector<Piece> pieces;
-    std::size_t total = 0;
+    std::uint64_t total = 0;
     while (size - at >= 8) {
-        chunk = readChunkHeader(file + at);
+        if (!readSource(source, at, std::span(header, 8))) return PngFastPath::NotTaken;
+        chunk = readChunkHeader(header);
         if (!chunk.wellFormed || chunk.name != kIDAT) break;
-        if (chunk.length > idatLimit || size - at - 8 < std::size_t{chunk.length} + 4) return PngFastPath::NotTaken;
-        if (!crcMatches(file + at, chunk.length)) return PngFastPath::NotTaken;
-        if (chunk.length > 0) pieces.push_back({file + at + 8, chunk.length});
+        if (chunk.length > idatLimit || size - at - 8 < std::uint64_t{chunk.length} + 4) return PngFastPath::NotTaken;
+        if (chunk.length > 0) pieces.push_back({at, chunk.length});
         total += chunk.length;
-        at += 8 + std::size_t{chunk.length} + 4;
+        if (total > mostImageData) return PngFastPath::NotTaken;
+        at += 8 + std::uint64_t{chunk.length} + 4;
     }
 
-    // One zlib stream with libpng's (and zlib's) reading of its header: a
-    // window zlib may refuse a distance for is taken only when the picture
-    // fits in it.
-    const std::size_t rowBytes = std::size_t{width} * static_cast<std::size_t>(channels);
-    const std::size_t filteredBytes = (rowBytes + 1) * height;
+    // One zlib stream: a single chunk of a file in memory is inflated where
+    // it lies; otherwise the chunks' data are read (or copied) one after the
+    // other, each chunk's CRC checked on the way.
     std::unique_ptr<std::uint8_t[]> joined;
     const std::uint8_t* stream = nullptr;
-    if (pieces.size() == 1) {
-        stream = pieces[0].data;
+    const std::uint8_t* inPlace =
+        pieces.size() == 1 ? viewSource(source, pieces[0].at, 8 + pieces[0].length + 4) : nullptr;
+    if (inPlace != nullptr) {
+        if (!crcMatches(inPlace, static_cast<std::uint32_t>(pieces[0].length))) return PngFastPath::NotTaken;
+        stream = inPlace + 8;
     } else if (!pieces.empty()) {
         joined.reset(new (std::nothrow) std::uint8_t[total]);
         if (!joined) return PngFastPath::NotTaken;
         std::size_t filled = 0;
         for (const Piece& p : pieces) {
-            std::memcpy(joined.get() + filled, p.data, p.length);
+            std::uint8_t* data = joined.get() + filled;
+            std::uint8_t crc[4];
+            if (!readSource(source, p.at + 8, std::span(data, p.length)) ||
+                !readSource(source, p.at + 8 + p.length, crc))
+                return PngFastPath::NotTaken;
+            if (libdeflate_crc32(libdeflate_crc32(0, "IDAT", 4), data, p.length) != getU32be(crc))
+                return PngFastPath::NotTaken;
             filled += p.length;
         }
         stream = joined.get();
     }
     if (total < 2 + 4) return PngFastPath::NotTaken;
+    // libpng's (and zlib's) reading of the stream's header: a window zlib may
+    // refuse a distance for is taken only when the picture fits in it.
     const int cmf = stream[0], flg = stream[1];
     const int windowBits = (cmf >> 4) + 8;
     if ((cmf & 0x0F) != 8 || windowBits > 15 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20) != 0)
@@ -268,18 +290,21 @@ PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::op
     // The rows are inflated into the Picture's own memory, a byte a row
     // longer (and a few bytes for the last pixel's four-byte read), and
     // unfiltered there.
+    if (cancelRequested(source)) return refuse(PictureError::Cancelled);
     std::unique_ptr<std::uint8_t[]> filtered(new (std::nothrow) std::uint8_t[filteredBytes + 4]);
     if (!filtered) return refuse(PictureError::OutOfMemory);
     std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
     if (!inflater) return PngFastPath::NotTaken;
     std::size_t consumed = 0, produced = 0;
-    if (libdeflate_deflate_decompress_ex(inflater.get(), stream + 2, total - 2, filtered.get(), filteredBytes,
+    const std::size_t streamBytes = static_cast<std::size_t>(total);
+    if (libdeflate_deflate_decompress_ex(inflater.get(), stream + 2, streamBytes - 2, filtered.get(), filteredBytes,
                                          &consumed, &produced) != LIBDEFLATE_SUCCESS ||
-        produced != filteredBytes || total - 2 - consumed < 4)
+        produced != filteredBytes || streamBytes - 2 - consumed < 4)
         return PngFastPath::NotTaken;
     if (libdeflate_adler32(1, filtered.get(), filteredBytes) != getU32be(stream + 2 + consumed))
         return PngFastPath::NotTaken;
     joined.reset();
+    if (cancelRequested(source)) return refuse(PictureError::Cancelled);
 
     // The data are whole and sound, so libpng reaches a row with an unknown
     // filter type too, and stops there.
@@ -295,6 +320,23 @@ PngFastPath decodePngFastPath(std::span<const std::uint8_t> bytes, const std::op
 
 bool crcMatches(const std::uint8_t* chunk, std::uint32_t length) {
     return libdeflate_crc32(0, chunk + 4, std::size_t{length} + 4) == getU32be(chunk + 8 + length);
+}
+
+bool crcMatchesAt(const PictureSource& source, std::uint64_t at, std::uint32_t length) {
+    if (const std::uint8_t* chunk = viewSource(source, at, 8 + std::size_t{length} + 4))
+        return crcMatches(chunk, length);
+    std::uint8_t piece[16 * 1024];
+    std::uint32_t crc = 0;
+    std::uint64_t from = at + 4;
+    for (std::uint64_t left = 4 + std::uint64_t{length}; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof piece));
+        if (!readSource(source, from, std::span(piece, n))) return false;
+        crc = libdeflate_crc32(crc, piece, n);
+        from += n;
+        left -= n;
+    }
+    std::uint8_t stored[4];
+    return readSource(source, from, stored) && crc == getU32be(stored);
 }
 
 }  // namespace pivora::detail

@@ -45,4 +45,9 @@ inline ChunkHeader readChunkHeader(const std::uint8_t* p) {
 // them there) matches its name and data.
 bool crcMatches(const std::uint8_t* chunk, std::uint32_t length);
 
+struct PictureSource;
+// The same for the chunk at `at` of a source, read a piece at a time where
+// it is not in memory; false also when it cannot be read.
+bool crcMatchesAt(const PictureSource& source, std::uint64_t at, std::uint32_t length);
+
 }  // namespace pivora::detail

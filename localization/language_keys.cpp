@@ -14,6 +14,9 @@ constexpr std::u16string_view kSaveFailedEnglish =
     u"The pack file could not be written. Please check that the folder exists, that you may write to it and "
     u"that there is enough free space, then build again.";
 
+constexpr std::u16string_view kStopAddingEnglish =
+    u"Do you want to stop adding pictures? The pictures added so far stay in their slots.";
+
 constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
     {k::tLangFileNAME, LanguageFile, "the language's name in the Languages menu; the catalogue's key", {}},
     {k::tLangFileID, LanguageFile, "language code in the help document's file name", {}},
@@ -65,6 +68,8 @@ constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
     {k::tReqCANCELLED, Messages, "a build has ended after being cancelled", {}},
     {k::tReqFINISHED, Messages, "a build has ended normally", {}},
     {k::tReqSAVEFAILED, Messages, "the pack file could not be created or written", kSaveFailedEnglish},
+    {k::tReqSTOPADDING, Messages, "question: Escape or the main window's close box while pictures are being added",
+     kStopAddingEnglish},
 
     {k::tGenOK, Buttons, "OK button of the New-pack, Properties and About windows", {}},
     {k::tGenCANCEL, Buttons, "Cancel button of the New-pack, Properties and progress windows", {}},
@@ -103,7 +108,7 @@ constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
     {k::tBuildSAVINGLARGE, Build, "progress text, followed by the slot number 0 to 15", {}},
 }};
 
-static_assert(kKeys.size() == 77, "7 descriptor keys and 70 text keys");
+static_assert(kKeys.size() == 78, "7 descriptor keys and 71 text keys");
 
 }  // namespace
 

@@ -64,6 +64,7 @@ PIVORA_LANGUAGE_KEY(tReqCANCEL);
 PIVORA_LANGUAGE_KEY(tReqCANCELLED);
 PIVORA_LANGUAGE_KEY(tReqFINISHED);
 PIVORA_LANGUAGE_KEY(tReqSAVEFAILED);
+PIVORA_LANGUAGE_KEY(tReqSTOPADDING);
 // Dialog buttons
 PIVORA_LANGUAGE_KEY(tGenOK);
 PIVORA_LANGUAGE_KEY(tGenCANCEL);
@@ -124,7 +125,7 @@ struct LanguageKey {
 };
 
 inline constexpr std::size_t kDescriptorKeyCount = 7;
-inline constexpr std::size_t kTextKeyCount = 70;  // every key but the descriptor keys
+inline constexpr std::size_t kTextKeyCount = 71;  // every key but the descriptor keys
 
 // All keys, descriptor keys first, grouped by area.
 std::span<const LanguageKey> languageKeys();

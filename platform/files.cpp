@@ -492,6 +492,7 @@ FileError ReadFile::open(const std::filesystem::path& path) {
     fd_ = -1;
     size_ = 0;
     OpenedForReading opened = openForReading(path);
+    missing_ = opened.missing;
     if (opened.fd < 0) {
         reason_ = std::move(opened.reason);
         return opened.error;

@@ -148,6 +148,8 @@ public:
     // device (opened without waiting, then checked); PermissionDenied when
     // this user may not read it.
     FileError open(const std::filesystem::path& path);
+    // After a failed open: nothing was at that path.
+    bool missing() const { return missing_; }
     std::uint64_t size() const { return size_; }
     // Fills `out` from `offset`; false when the file ends first or reading fails.
     bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
@@ -156,6 +158,7 @@ public:
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    bool missing_ = false;
     std::string reason_;
 };
 

@@ -48,6 +48,7 @@ enum class EventKind : std::uint8_t {
     BuildFinished,  // posted by the build worker
     PicturesDecoded,  // posted by the picture decoders: more chosen pictures are ready
     BuildProgress,    // posted by the build worker: a step has started
+    StopRequest,      // the close box or Escape of a disabled window that may be stopped (setWindowStoppable)
 };
 
 enum class ControlEventType : std::uint8_t {
@@ -134,6 +135,11 @@ void showWindow(WindowId window, ShowMode mode);
 // again while none of the program's windows is active becomes the active one.
 void setWindowEnabled(WindowId window, bool enabled);
 bool isWindowEnabled(WindowId window);
+// While a disabled window is busy with work the user may stop (pictures
+// being added), its close box and the Escape key still reach the program,
+// as StopRequest; everything else stays out of reach. An enabled window is
+// not affected.
+void setWindowStoppable(WindowId window, bool stoppable);
 // Lets the window system run until the window is on the screen and painted.
 // Only for measuring start-up; the program itself waits in waitEvent.
 bool waitUntilWindowExposed(WindowId window);

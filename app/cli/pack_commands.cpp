@@ -512,7 +512,7 @@ int runBuildCommand(const BuildArguments& args) {
         DecodedPicture decoded;
         // Memory running out is this picture's failure, not the end of the program.
         try {
-            decoded = decodePictureFile(paths[s], kPackPictureSize);
+            decoded = decodePictureFile(paths[s], kPackPictureSize, &cancel);
         } catch (const std::bad_alloc&) {
             decoded = DecodedPicture{};
             decoded.error = PictureError::OutOfMemory;
@@ -530,6 +530,9 @@ int runBuildCommand(const BuildArguments& args) {
     BuildResult result = runBuild(pack, output, options);
     finishPackFile(result, true);
     printer.finish();
+    // A picture whose decoding the interrupt stopped is missing for it alone.
+    const bool interrupted = cancel.load();
+    if (interrupted && result.failure == BuildFailure::PictureMissing) result.failure = BuildFailure::None;
     if (result.failure == BuildFailure::PictureMissing) {
         for (std::size_t i = 0; i < pictureProblems.size(); ++i) {
             if (!result.pictureMissing[i]) continue;

@@ -78,12 +78,14 @@ public:
     bool eventFilter(QObject* receiver, QEvent* event) override {
         takeOverEvent(&g_wakeEventSync);  // every event passes here first, a wake event too
         switch (event->type()) {
+        case QEvent::KeyPress:
+            // Escape still reaches a disabled window that may be stopped.
+            return qt::takeStopKey(receiver, event) || qt::isInputBlocked(receiver);
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove:
         case QEvent::Wheel:
-        case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
         case QEvent::Shortcut:

@@ -64,6 +64,7 @@ struct WindowRecord {
     std::optional<ControlId> acceptButton;  // clicked by Enter
     std::optional<ControlId> cancelButton;  // clicked by Escape
     bool enabled = true;
+    bool stoppable = false;  // disabled, its close box and Escape post StopRequest
     bool lastSizeMaximized = false;
 };
 
@@ -78,6 +79,9 @@ std::optional<WindowId> windowNumberOf(const QWidget* top);
 void destroyAllWindows();
 // True when input to this widget must be dropped: it lies in a disabled window.
 bool isInputBlocked(const QObject* receiver);
+// Escape pressed in a disabled window that may be stopped: posts StopRequest
+// and returns true.
+bool takeStopKey(const QObject* receiver, const QEvent* event);
 // Forgets the drops whose files were not taken, with the events they belong to.
 void clearDroppedFiles();
 

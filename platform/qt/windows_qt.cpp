@@ -174,6 +174,19 @@ bool isInputBlocked(const QObject* receiver) {
     return w && !w->enabled;
 }
 
+bool takeStopKey(const QObject* receiver, const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    const QWidget* widget = qobject_cast<const QWidget*>(receiver);
+    if (!widget) return false;
+    const std::optional<WindowId> number = windowNumberOf(widget->window());
+    const WindowRecord* w = number ? findWindow(*number) : nullptr;
+    if (!w || w->enabled || !w->stoppable) return false;
+    if (!key->isAutoRepeat()) postEvent(windowEvent(*number, EventKind::StopRequest));
+    return true;
+}
+
 void destroyAllWindows() {
     // Owned windows first: deleting an owner deletes its owned windows with it.
     std::vector<WindowId> owned, topLevel;
@@ -195,7 +208,9 @@ void PlatformWindow::layoutParts() {
 
 void PlatformWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
-    if (isWindowEnabled(number_)) postEvent(windowEvent(number_, EventKind::CloseRequest));
+    const WindowRecord* w = findWindow(number_);
+    if (w && w->enabled) postEvent(windowEvent(number_, EventKind::CloseRequest));
+    else if (w && w->stoppable) postEvent(windowEvent(number_, EventKind::StopRequest));
 }
 
 void PlatformWindow::keyPressEvent(QKeyEvent* event) {
@@ -336,6 +351,10 @@ void setWindowEnabled(WindowId window, bool enabled) {
     // The window whose owned window has just gone takes the focus back, as a
     // window manager would give it.
     if (enabled && w->top->isVisible() && !QApplication::activeWindow()) w->top->activateWindow();
+}
+
+void setWindowStoppable(WindowId window, bool stoppable) {
+    if (WindowRecord* w = findWindow(window)) w->stoppable = stoppable;
 }
 
 bool isWindowEnabled(WindowId window) {

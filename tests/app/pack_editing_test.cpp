@@ -325,6 +325,45 @@ TEST_F(PackEditingTest, OneDecoderFillsTheSameSlotsAsManyDecoders) {
     EXPECT_EQ(many.selected, one.selected);
 }
 
+// While pictures are being added, Escape and the main window's close box
+// (a StopRequest) ask whether to stop: No lets the adding go on, Yes ends it
+// at once, with the slots filled so far as they are and the window usable.
+TEST_F(PackEditingTest, AStopRequestWhileAddingAsksAndStopsWhenConfirmed) {
+    startWithPack();
+    const std::vector<std::u16string> files = {picture("red.png"), picture("green.jpg"), picture("blue.bmp")};
+    QStringList questions;
+    {
+        MessageBoxAnswerer answerer(QMessageBox::No, &questions);
+        addPictureFiles(*state, files, 0);
+        dispatch(*state, windowEvent(kMainWindow, EventKind::StopRequest));
+        waitForImport();
+    }
+    EXPECT_EQ(questions, QStringList({QStringLiteral(
+                             "Do you want to stop adding pictures? The pictures added so far stay in their slots.")}));
+    EXPECT_EQ(rowText(2), u"blue.bmp");
+
+    clearSlot(state->pack.pack, 2);
+    setListCellText(kMainWindow, kSlotList, 2, 1, u"");
+    {
+        MessageBoxAnswerer answerer(QMessageBox::Yes, &questions);
+        addPictureFiles(*state, {picture("blue.bmp"), picture("red.png")}, 2);
+        ASSERT_FALSE(isWindowEnabled(kMainWindow));
+        dispatch(*state, windowEvent(kMainWindow, EventKind::StopRequest));
+    }
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_FALSE(state->import.decoding);
+    EXPECT_TRUE(isWindowEnabled(kMainWindow));
+    EXPECT_FALSE(isSlotFilled(state->pack.pack, 2));  // nothing was taken before the stop
+    EXPECT_EQ(rowText(0), u"red.png");                // what was added before stays
+    dispatchQueued();                                 // the stopped decoders' late news changes nothing
+    EXPECT_FALSE(isSlotFilled(state->pack.pack, 2));
+    EXPECT_FALSE(isSlotFilled(state->pack.pack, 3));
+
+    // After the adding, a stop request asks nothing.
+    dispatch(*state, windowEvent(kMainWindow, EventKind::StopRequest));
+    EXPECT_EQ(questions.size(), 2);
+}
+
 TEST_F(PackEditingTest, CommentsSelectionAndDeleting) {
     startWithPack();
     addFiles({picture("red.png"), picture("blue.bmp")}, 0);

@@ -329,6 +329,17 @@ std::vector<RejectCase> rejectCases() {
              return b;
          },
          std::nullopt, PictureError::Corrupt},
+        {"png_text_before_the_header",  // passed over unread, yet still out of place
+         [] {
+             testing::PngFixture f = png3x2(PNG_COLOR_TYPE_GRAY, {1, 2, 3, 4, 5, 6});
+             Bytes b = testing::withTextChunks(writePng(f), 1, 100);
+             const std::size_t text = pngChunk(b, "zTXt");
+             const Bytes chunk(b.begin() + static_cast<std::ptrdiff_t>(text), b.begin() + static_cast<std::ptrdiff_t>(pngChunk(b, "IDAT")));
+             b.erase(b.begin() + static_cast<std::ptrdiff_t>(text), b.begin() + static_cast<std::ptrdiff_t>(text + chunk.size()));
+             b.insert(b.begin() + 8, chunk.begin(), chunk.end());
+             return b;
+         },
+         std::nullopt, PictureError::Corrupt},
         {"png_zero_width", [] { return testing::claimSize(noisyPng(), 0, 48); }, std::nullopt, PictureError::Corrupt},
         {"png_header_lies_about_size", [] { return testing::claimSize(noisyPng(), 640, 480); }, std::nullopt,
          PictureError::Corrupt},
@@ -372,6 +383,14 @@ std::vector<RejectCase> rejectCases() {
          std::nullopt, PictureError::Corrupt},
         {"bmp_too_large", [] { return testing::claimSize(testing::uniformBmp(8, 8, 1, 2, 3), 0x7FFFFFFF, 0x7FFFFFFF); },
          std::nullopt, PictureError::TooLarge},
+        {"bmp_palette_index_past_the_palette",  // two entries; index 2 would read unset memory
+         [] {
+             testing::BmpFixture f = bmp3x2(8);
+             f.pixels = {0, 1, 0, 1, 2, 1};
+             f.palette = {1, 2, 3, 0, 4, 5, 6, 0};
+             return testing::writeBmp(f);
+         },
+         std::nullopt, PictureError::Corrupt},
         // 8 rows of 24 bytes: the pixel data end one row, or one byte, early.
         {"bmp_pixel_data_lack_the_last_row", [] { return withoutLast(testing::uniformBmp(8, 8, 1, 2, 3), 24); },
          std::nullopt, PictureError::Truncated},
@@ -420,6 +439,87 @@ TEST(BmpPaths, AgreeOnEveryBmpOfTheTables) {
         EXPECT_EQ(pixelBytes(fast.picture), pixelBytes(stb.picture));
     }
     EXPECT_EQ(taken, 5) << "the 24- and 32-bit kinds of the table";
+}
+
+// Read a piece at a time, as a file is read, every file of the tables above
+// gives what it gives in memory: the same answer, size and pixels.
+void expectSameDecoding(const DecodedPicture& got, const DecodedPicture& expected, const char* name) {
+    EXPECT_EQ(got.error, expected.error) << name << ": " << pictureErrorMessage(got.error);
+    EXPECT_EQ(got.format, expected.format) << name;
+    EXPECT_EQ(got.width, expected.width) << name;
+    EXPECT_EQ(got.height, expected.height) << name;
+    EXPECT_EQ(got.picture.bitsPerPixel, expected.picture.bitsPerPixel) << name;
+    EXPECT_EQ(pixelBytes(got.picture), pixelBytes(expected.picture)) << name;
+}
+
+TEST(PiecewiseReading, GivesWhatTheWholeFileInMemoryGives) {
+    std::vector<std::pair<KindCase, std::optional<Size>>> all;
+    for (const KindCase& c : kindCases()) all.push_back({c, std::nullopt});
+    for (const RejectCase& c : rejectCases()) all.push_back({KindCase{c.name, c.file, {}, 0, {}}, c.required});
+    all.push_back({KindCase{"noisy_png", noisyPng, {}, 0, {}}, std::nullopt});
+    all.push_back({KindCase{"noisy_jpeg", noisyJpeg, {}, 0, {}}, std::nullopt});
+    for (const auto& [c, required] : all) {
+        const Bytes file = c.file();
+        const DecodedPicture whole = decodePictureBytes(file, required);
+        detail::PictureSource pieces = detail::memorySource(file);
+        pieces.whole = false;
+        DecodedPicture piecewise;
+        detail::decodePictureSource(pieces, required, piecewise);
+        expectSameDecoding(piecewise, whole, c.name);
+    }
+}
+
+// A legal picture may still ask for unbounded work; what no real picture has
+// is refused or passed over.
+TEST(DecodingWork, AJpegOfMoreScansThanAnyRealPictureIsRefused) {
+    const Bytes rgb = noiseRgb(16, 16, 7);
+    const struct {
+        int scans;
+        PictureError error;
+    } cases[] = {{kMaxJpegScans, PictureError::None}, {kMaxJpegScans + 1, PictureError::TooManyScans}, {2090, PictureError::TooManyScans}};
+    for (const auto& c : cases) {
+        const Bytes file = testing::writeJpegOfScans(16, 16, rgb, c.scans);
+        const DecodedPicture d = decodePictureBytes(file, std::nullopt);
+        EXPECT_EQ(d.error, c.error) << c.scans << " scans: " << pictureErrorMessage(d.error);
+        EXPECT_EQ(d.picture.empty(), c.error != PictureError::None) << c.scans << " scans";
+    }
+}
+
+// This process's peak memory since the last reset, in KiB.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+std::int64_t peakMemoryKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        std::int64_t value = 0;
+        if (key == "VmHWM:" && status >> value) return value;
+    }
+    ADD_FAILURE() << "no VmHWM in /proc/self/status";
+    return 0;
+}
+
+// libpng inflates a zTXt chunk's text (up to 8 MB) to keep it; the pictures
+// need none of it. Grey pictures go through libpng, RGB ones through the
+// fast path. Inflated, the text would raise this process's peak by 8 MB.
+TEST(DecodingWork, TextChunksAreNotInflated) {
+    for (const int colourType : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB}) {
+        testing::PngFixture f;
+        f.width = 16;
+        f.height = 8;
+        f.colourType = colourType;
+        f.rows = noiseRgb(16, 8, 3);
+        if (colourType == PNG_COLOR_TYPE_GRAY) f.rows.resize(16 * 8);
+        const Bytes picture = writePng(f);
+        const DecodedPicture plain = decodePictureBytes(picture, std::nullopt);
+        const Bytes file = testing::withTextChunks(picture, 3, 7900000);
+        ASSERT_LT(file.size(), 200000u);
+        resetPeakMemory();
+        const std::int64_t before = peakMemoryKiB();
+        const DecodedPicture d = decodePictureBytes(file, std::nullopt);
+        EXPECT_LT(peakMemoryKiB() - before, 4096) << colourType;
+        ASSERT_EQ(d.error, PictureError::None) << pictureErrorMessage(d.error);
+        EXPECT_EQ(pixelBytes(d.picture), pixelBytes(plain.picture));
+    }
 }
 
 // The position of the last start-of-scan marker (FF DA); inside entropy-coded
@@ -560,6 +660,31 @@ protected:
     std::filesystem::path folder;
 };
 
+// A raised cancel flag stops the decoding of every kind of picture, in
+// memory and from a file; a lowered one changes nothing.
+TEST_F(PictureFiles, ARaisedCancelFlagStopsTheDecoding) {
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"bmp", testing::uniformBmp(64, 48, 1, 2, 3)},
+        {"png_fast_path", noisyPng()},
+        {"png_through_libpng", writePng(png3x2(PNG_COLOR_TYPE_GRAY, {1, 2, 3, 4, 5, 6}))},
+        {"jpeg", noisyJpeg()},
+        {"progressive_jpeg", testing::writeJpeg(64, 48, 3, noiseRgb(64, 48, 5), 90, testing::JpegScans::Progressive)},
+    };
+    const std::atomic<bool> raised{true}, lowered{false};
+    for (const auto& c : cases) {
+        const std::filesystem::path path = write(c.name, c.file);
+        for (const DecodedPicture& d : {decodePictureBytes(c.file, std::nullopt, &raised),
+                                        decodePictureFile(path, std::nullopt, &raised)}) {
+            EXPECT_EQ(d.error, PictureError::Cancelled) << c.name << ": " << pictureErrorMessage(d.error);
+            EXPECT_TRUE(d.picture.empty()) << c.name;
+        }
+        EXPECT_TRUE(decodePictureFile(path, std::nullopt, &lowered).ok()) << c.name;
+    }
+}
+
 TEST_F(PictureFiles, AreRecognisedByContentNotByName) {
     const DecodedPicture png = decodePictureFile(write("photo.jpg", testing::uniformPng(4, 4, 1, 2, 3)), std::nullopt);
     EXPECT_EQ(png.error, PictureError::None);
@@ -573,6 +698,80 @@ TEST_F(PictureFiles, MissingAndUnreadablePathsAreReported) {
     EXPECT_EQ(decodePictureFile(folder, std::nullopt).error, PictureError::Unreadable);
     std::filesystem::create_symlink(folder / "gone.png", folder / "dangling.png");
     EXPECT_EQ(decodePictureFile(folder / "dangling.png", std::nullopt).error, PictureError::Missing);
+}
+
+// Bytes read by this process so far, as the kernel counts them.
+std::uint64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// A file holds more than its picture: 64 MiB after its end (sparse, so
+// cheap to make), or a large chunk the picture does not need. The file is
+// read only as far as the picture needs, in every format, and decodes to what
+// the picture alone decodes to.
+TEST_F(PictureFiles, AreReadOnlyAsFarAsTheirPictureNeeds) {
+    struct Case {
+        const char* name;
+        std::function<Bytes()> picture;
+        std::function<Bytes(Bytes)> file;  // the picture with what it does not need
+    };
+    const auto nothing = [](Bytes b) { return b; };
+    // A private ancillary chunk of 7 MB before the image data, which the fast path passes over unread.
+    const auto privateChunk = [](Bytes png) {
+        const std::size_t at = pngChunk(png, "IDAT");
+        Bytes chunk{0x00, 0x6A, 0xCF, 0xC0, 'p', 'r', 'V', 't'};  // 7 000 000 bytes
+        chunk.resize(8 + 7000000 + 4, 0x11);
+        png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+        return png;  // its CRC is wrong: libpng would drop it with a warning
+    };
+    const Case cases[] = {
+        {"bmp", [] { return testing::uniformBmp(64, 48, 1, 2, 3); }, nothing},
+        {"bmp_top_down",  // its height is negative
+         [] {
+             testing::BmpFixture f;
+             f.width = 64;
+             f.height = 48;
+             f.topDown = true;
+             f.pixels = noiseRgb(64, 48, 9);
+             return testing::writeBmp(f);
+         },
+         nothing},
+        {"bmp_palette", [] { return testing::writeBmp({.width = 3, .height = 2, .bitsPerPixel = 8, .pixels = {0, 1, 0, 1, 1, 0}, .palette = {1, 2, 3, 0, 4, 5, 6, 0}}); }, nothing},
+        {"png_fast_path", [] { return noisyPng(); }, nothing},
+        {"png_through_libpng",
+         [] {
+             auto f = png3x2(PNG_COLOR_TYPE_PALETTE, {0, 1, 2, 3, 4, 5});
+             f.palette = rgbSamples();
+             return writePng(f);
+         },
+         nothing},
+        {"png_with_a_chunk_it_does_not_need", [] { return noisyPng(); }, privateChunk},
+        {"jpeg", [] { return noisyJpeg(); }, nothing},
+        {"progressive_jpeg",
+         [] { return testing::writeJpeg(64, 48, 3, noiseRgb(64, 48, 5), 90, testing::JpegScans::Progressive); }, nothing},
+    };
+    constexpr std::uint64_t kPadding = std::uint64_t{64} << 20;
+    for (const Case& c : cases) {
+        const Bytes picture = c.picture();
+        const DecodedPicture alone = decodePictureBytes(picture, std::nullopt);
+        ASSERT_TRUE(alone.ok()) << c.name;
+        const Bytes content = c.file(picture);
+        const std::filesystem::path path = write(c.name, content);
+        std::filesystem::resize_file(path, content.size() + kPadding);
+        const std::uint64_t before = bytesReadSoFar();
+        const DecodedPicture d = decodePictureFile(path, std::nullopt);
+        const std::uint64_t read = bytesReadSoFar() - before;
+        ASSERT_EQ(d.error, PictureError::None) << c.name << ": " << pictureErrorMessage(d.error);
+        EXPECT_EQ(pixelBytes(d.picture), pixelBytes(alone.picture)) << c.name;
+        EXPECT_LT(read, picture.size() + (256u << 10)) << c.name;
+    }
 }
 
 TEST_F(PictureFiles, ManyFilesDecodeInTheirOrderOnAnyNumberOfThreads) {

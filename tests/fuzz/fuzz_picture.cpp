@@ -2,12 +2,16 @@
 // desktop program decode a picture file. The first byte chooses the rule:
 // odd, the picture must be 3840 x 2160 (as every pack picture); even, any
 // size up to kMaxPicturePixels (as the built-in pictures). The rest is the file.
+// It is decoded twice: whole in memory, and read a piece at a time as a file
+// is read; both give the same answer and the same pixels.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
 #include "codecs/picture_codec.h"
+#include "codecs/picture_decoders.h"
 #include "fuzz_support.h"
 
 using namespace pivora;
@@ -21,6 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const DecodedPicture decoded = decodePictureBytes(file, required);
     FUZZ_CHECK(decoded.format == detectPictureFormat(file));
+    detail::PictureSource pieces = detail::memorySource(file);
+    pieces.whole = false;
+    DecodedPicture piecewise;
+    detail::decodePictureSource(pieces, required, piecewise);
+    FUZZ_CHECK(piecewise.error == decoded.error && piecewise.width == decoded.width &&
+               piecewise.height == decoded.height && piecewise.format == decoded.format);
+    FUZZ_CHECK(piecewise.picture.bitsPerPixel == decoded.picture.bitsPerPixel);
+    FUZZ_CHECK(piecewise.picture.byteCount() == decoded.picture.byteCount());
+    FUZZ_CHECK(decoded.picture.empty() ||
+               std::memcmp(piecewise.picture.pixels.get(), decoded.picture.pixels.get(), decoded.picture.byteCount()) == 0);
     if (!decoded.ok()) {
         FUZZ_CHECK(decoded.picture.empty());
         return 0;

@@ -112,6 +112,24 @@ void pictures() {
     indexed.palette = gradient(4, 1, 4);
     pictureSeeds("palette8.bmp", testing::writeBmp(indexed), 54);
     seed("picture", "not-a-picture", prefixed(0, bytesOf("GIF89a")));
+    // The bounds of the work a picture may take: a JPEG of one scan more than
+    // any picture may have, and text chunks, which are passed over uninflated
+    // (before the header, where they are out of place, too).
+    seed("picture", "scans-1001.jpg", prefixed(0, testing::writeJpegOfScans(8, 8, gradient(8, 8, 3), 1001)));
+    const Bytes texts = testing::withTextChunks(testing::writePng(png(0, 8, 1, false)), 2, 100000);
+    seed("picture", "grey-ztxt.png", prefixed(0, texts));
+    seed("png_paths", "rgb-ztxt.png", testing::withTextChunks(testing::writePng(png(2, 8, 3, false)), 2, 100000));
+    Bytes textFirst = texts;
+    textFirst.erase(textFirst.begin() + 8, textFirst.begin() + 8 + 25);  // the header, at the end of the text chunks
+    seed("png_paths", "ztxt-before-the-header.png", textFirst);
+    // Bytes after the picture's end, which are never read.
+    for (const auto& [name, file] : {std::pair<std::string, Bytes>{"bmp", testing::writeBmp(bmp)},
+                                     {"png", testing::writePng(png(2, 8, 3, false))},
+                                     {"jpg", testing::writeJpeg(9, 6, 3, gradient(9, 6, 3))}}) {
+        Bytes padded = file;
+        padded.resize(padded.size() + 300, 0x5A);
+        seed("picture", "bytes-after-the-picture." + name, prefixed(0, padded));
+    }
 }
 
 // The BMP ways' corpus: every kind the row copy takes (each row padding,

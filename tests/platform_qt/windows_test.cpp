@@ -112,6 +112,36 @@ TEST_F(WindowsTest, DisabledWindowTakesNoInputWhileItsOwnedWindowDoes) {
     EXPECT_TRUE(windowExists(kMain));  // a close request leaves the window open
 }
 
+// A disabled window that may be stopped hears its close box and Escape, as
+// StopRequest, and nothing else; enabled again, it closes as before.
+TEST_F(WindowsTest, ADisabledWindowThatMayBeStoppedHearsItsCloseBoxAndEscape) {
+    setWindowEnabled(kMain, false);
+    setWindowStoppable(kMain, true);
+    clickButton(kMain, kMainButton);
+    qt::findWindow(kMain)->top->close();
+    QTest::keyClick(handle(kMain), Qt::Key_Escape);
+    QTest::keyClick(handle(kMain), Qt::Key_Escape, Qt::ShiftModifier);  // not Escape alone
+    QTest::keyClick(handle(kMain), Qt::Key_A);
+    auto events = queued();
+    ASSERT_EQ(events.size(), 2u);
+    for (const Event& e : events) {
+        EXPECT_EQ(e.window, kMain);
+        EXPECT_EQ(e.kind, EventKind::StopRequest);
+    }
+
+    setWindowStoppable(kMain, false);
+    qt::findWindow(kMain)->top->close();
+    QTest::keyClick(handle(kMain), Qt::Key_Escape);
+    EXPECT_TRUE(queued().empty());
+
+    setWindowEnabled(kMain, true);
+    setWindowStoppable(kMain, true);  // no matter while enabled
+    qt::findWindow(kMain)->top->close();
+    events = queued();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, EventKind::CloseRequest);
+}
+
 TEST_F(WindowsTest, EnterAndEscapeClickTheDialogsButtonsWhileItIsEnabled) {
     ASSERT_TRUE(openDialog());
     ASSERT_TRUE(createField(kDialog, kDialogField, {10, 10, 300, 25}, u"", {}));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -98,6 +99,7 @@ Bytes writePng(const PngFixture& f) {
         png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, nullptr, 0);
         png_set_unknown_chunks(png, info, &privateChunk, 1);
     }
+
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     if (!f.transparency.empty()) {
         if (f.colourType == PNG_COLOR_TYPE_PALETTE) {
@@ -160,6 +162,88 @@ Bytes writeJpeg(int width, int height, int components, const Bytes& samples, int
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data() + static_cast<std::size_t>(c.next_scanline) * width * components);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+Bytes withTextChunks(Bytes png, int chunks, std::size_t textBytes) {
+    Bytes chunk{0, 0, 0, 0, 'z', 'T', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+    z_stream z{};
+    deflateInit(&z, 9);
+    const Bytes text(64 * 1024, 'a');
+    std::uint8_t out[64 * 1024];
+    for (std::size_t left = textBytes;;) {
+        const std::size_t n = left < text.size() ? left : text.size();
+        z.next_in = const_cast<Bytef*>(text.data());
+        z.avail_in = static_cast<uInt>(n);
+        left -= n;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int result = Z_OK;
+        do {
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            result = deflate(&z, flush);
+            chunk.insert(chunk.end(), out, out + (sizeof out - z.avail_out));
+        } while (z.avail_out == 0);
+        if (result == Z_STREAM_END) break;
+    }
+    deflateEnd(&z);
+    const std::uint32_t length = static_cast<std::uint32_t>(chunk.size() - 8);
+    for (int i = 0; i < 4; ++i) chunk[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, length + 4));
+    for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<std::uint8_t>(crc >> (24 - 8 * i)));
+    const std::size_t afterHeader = 8 + 8 + 13 + 4;
+    for (int i = 0; i < chunks; ++i)
+        png.insert(png.begin() + static_cast<std::ptrdiff_t>(afterHeader), chunk.begin(), chunk.end());
+    return png;
+}
+
+Bytes writeJpegOfScans(int width, int height, const Bytes& rgb, int scans) {
+    std::vector<jpeg_scan_info> script;
+    auto add = [&](int components, int component, int from, int to, int ah, int al) {
+        jpeg_scan_info scan{};
+        scan.comps_in_scan = components;
+        for (int i = 0; i < components; ++i) scan.component_index[i] = components == 1 ? component : i;
+        scan.Ss = from;
+        scan.Se = to;
+        scan.Ah = ah;
+        scan.Al = al;
+        script.push_back(scan);
+    };
+    add(3, 0, 0, 0, 0, 10);
+    for (int bit = 10; bit > 0; --bit) add(3, 0, 0, 0, bit, bit - 1);
+    for (int c = 0; c < 3; ++c) {
+        for (int k = 1; k < DCTSIZE2; ++k) {
+            add(1, c, k, k, 0, 10);
+            for (int bit = 10; bit > 0; --bit) add(1, c, k, k, bit, bit - 1);
+        }
+    }
+    if (scans < 1 || static_cast<std::size_t>(scans) > script.size()) throw std::runtime_error("no such script");
+    script.resize(static_cast<std::size_t>(scans));
+
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = static_cast<JDIMENSION>(width);
+    c.image_height = static_cast<JDIMENSION>(height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    c.scan_info = script.data();
+    c.num_scans = scans;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + static_cast<std::size_t>(c.next_scanline) * width * 3);
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);

@@ -1,6 +1,7 @@
 #pragma once
 // Writers of small picture files for the decoder tests, made with libpng,
 // libjpeg and by hand (BMP), so every fixture is built at test time.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct PngFixture {
     enum class Ancillary { None, WithGamma, WithSrgb } ancillary = Ancillary::None;
 };
 Bytes writePng(const PngFixture& fixture);
+// The PNG with `chunks` zTXt chunks before its image data, each holding
+// `textBytes` bytes of text (compressed as it is made, so a text of many
+// megabytes never lies in memory whole).
+Bytes withTextChunks(Bytes png, int chunks, std::size_t textBytes);
 
 
 enum class JpegScans {
@@ -37,6 +42,10 @@ enum class JpegScans {
 // components 1 (grey), 3 (red, green, blue) or 4 (CMYK, written with an Adobe marker).
 Bytes writeJpeg(int width, int height, int components, const Bytes& samples, int quality = 95,
                 JpegScans scans = JpegScans::Interleaved);
+// A progressive colour JPEG of `scans` scans (at most 2090), each a legal
+// step: the DC coefficients a bit at a time, then each AC coefficient of
+// each component a bit at a time.
+Bytes writeJpegOfScans(int width, int height, const Bytes& rgb, int scans);
 
 
 struct BmpFixture {

@@ -20,9 +20,9 @@ void runEach(std::size_t count, int threads, const std::function<void(std::size_
     run.runHere(workThreadCount(threads, count));
 }
 
-WorkRun::WorkRun(std::vector<WorkTask> tasks, StepHooks hooks, std::function<bool(int)> run)
+WorkRun::WorkRun(std::vector<WorkTask> tasks, StepHooks hooks, std::function<bool(int)> run, int room)
     : tasks_(std::move(tasks)), hooks_(std::move(hooks)), run_(std::move(run)),
-      waitingFor_(tasks_.size()), tickets_(tasks_.size(), -1), dependents_(tasks_.size()) {
+      waitingFor_(tasks_.size()), tickets_(tasks_.size(), -1), dependents_(tasks_.size()), room_(std::max(room, 1)) {
     int lastStep = 0;
     for (std::size_t i = 0; i < tasks_.size(); ++i) {
         const WorkTask& t = tasks_[i];
@@ -123,8 +123,8 @@ void WorkRun::work(bool own) {
     }
 }
 
-// The first task that may start on this thread, once there is one; -1 when
-// none is left for it.
+// The first task that may start on this thread (and for which there is room
+// when it takes some), once there is one; -1 when none is left for it.
 int WorkRun::take(bool own) {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -133,8 +133,9 @@ int WorkRun::take(bool own) {
             const bool mine = own ? tasks_[i].ownThread : !tasks_[i].ownThread || !ownThreadRuns_;
             if (!mine || waitingFor_[i] < 0) continue;
             left = true;
-            if (waitingFor_[i] == 0) {
+            if (waitingFor_[i] == 0 && (!tasks_[i].takesRoom || room_ > 0)) {
                 waitingFor_[i] = -1;
+                if (tasks_[i].takesRoom) --room_;
                 if (ticketed(static_cast<int>(i))) tickets_[i] = nextTicket_++;
                 return static_cast<int>(i);
             }
@@ -191,6 +192,7 @@ void WorkRun::end(int task) {
     }
     std::lock_guard lock(mutex_);
     ++ended_;
+    if (t.givesRoom) ++room_;
     for (const int next : dependents_[static_cast<std::size_t>(task)]) --waitingFor_[static_cast<std::size_t>(next)];
     changed_.notify_all();
 }

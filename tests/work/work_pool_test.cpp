@@ -185,6 +185,46 @@ TEST(WorkPool, NoStepIsAnnouncedWhileATaskThatHoldsThemRuns) {
     EXPECT_EQ(outcome.announced, 3);
 }
 
+// Room for two: of the tasks that take room, no more than two run or wait
+// for the one that gives it back; after a stop the room still comes back, so
+// every task that always runs does.
+TEST(WorkPool, TasksThatTakeRoomWaitForItAndAStopStillGivesItBack) {
+    for (const bool stopEarly : {false, true}) {
+        for (const int threads : {1, 3, 8}) {
+            // Task 2k takes room (a picture loaded), 2k + 1 uses it and gives it back.
+            std::vector<WorkTask> tasks;
+            for (int k = 0; k < 10; ++k) {
+                WorkTask take{{}, {}, 0, TaskGate::Always};
+                take.takesRoom = true;
+                WorkTask give{{2 * k}, {k + 1}, k + 1, TaskGate::PauseFirst};
+                tasks.push_back(take);
+                tasks.push_back(give);
+            }
+            for (int k = 0; k < 10; ++k) {
+                WorkTask back{{2 * k + 1}, {}, 0, TaskGate::Always};
+                back.givesRoom = true;
+                tasks.push_back(back);
+            }
+            std::atomic<int> held{0}, mostHeld{0}, taken{0};
+            WorkRun run(tasks, {}, [&](int task) {
+                if (task < 20 && task % 2 == 0) {
+                    ++taken;
+                    const int now = ++held;
+                    for (int most = mostHeld; now > most && !mostHeld.compare_exchange_weak(most, now);) {
+                    }
+                } else if (task >= 20) {
+                    --held;
+                }
+                return !(stopEarly && task == 1);  // the first use stops the work
+            }, 2);
+            run.runHere(threads);
+            EXPECT_LE(mostHeld.load(), 2) << threads << " threads";
+            EXPECT_EQ(taken.load(), 10) << threads << " threads";
+            EXPECT_EQ(held.load(), 0) << threads << " threads";
+        }
+    }
+}
+
 TEST(WorkPool, BackgroundWorkStopsWhenAskedAndReturnsWhatItDid) {
     std::vector<WorkTask> tasks(50);
     for (std::size_t i = 1; i < tasks.size(); ++i) tasks[i].after = {static_cast<int>(i - 1)};

@@ -97,11 +97,15 @@ public:
     explicit Planner(const PlanInput& in) : in_(in) {}
 
     BuildPlan plan() {
-        plan_.room = std::max(in_.threads, 1);
+        // The disk's thread loads pictures too while it has nothing to write:
+        // one more picture at once, so that the last to come need not wait
+        // for a thread (sixteen at once on fifteen threads).
+        plan_.room = std::max(in_.threads, 1) + (in_.placesStreams ? 1 : 0);
         for (const int slot : in_.picturesArrive ? loadOrder(in_) : std::vector<int>{}) {
             loads_[static_cast<std::size_t>(slot)] = add(WorkKind::Load, slot, kLoads, {}, {}, 0, TaskGate::Always);
             items_.back().task.holdsSteps = true;
             items_.back().task.takesRoom = true;
+            items_.back().task.ownThreadToo = in_.placesStreams;
         }
         if (in_.callersEncoders) {
             for (int slot = 0; slot < kSlotCount; ++slot) large_[at(slot)] = whole(WorkKind::Large, slot, {largeStep(slot)});

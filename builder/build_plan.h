@@ -37,7 +37,11 @@
 // A picture loaded goes once its streams are made; no more are loaded at
 // once, or held waiting for their encoding, than there are threads (the
 // plan's room), so that each thread in turn loads a picture, encodes it and
-// lets it go, while the loads still go first whenever there is room.
+// lets it go, while the loads still go first whenever there is room. With
+// an output that places its bytes, the disk's thread loads pictures too
+// while it has nothing to write, and the room is one picture more: sixteen
+// pictures on fifteen threads all start at once, and no thread waits while
+// one decodes the last.
 //
 // An output that places its bytes takes each stream into its place as soon
 // as the place is known (the reduced ones once all are made, each full-size

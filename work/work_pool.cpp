@@ -124,20 +124,26 @@ void WorkRun::work(bool own) {
 }
 
 // The first task that may start on this thread (and for which there is room
-// when it takes some), once there is one; -1 when none is left for it.
+// when it takes some), once there is one; -1 when none is left for it. The
+// thread of its own takes its own tasks first, and those it may share only
+// when none of its own may start.
 int WorkRun::take(bool own) {
     std::unique_lock lock(mutex_);
     for (;;) {
         bool left = false;
-        for (std::size_t i = 0; i < tasks_.size(); ++i) {
-            const bool mine = own ? tasks_[i].ownThread : !tasks_[i].ownThread || !ownThreadRuns_;
-            if (!mine || waitingFor_[i] < 0) continue;
-            left = true;
-            if (waitingFor_[i] == 0 && (!tasks_[i].takesRoom || room_ > 0)) {
-                waitingFor_[i] = -1;
-                if (tasks_[i].takesRoom) --room_;
-                if (ticketed(static_cast<int>(i))) tickets_[i] = nextTicket_++;
-                return static_cast<int>(i);
+        for (const bool shared : {false, true}) {
+            if (shared && !own) break;
+            for (std::size_t i = 0; i < tasks_.size(); ++i) {
+                const WorkTask& t = tasks_[i];
+                const bool mine = !own ? !t.ownThread || !ownThreadRuns_ : shared ? t.ownThreadToo : t.ownThread;
+                if (!mine || waitingFor_[i] < 0) continue;
+                left = left || t.ownThread || !own;
+                if (waitingFor_[i] == 0 && (!t.takesRoom || room_ > 0)) {
+                    waitingFor_[i] = -1;
+                    if (t.takesRoom) --room_;
+                    if (ticketed(static_cast<int>(i))) tickets_[i] = nextTicket_++;
+                    return static_cast<int>(i);
+                }
             }
         }
         if (!left && (own || ended_ == tasks_.size())) return -1;

@@ -57,6 +57,7 @@ struct WorkTask {
     bool holdsSteps = false;  // no step is announced before it ends
     bool takesRoom = false;   // starts only while the run has room left, and takes one place of it
     bool givesRoom = false;   // gives one place back when it ends
+    bool ownThreadToo = false;  // may run on the thread of its own too, when none of that thread's own tasks may start
 };
 
 struct StepHooks {

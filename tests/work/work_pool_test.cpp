@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <set>
@@ -223,6 +224,34 @@ TEST(WorkPool, TasksThatTakeRoomWaitForItAndAStopStillGivesItBack) {
             EXPECT_EQ(held.load(), 0) << threads << " threads";
         }
     }
+}
+
+// The thread of its own takes a task it may share while none of its own may
+// start: two such tasks that each wait for the other to start both run, on
+// one thread of the caller's and the pool's own; its own task still runs
+// there, after them.
+TEST(WorkPool, TheThreadOfItsOwnSharesTasksWhileItHasNoneOfItsOwn) {
+    std::vector<WorkTask> tasks(3);
+    tasks[0].ownThreadToo = tasks[1].ownThreadToo = true;
+    tasks[0].gate = tasks[1].gate = TaskGate::Always;
+    tasks[2] = {{0, 1}, {}, 0, TaskGate::NoPause, true};
+    std::atomic<int> started{0};
+    std::atomic<bool> overlapped{true};
+    std::thread::id ownThread;
+    WorkRun run(tasks, {}, [&](int task) {
+        if (task == 2) {
+            ownThread = std::this_thread::get_id();
+            return true;
+        }
+        ++started;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (started < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        if (started < 2) overlapped = false;
+        return true;
+    });
+    run.runHere(1);
+    EXPECT_TRUE(overlapped.load());
+    EXPECT_NE(ownThread, std::this_thread::get_id());
 }
 
 TEST(WorkPool, BackgroundWorkStopsWhenAskedAndReturnsWhatItDid) {

@@ -120,7 +120,8 @@ struct BuildOptions {
     // one that failed), no step is told of and no file is made. A picture
     // loaded goes once its streams are made, and no more pictures are loaded
     // at once or held before their encoding than there are threads (one
-    // more with an output that places its bytes: its thread loads too).
+    // more on several threads with an output that places its bytes: its
+    // thread loads too).
     std::function<bool(int slot, Picture& picture)> loadPicture;
     // What each picture to load costs, in any unit (the size of its file,
     // say): the dearest are loaded first, so that the last to come are quick

@@ -99,13 +99,15 @@ public:
     BuildPlan plan() {
         // The disk's thread loads pictures too while it has nothing to write:
         // one more picture at once, so that the last to come need not wait
-        // for a thread (sixteen at once on fifteen threads).
-        plan_.room = std::max(in_.threads, 1) + (in_.placesStreams ? 1 : 0);
+        // for a thread (sixteen at once on fifteen threads). Not beside one
+        // thread, where it would only hold a second picture.
+        const bool diskLoads = in_.placesStreams && in_.threads > 1;
+        plan_.room = std::max(in_.threads, 1) + (diskLoads ? 1 : 0);
         for (const int slot : in_.picturesArrive ? loadOrder(in_) : std::vector<int>{}) {
             loads_[static_cast<std::size_t>(slot)] = add(WorkKind::Load, slot, kLoads, {}, {}, 0, TaskGate::Always);
             items_.back().task.holdsSteps = true;
             items_.back().task.takesRoom = true;
-            items_.back().task.ownThreadToo = in_.placesStreams;
+            items_.back().task.ownThreadToo = diskLoads;
         }
         if (in_.callersEncoders) {
             for (int slot = 0; slot < kSlotCount; ++slot) large_[at(slot)] = whole(WorkKind::Large, slot, {largeStep(slot)});

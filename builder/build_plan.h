@@ -38,8 +38,9 @@
 // once, or held waiting for their encoding, than there are threads (the
 // plan's room), so that each thread in turn loads a picture, encodes it and
 // lets it go, while the loads still go first whenever there is room. With
-// an output that places its bytes, the disk's thread loads pictures too
-// while it has nothing to write, and the room is one picture more: sixteen
+// an output that places its bytes and more than one thread, the disk's
+// thread loads pictures too while it has nothing to write, and the room is
+// one picture more: sixteen
 // pictures on fifteen threads all start at once, and no thread waits while
 // one decodes the last.
 //

@@ -63,8 +63,8 @@ TEST(LoadingBuild, PicturesComingInLateInARandomOrderMakeTheSameBytes) {
 
 // With what the pictures cost to load, the dearest are asked for first and
 // the file is still the same; and no more pictures are asked for ahead of
-// the encoding than there are threads and the disk's (on one thread, two at
-// first, then each once one before it is encoded).
+// the encoding than there are threads and the disk's (beside more than one;
+// on one thread, each once the one before it is encoded).
 TEST(LoadingBuild, TheDearestPicturesComeFirstAndNoMoreAreAskedForAheadThanThreads) {
     TemporaryFolder folder;
     PackProject pack = testing::smallNoisePack();
@@ -110,11 +110,11 @@ TEST(LoadingBuild, TheDearestPicturesComeFirstAndNoMoreAreAskedForAheadThanThrea
             ASSERT_TRUE(result.fileWritten) << what;
             EXPECT_EQ(fileBytes(folder / "dear.tovi"), reference) << what;
             if (callers) {
-                EXPECT_LE(mostAhead, std::min(threads + 1, kSlotCount)) << what;
+                EXPECT_LE(mostAhead, threads == 1 ? 1 : std::min(threads + 1, kSlotCount)) << what;
             }
             // The first ones asked for at once come in any order.
             std::vector<int> inOrder = dearestFirst;
-            const auto atOnce = static_cast<std::ptrdiff_t>(std::min(threads + 1, kSlotCount));
+            const auto atOnce = static_cast<std::ptrdiff_t>(threads == 1 ? 1 : std::min(threads + 1, kSlotCount));
             std::sort(asked.begin(), asked.begin() + atOnce);
             std::sort(inOrder.begin(), inOrder.begin() + atOnce);
             if (threads == 1 || threads >= kSlotCount) {

@@ -264,7 +264,7 @@ Timeline runOnThreads(const BuildPlan& plan, int threads, int loadTicks, const s
 
 // Pictures still to come: loaded dearest first, each gone once its streams
 // are made, and never more loaded or waiting than threads (and the disk's,
-// which loads too while it has nothing to write). When each is loaded: the
+// which beside more than one loads too while it has nothing to write). When each is loaded: the
 // first `atOnce` at the start, each other one only as one before it has
 // gone (its start after the first release), and the loads first whenever
 // there is room (a thread freed by a release takes the next).
@@ -283,7 +283,7 @@ TEST(BuildPlan, PicturesStillToComeAreLoadedDearestFirstAndNoMoreAtOnceThanThrea
     const auto firstOf = [&](std::size_t count) { return std::vector<int>(dearestFirst.begin(), dearestFirst.begin() + static_cast<std::ptrdiff_t>(count)); };
     const auto lastOf = [&](std::size_t count) { return std::vector<int>(dearestFirst.end() - static_cast<std::ptrdiff_t>(count), dearestFirst.end()); };
     const Case cases[] = {
-        {1, true, 2, firstOf(15), lastOf(1)},
+        {1, true, 1, firstOf(15), lastOf(1)},
         {2, true, 3, firstOf(15), lastOf(1)},
         {4, true, 5, firstOf(13), lastOf(3)},
         {8, true, 9, firstOf(9), lastOf(7)},
@@ -305,7 +305,7 @@ TEST(BuildPlan, PicturesStillToComeAreLoadedDearestFirstAndNoMoreAtOnceThanThrea
             in.picturesArrive = true;
             in.loadCost = cost;
             const BuildPlan plan = planBuild(in);
-            EXPECT_EQ(plan.room, c.threads + (c.places ? 1 : 0)) << what;
+            EXPECT_EQ(plan.room, c.threads + (c.places && c.threads > 1 ? 1 : 0)) << what;
             EXPECT_EQ(slotsOf(plan, WorkKind::Load), dearestFirst) << what;
             if (!callers) {
                 EXPECT_EQ(slotsOf(plan, WorkKind::Both), c.onePass) << what;

@@ -112,8 +112,10 @@ struct BuildOptions {
     // puts the slot's picture into `picture` and gives true, or gives false
     // when there is none (an exception, or true with an empty picture, counts
     // as false). Called from several threads at once, each time for another
-    // slot. Loading goes before encoding, and neither the pause hook nor a
-    // cancel holds it back; no step is told of before every picture is in.
+    // slot. A thread free to load a picture does so before it takes any
+    // encoding (while there is room, see below), and neither the pause hook
+    // nor a cancel holds loading back; no step is told of before every
+    // picture is in, though the first are encoded meanwhile.
     // The streams and the file are the same whatever the order in which the
     // pictures arrive. When a picture does not come, no more encoding starts,
     // every other picture is still loaded (so that the caller can name each

@@ -50,7 +50,6 @@ struct Build {
 
     std::array<Picture, kSlotCount> loaded;
     std::array<bool, kSlotCount> missing{};
-    std::array<std::atomic<int>, kSlotCount> readers{};  // items still to read the slot's loaded picture
     std::array<Stream, kSlotCount> large, small;
     std::array<EncodedSizes, kSlotCount> sizes{};
     std::atomic<int> streamsLeft{kEncodeStepCount};  // streams still being encoded
@@ -208,6 +207,7 @@ bool runItem(Build& b, const WorkItem& item, const std::filesystem::path& target
     const int slot = item.slot;
     switch (item.kind) {
         case WorkKind::Load: return load(b, slot);
+        case WorkKind::Release: b.loaded[static_cast<std::size_t>(slot)] = Picture{}; break;
         case WorkKind::Large: made(b, PackStream::Large, slot, b.encodeLarge(b.picture(slot))); break;
         case WorkKind::Small: made(b, PackStream::Small, slot, b.encodeSmall(b.picture(slot))); break;
         case WorkKind::Both: encodeBoth(b, slot); break;
@@ -220,12 +220,6 @@ bool runItem(Build& b, const WorkItem& item, const std::filesystem::path& target
         case WorkKind::Open: return open(b, target);
         case WorkKind::Header: case WorkKind::SaveSmall: case WorkKind::SaveLarge: return save(b, item);
     }
-    // A loaded picture goes as soon as no item is left that reads it, on the
-    // thread that ran the last of them.
-    const auto s = static_cast<std::size_t>(slot);
-    if (item.readsPicture && b.options.loadPicture && b.readers[s].fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        b.loaded[s] = Picture{};
-    }
     return true;
 }
 
@@ -235,6 +229,7 @@ PlanInput planInput(const Build& b, int threads) {
     in.callersEncoders = b.callersEncoders();
     in.picturesArrive = static_cast<bool>(b.options.loadPicture);
     in.placesStreams = b.writer.placesStreams();
+    in.loadCost = b.options.loadCost;
     for (int i = 0; i < kSlotCount && !in.picturesArrive; ++i) {
         const Picture& p = b.picture(i);
         in.pictures[static_cast<std::size_t>(i)] = PictureShape{p.width, p.height, p.bitsPerPixel == 32};
@@ -311,13 +306,10 @@ BuildResult runBuild(const PackProject& pack, const std::filesystem::path& outpu
     b.plan = planBuild(planInput(b, threads));
 
     std::vector<WorkTask> tasks;
-    for (const WorkItem& item : b.plan.items) {
-        tasks.push_back(item.task);
-        if (item.readsPicture) ++b.readers[static_cast<std::size_t>(item.slot)];
-    }
-    WorkRun run(std::move(tasks), stepHooks(options), [&](int i) {
-        return runItem(b, b.plan.items[static_cast<std::size_t>(i)], outputPath);
-    });
+    for (const WorkItem& item : b.plan.items) tasks.push_back(item.task);
+    WorkRun run(
+        std::move(tasks), stepHooks(options),
+        [&](int i) { return runItem(b, b.plan.items[static_cast<std::size_t>(i)], outputPath); }, b.plan.room);
     return resultOf(b, run.runHere(threads));
 }
 

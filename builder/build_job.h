@@ -21,6 +21,7 @@
 // is the same byte for byte whatever the number of threads.
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -111,13 +112,23 @@ struct BuildOptions {
     // puts the slot's picture into `picture` and gives true, or gives false
     // when there is none (an exception, or true with an empty picture, counts
     // as false). Called from several threads at once, each time for another
-    // slot. Loading goes before encoding, and neither the pause hook nor a
-    // cancel holds it back; no step is told of before every picture is in.
+    // slot. A thread free to load a picture does so before it takes any
+    // encoding (while there is room, see below), and neither the pause hook
+    // nor a cancel holds loading back; no step is told of before every
+    // picture is in, though the first are encoded meanwhile.
     // The streams and the file are the same whatever the order in which the
     // pictures arrive. When a picture does not come, no more encoding starts,
     // every other picture is still loaded (so that the caller can name each
-    // one that failed), no step is told of and no file is made.
+    // one that failed), no step is told of and no file is made. A picture
+    // loaded goes once its streams are made, and no more pictures are loaded
+    // at once or held before their encoding than there are threads (one
+    // more on several threads with an output that places its bytes: its
+    // thread loads too).
     std::function<bool(int slot, Picture& picture)> loadPicture;
+    // What each picture to load costs, in any unit (the size of its file,
+    // say): the dearest are loaded first, so that the last to come are quick
+    // ones; all equal (zero), slot order.
+    std::array<std::uint64_t, kSlotCount> loadCost{};
 };
 
 // Reads `pack` (which nobody may change meanwhile) and writes the pack file

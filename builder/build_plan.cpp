@@ -26,9 +26,21 @@ struct Sharing {
     std::vector<int> whole, cut;
 };
 
-Sharing shareOut(const PlanInput& in) {
+// The slots in the order in which their pictures are loaded (and planned):
+// the dearest first, equal ones in slot order; slot order for a pack's own.
+std::vector<int> loadOrder(const PlanInput& in) {
     std::vector<int> order(kSlotCount);
     std::iota(order.begin(), order.end(), 0);
+    if (in.picturesArrive) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return in.loadCost[static_cast<std::size_t>(a)] > in.loadCost[static_cast<std::size_t>(b)];
+        });
+    }
+    return order;
+}
+
+Sharing shareOut(const PlanInput& in) {
+    std::vector<int> order = loadOrder(in);
     const auto transparent = [&](int slot) { return cost(in.pictures[static_cast<std::size_t>(slot)]) == 2; };
     if (in.threads > 1) std::stable_partition(order.begin(), order.end(), transparent);
     int behind = 0;
@@ -40,7 +52,8 @@ Sharing shareOut(const PlanInput& in) {
         const bool fits = in.threads == 1 ? behind > 0 : behind >= (in.threads - 1) * c;
         if (!fits) {
             out.cut.assign(order.begin() + static_cast<std::ptrdiff_t>(k), order.end());
-            std::sort(out.cut.begin(), out.cut.end());
+            // A pack's own in slot order; pictures still to come as they come.
+            if (!in.picturesArrive) std::sort(out.cut.begin(), out.cut.end());
             break;
         }
         out.whole.push_back(order[k]);
@@ -77,16 +90,24 @@ bool readsPicture(WorkKind kind) {
 // The items are added in an order in which each follows what it waits for,
 // each with a rank; the plan lists them by rank (the order in which the pool
 // prefers them), in the order added within a rank.
-enum Rank { kLoads, kFinishing, kWhole, kSplits, kBands, kStripes, kSaving, kDisk };
+enum Rank { kReleases, kLoads, kFinishing, kWhole, kSplits, kBands, kStripes, kSaving, kDisk };
 
 class Planner {
 public:
     explicit Planner(const PlanInput& in) : in_(in) {}
 
     BuildPlan plan() {
-        for (int slot = 0; slot < kSlotCount && in_.picturesArrive; ++slot) {
+        // The disk's thread loads pictures too while it has nothing to write:
+        // one more picture at once, so that the last to come need not wait
+        // for a thread (sixteen at once on fifteen threads). Not beside one
+        // thread, where it would only hold a second picture.
+        const bool diskLoads = in_.placesStreams && in_.threads > 1;
+        plan_.room = std::max(in_.threads, 1) + (diskLoads ? 1 : 0);
+        for (const int slot : in_.picturesArrive ? loadOrder(in_) : std::vector<int>{}) {
             loads_[static_cast<std::size_t>(slot)] = add(WorkKind::Load, slot, kLoads, {}, {}, 0, TaskGate::Always);
             items_.back().task.holdsSteps = true;
+            items_.back().task.takesRoom = true;
+            items_.back().task.ownThreadToo = diskLoads;
         }
         if (in_.callersEncoders) {
             for (int slot = 0; slot < kSlotCount; ++slot) large_[at(slot)] = whole(WorkKind::Large, slot, {largeStep(slot)});
@@ -98,6 +119,7 @@ public:
             }
             for (const int slot : sharing.cut) cutUp(slot);
         }
+        for (int slot = 0; slot < kSlotCount && in_.picturesArrive; ++slot) release(slot);
         save(place());
         return ordered();
     }
@@ -141,6 +163,15 @@ private:
         large_[at(slot)] = stripes > 0
                                ? pieces(slot, split, stripes, WorkKind::Stripe, WorkKind::Join, largeStep(slot), kStripes)
                                : whole(WorkKind::Large, slot, {largeStep(slot)}, kStripes);
+    }
+
+    // A loaded picture goes once both its streams are made (and with them
+    // every piece that reads it), also after a stop; its room is then free.
+    void release(int slot) {
+        std::vector<int> after{large_[at(slot)]};
+        if (small_[at(slot)] != large_[at(slot)]) after.push_back(small_[at(slot)]);
+        add(WorkKind::Release, slot, kReleases, std::move(after), {}, 0, TaskGate::Always);
+        items_.back().task.givesRoom = true;
     }
 
     // `count` pieces after the split, the first starting `step`, and the

@@ -28,8 +28,21 @@
 // reduced stream first, then its full-size stream whole, while the file takes
 // and syncs every other stream. The stripes joined are the one-pass stream
 // and the bands together are the whole reduction, byte for byte, so the
-// streams are the same whatever the split. Pictures still to come are
-// planned in slot order as pictures without transparency.
+// streams are the same whatever the split.
+//
+// Pictures still to come are planned as pictures without transparency, in
+// the order in which they are loaded: the dearest to load first (by what the
+// caller knows of them, the size of their files, say), so that the last
+// ones to come are the quickest, and the pictures cut up are the last ones.
+// A picture loaded goes once its streams are made; no more are loaded at
+// once, or held waiting for their encoding, than there are threads (the
+// plan's room), so that each thread in turn loads a picture, encodes it and
+// lets it go, while the loads still go first whenever there is room. With
+// an output that places its bytes and more than one thread, the disk's
+// thread loads pictures too while it has nothing to write, and the room is
+// one picture more: sixteen
+// pictures on fifteen threads all start at once, and no thread waits while
+// one decodes the last.
 //
 // An output that places its bytes takes each stream into its place as soon
 // as the place is known (the reduced ones once all are made, each full-size
@@ -37,6 +50,7 @@
 // between them while others are encoded; the header block, which holds
 // every length, comes at step 33.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -65,6 +79,7 @@ int stepNumber(BuildStepKind kind, int slot);
 
 enum class WorkKind {
     Load,           // the slot's picture comes in
+    Release,        // the slot's loaded picture goes, once every item that reads it has ended
     Large,          // the full-size stream whole
     Small,          // the reduced stream whole, reduction and all
     Both,           // both streams in one pass over the picture
@@ -102,12 +117,16 @@ struct PlanInput {
     bool picturesArrive = false;  // loaded by the build (Load items), not in the pack
     bool placesStreams = true;    // the output can write at any place
     std::array<std::optional<PictureShape>, kSlotCount> pictures;  // unknown while they are still to come
+    // What each picture still to come costs to load, in any unit (its file's
+    // size, say): the dearest are loaded first, equal ones in slot order.
+    std::array<std::uint64_t, kSlotCount> loadCost{};
 };
 
 struct BuildPlan {
     std::vector<WorkItem> items;
     std::array<int, kSlotCount> bands{};    // the reduction's bands of a picture cut up, 0 for one made whole
     std::array<int, kSlotCount> stripes{};  // the full-size stream's stripes, 0 for one made whole
+    int room = 1;  // the pictures loaded at once, or held until their streams are made (Load takes, Release gives)
 };
 
 BuildPlan planBuild(const PlanInput& input);

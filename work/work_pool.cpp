@@ -20,9 +20,9 @@ void runEach(std::size_t count, int threads, const std::function<void(std::size_
     run.runHere(workThreadCount(threads, count));
 }
 
-WorkRun::WorkRun(std::vector<WorkTask> tasks, StepHooks hooks, std::function<bool(int)> run)
+WorkRun::WorkRun(std::vector<WorkTask> tasks, StepHooks hooks, std::function<bool(int)> run, int room)
     : tasks_(std::move(tasks)), hooks_(std::move(hooks)), run_(std::move(run)),
-      waitingFor_(tasks_.size()), tickets_(tasks_.size(), -1), dependents_(tasks_.size()) {
+      waitingFor_(tasks_.size()), tickets_(tasks_.size(), -1), dependents_(tasks_.size()), room_(std::max(room, 1)) {
     int lastStep = 0;
     for (std::size_t i = 0; i < tasks_.size(); ++i) {
         const WorkTask& t = tasks_[i];
@@ -123,20 +123,27 @@ void WorkRun::work(bool own) {
     }
 }
 
-// The first task that may start on this thread, once there is one; -1 when
-// none is left for it.
+// The first task that may start on this thread (and for which there is room
+// when it takes some), once there is one; -1 when none is left for it. The
+// thread of its own takes its own tasks first, and those it may share only
+// when none of its own may start.
 int WorkRun::take(bool own) {
     std::unique_lock lock(mutex_);
     for (;;) {
         bool left = false;
-        for (std::size_t i = 0; i < tasks_.size(); ++i) {
-            const bool mine = own ? tasks_[i].ownThread : !tasks_[i].ownThread || !ownThreadRuns_;
-            if (!mine || waitingFor_[i] < 0) continue;
-            left = true;
-            if (waitingFor_[i] == 0) {
-                waitingFor_[i] = -1;
-                if (ticketed(static_cast<int>(i))) tickets_[i] = nextTicket_++;
-                return static_cast<int>(i);
+        for (const bool shared : {false, true}) {
+            if (shared && !own) break;
+            for (std::size_t i = 0; i < tasks_.size(); ++i) {
+                const WorkTask& t = tasks_[i];
+                const bool mine = !own ? !t.ownThread || !ownThreadRuns_ : shared ? t.ownThreadToo : t.ownThread;
+                if (!mine || waitingFor_[i] < 0) continue;
+                left = left || t.ownThread || !own;
+                if (waitingFor_[i] == 0 && (!t.takesRoom || room_ > 0)) {
+                    waitingFor_[i] = -1;
+                    if (t.takesRoom) --room_;
+                    if (ticketed(static_cast<int>(i))) tickets_[i] = nextTicket_++;
+                    return static_cast<int>(i);
+                }
             }
         }
         if (!left && (own || ended_ == tasks_.size())) return -1;
@@ -191,6 +198,7 @@ void WorkRun::end(int task) {
     }
     std::lock_guard lock(mutex_);
     ++ended_;
+    if (t.givesRoom) ++room_;
     for (const int next : dependents_[static_cast<std::size_t>(task)]) --waitingFor_[static_cast<std::size_t>(next)];
     changed_.notify_all();
 }

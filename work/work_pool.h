@@ -12,6 +12,9 @@
 //   (a step in progress completes) or it is of the Always kind.
 // - A step is announced once it and every step before it have started, and
 //   no task that holds the steps is still to end.
+// - The run has room for a number of things (the pictures in memory, say): a
+//   task that takes room starts only while some is left, and holds it until
+//   a task that gives room back ends, ended or left out alike.
 //
 // Threads that join the caller's work (runHere) run at the caller's
 // priority, which a new thread inherits: the window's build thread lowers its
@@ -22,6 +25,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -51,6 +55,9 @@ struct WorkTask {
     TaskGate gate = TaskGate::PauseFirst;
     bool ownThread = false;   // runs on the pool's thread of its own, in list order (for the disk)
     bool holdsSteps = false;  // no step is announced before it ends
+    bool takesRoom = false;   // starts only while the run has room left, and takes one place of it
+    bool givesRoom = false;   // gives one place back when it ends
+    bool ownThreadToo = false;  // may run on the thread of its own too, when none of that thread's own tasks may start
 };
 
 struct StepHooks {
@@ -67,8 +74,10 @@ struct WorkOutcome {
 
 class WorkRun {
 public:
-    // `run(i)` does task i; false stops the work.
-    WorkRun(std::vector<WorkTask> tasks, StepHooks hooks, std::function<bool(int task)> run);
+    // `run(i)` does task i; false stops the work. `room`: the places for the
+    // tasks that take room (at least one when any does).
+    WorkRun(std::vector<WorkTask> tasks, StepHooks hooks, std::function<bool(int task)> run,
+            int room = std::numeric_limits<int>::max());
     ~WorkRun();  // stops, and waits for the threads
     WorkRun(const WorkRun&) = delete;
     WorkRun& operator=(const WorkRun&) = delete;
@@ -105,6 +114,7 @@ private:
     std::vector<std::vector<int>> dependents_;
     std::size_t ended_ = 0;
     bool ownThreadRuns_ = false;
+    int room_;
 
     std::mutex gateMutex_;  // the hooks, the steps
     std::condition_variable turn_;

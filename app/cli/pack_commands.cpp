@@ -524,6 +524,13 @@ int runBuildCommand(const BuildArguments& args) {
         picture = std::move(decoded.picture);
         return true;
     };
+    // The largest files are decoded first, so that the last to come are
+    // quick ones while the others are encoded.
+    for (std::size_t s = 0; s < paths.size() && s < options.loadCost.size(); ++s) {
+        std::error_code sizeError;
+        const std::uintmax_t size = fs::file_size(paths[s], sizeError);
+        options.loadCost[s] = sizeError ? 0 : static_cast<std::uint64_t>(size);
+    }
     // A decoded picture fails to encode only when memory runs out; a pack
     // without some of its pictures is not written then.
     options.streamFailure = StreamFailure::NoFile;

@@ -2,6 +2,10 @@
 // as the command line's do: it decodes them on the build's threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +57,73 @@ TEST(LoadingBuild, PicturesComingInLateInARandomOrderMakeTheSameBytes) {
                                               std::string(c.name) + ", " + std::to_string(threads) + " threads, seed " +
                                                   std::to_string(seed));
             }
+        }
+    }
+}
+
+// With what the pictures cost to load, the dearest are asked for first and
+// the file is still the same; and no more pictures are asked for ahead of
+// the encoding than there are threads and the disk's (beside more than one;
+// on one thread, each once the one before it is encoded).
+TEST(LoadingBuild, TheDearestPicturesComeFirstAndNoMoreAreAskedForAheadThanThreads) {
+    TemporaryFolder folder;
+    PackProject pack = testing::smallNoisePack();
+    const std::array<std::uint64_t, kSlotCount> cost{5, 9, 1, 7, 7, 3, 12, 0, 4, 8, 2, 6, 10, 11, 3, 9};
+    const std::vector<int> dearestFirst{6, 13, 12, 1, 15, 9, 3, 4, 11, 0, 8, 5, 14, 10, 2, 7};
+    for (const bool callers : {false, true}) {
+        const BuildOptions base = callers ? testing::fakeOptions(1) : realOptions();
+        ASSERT_TRUE(testing::build(pack, folder / "reference.tovi", base).fileWritten);
+        const std::vector<std::uint8_t> reference = fileBytes(folder / "reference.tovi");
+        for (const int threads : {1, 2, 4, 8, 15, 16}) {
+            const std::string what = std::string(callers ? "the caller's encoders" : "real encoders") + ", " +
+                                     std::to_string(threads) + " threads";
+            std::mutex mutex;
+            std::vector<int> asked;
+            std::map<const std::uint8_t*, int> slotOfPixels;
+            std::array<int, kSlotCount> streamsMade{};
+            int encoded = 0, mostAhead = 0;
+            BuildOptions options = base;
+            options.threads = threads;
+            options.loadCost = cost;
+            options.loadPicture = [&](int slot, Picture& picture) {
+                picture = testing::copyOf(slotOf(pack, slot).picture);
+                std::lock_guard lock(mutex);
+                asked.push_back(slot);
+                slotOfPixels[picture.pixels.get()] = slot;
+                mostAhead = std::max(mostAhead, static_cast<int>(asked.size()) - encoded);
+                return true;
+            };
+            // The caller's encoders tell when both streams of a picture are made.
+            const auto counted = [&](PictureEncoder encode) {
+                return [&, encode](const Picture& p, int q) {
+                    std::optional<JpegStream> stream = encode(p, q);
+                    std::lock_guard lock(mutex);
+                    if (++streamsMade[slotIndex(slotOfPixels.at(p.pixels.get()))] == 2) ++encoded;
+                    return stream;
+                };
+            };
+            if (callers) {
+                options.encodeLarge = counted(base.encodeLarge);
+                options.encodeSmall = counted(base.encodeSmall);
+            }
+            const BuildResult result = testing::build(testing::withoutPictures(pack), folder / "dear.tovi", options);
+            ASSERT_TRUE(result.fileWritten) << what;
+            EXPECT_EQ(fileBytes(folder / "dear.tovi"), reference) << what;
+            if (callers) {
+                EXPECT_LE(mostAhead, threads == 1 ? 1 : std::min(threads + 1, kSlotCount)) << what;
+            }
+            // The first ones asked for at once come in any order.
+            std::vector<int> inOrder = dearestFirst;
+            const auto atOnce = static_cast<std::ptrdiff_t>(threads == 1 ? 1 : std::min(threads + 1, kSlotCount));
+            std::sort(asked.begin(), asked.begin() + atOnce);
+            std::sort(inOrder.begin(), inOrder.begin() + atOnce);
+            if (threads == 1 || threads >= kSlotCount) {
+                EXPECT_EQ(asked, inOrder) << what;
+            }
+            std::sort(asked.begin(), asked.end());
+            std::vector<int> each(kSlotCount);
+            std::iota(each.begin(), each.end(), 0);
+            EXPECT_EQ(asked, each) << what << ": each asked for once";
         }
     }
 }

@@ -206,6 +206,148 @@ TEST(BuildPlan, TheCallersEncodersMakeOneItemAStep) {
     }
 }
 
+// The plan run as the pool runs it on `threads` threads and the disk's: a
+// free thread takes the first item whose waits are over (a load only while
+// the plan has room; the disk's thread one of the others only when none of
+// its own may start), a load lasting `loadTicks` and every other item one.
+struct Timeline {
+    std::vector<int> loadOrder;   // the slots, in the order their loads start
+    std::vector<int> loadStarts;  // when each of them starts
+    int mostHeld = 0;             // pictures loaded, or loading, and not yet gone
+};
+
+Timeline runOnThreads(const BuildPlan& plan, int threads, int loadTicks, const std::string& what) {
+    const std::size_t n = plan.items.size();
+    std::vector<int> endsAt(n, -1);  // -1: not started
+    std::vector<bool> ended(n);
+    std::vector<int> busyUntil(static_cast<std::size_t>(threads) + 1, 0);  // the last is the disk's
+    Timeline out;
+    int room = plan.room, held = 0;
+    for (int now = 0; std::count(ended.begin(), ended.end(), true) < static_cast<std::ptrdiff_t>(n); ++now) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (endsAt[i] != now || ended[i]) continue;
+            ended[i] = true;
+            if (plan.items[i].task.givesRoom) ++room;
+            if (plan.items[i].kind == WorkKind::Release) --held;
+        }
+        for (std::size_t t = 0; t < busyUntil.size(); ++t) {
+            if (busyUntil[t] > now) continue;
+            const bool disk = t == static_cast<std::size_t>(threads);
+            const auto mayStart = [&](std::size_t i, bool shared) {
+                const WorkTask& task = plan.items[i].task;
+                if (endsAt[i] >= 0 || (shared ? !task.ownThreadToo : task.ownThread != disk) || (task.takesRoom && room == 0)) return false;
+                return std::all_of(task.after.begin(), task.after.end(), [&](int b) { return ended[static_cast<std::size_t>(b)]; });
+            };
+            bool own = false;
+            for (std::size_t i = 0; disk && !own && i < n; ++i) own = mayStart(i, false);
+            for (std::size_t i = 0; i < n; ++i) {
+                const WorkTask& task = plan.items[i].task;
+                if (!mayStart(i, disk && !own)) continue;
+                const bool load = plan.items[i].kind == WorkKind::Load;
+                endsAt[i] = busyUntil[t] = now + (load ? loadTicks : 1);
+                if (task.takesRoom) --room;
+                if (load) {
+                    out.loadOrder.push_back(plan.items[i].slot);
+                    out.loadStarts.push_back(now);
+                    out.mostHeld = std::max(out.mostHeld, ++held);
+                }
+                break;
+            }
+        }
+        if (now > 100000) {
+            ADD_FAILURE() << what << ": the run never ends";
+            break;
+        }
+    }
+    return out;
+}
+
+// Pictures still to come: loaded dearest first, each gone once its streams
+// are made, and never more loaded or waiting than threads (and the disk's,
+// which beside more than one loads too while it has nothing to write). When each is loaded: the
+// first `atOnce` at the start, each other one only as one before it has
+// gone (its start after the first release), and the loads first whenever
+// there is room (a thread freed by a release takes the next).
+TEST(BuildPlan, PicturesStillToComeAreLoadedDearestFirstAndNoMoreAtOnceThanThreads) {
+    // Slots 3, 7, 11, 15 the dearest (as pictures with transparency are), then 0, 2, ...
+    std::array<std::uint64_t, kSlotCount> cost{};
+    for (int i = 0; i < kSlotCount; ++i) cost[static_cast<std::size_t>(i)] = (i % 4 == 3 ? 1000 : 100) + static_cast<std::uint64_t>(i % 3);
+    const std::vector<int> dearestFirst{11, 7, 3, 15, 2, 5, 8, 14, 1, 4, 10, 13, 0, 6, 9, 12};
+    struct Case {
+        int threads;
+        bool places;                  // the output places its bytes (the disk's thread)
+        int atOnce;                   // loaded at the start, and the most held at once
+        std::vector<int> onePass;     // encoded whole, in load order
+        std::vector<int> cut;         // cut up: the last ones loaded
+    };
+    const auto firstOf = [&](std::size_t count) { return std::vector<int>(dearestFirst.begin(), dearestFirst.begin() + static_cast<std::ptrdiff_t>(count)); };
+    const auto lastOf = [&](std::size_t count) { return std::vector<int>(dearestFirst.end() - static_cast<std::ptrdiff_t>(count), dearestFirst.end()); };
+    const Case cases[] = {
+        {1, true, 1, firstOf(15), lastOf(1)},
+        {2, true, 3, firstOf(15), lastOf(1)},
+        {4, true, 5, firstOf(13), lastOf(3)},
+        {8, true, 9, firstOf(9), lastOf(7)},
+        {15, true, 16, firstOf(2), lastOf(14)},
+        {16, true, 16, firstOf(1), lastOf(15)},
+        {1, false, 1, firstOf(15), lastOf(1)},
+        {4, false, 4, firstOf(13), lastOf(3)},
+        {15, false, 15, firstOf(2), lastOf(14)},
+        {16, false, 16, firstOf(1), lastOf(15)},
+    };
+    for (const Case& c : cases) {
+        for (const bool callers : {false, true}) {
+            const std::string what = std::to_string(c.threads) + " threads" + (callers ? ", the caller's encoders" : "") +
+                                     (c.places ? ", placed" : ", appended");
+            PlanInput in;
+            in.threads = c.threads;
+            in.placesStreams = c.places;
+            in.callersEncoders = callers;
+            in.picturesArrive = true;
+            in.loadCost = cost;
+            const BuildPlan plan = planBuild(in);
+            EXPECT_EQ(plan.room, c.threads + (c.places && c.threads > 1 ? 1 : 0)) << what;
+            EXPECT_EQ(slotsOf(plan, WorkKind::Load), dearestFirst) << what;
+            if (!callers) {
+                EXPECT_EQ(slotsOf(plan, WorkKind::Both), c.onePass) << what;
+                EXPECT_EQ(slotsOf(plan, WorkKind::Split), c.cut) << what;
+            }
+            // Each picture goes after every item that reads it, and gives its room back.
+            for (const WorkItem& release : plan.items) {
+                if (release.kind != WorkKind::Release) continue;
+                EXPECT_TRUE(release.task.givesRoom && release.task.gate == TaskGate::Always) << what;
+                std::vector<bool> before(plan.items.size());
+                std::vector<int> open(release.task.after);
+                while (!open.empty()) {
+                    const int b = open.back();
+                    open.pop_back();
+                    if (before[static_cast<std::size_t>(b)]) continue;
+                    before[static_cast<std::size_t>(b)] = true;
+                    for (const int a : plan.items[static_cast<std::size_t>(b)].task.after) open.push_back(a);
+                }
+                for (std::size_t i = 0; i < plan.items.size(); ++i) {
+                    if (plan.items[i].readsPicture && plan.items[i].slot == release.slot) {
+                        EXPECT_TRUE(before[i]) << what << ", slot " << release.slot;
+                    }
+                }
+            }
+            EXPECT_EQ(slotsOf(plan, WorkKind::Release).size(), 16u) << what;
+            expectSound(plan, what);
+
+            for (const int loadTicks : {1, 6}) {
+                const Timeline timeline = runOnThreads(plan, c.threads, loadTicks, what);
+                EXPECT_EQ(timeline.loadOrder, dearestFirst) << what;
+                EXPECT_EQ(timeline.mostHeld, c.atOnce) << what;
+                ASSERT_EQ(timeline.loadStarts.size(), 16u) << what;
+                const auto atStart = std::count(timeline.loadStarts.begin(), timeline.loadStarts.end(), 0);
+                EXPECT_EQ(atStart, c.atOnce) << what << ", loads of " << loadTicks << " ticks";
+                for (std::size_t k = static_cast<std::size_t>(c.atOnce); k < timeline.loadStarts.size(); ++k) {
+                    EXPECT_GT(timeline.loadStarts[k], loadTicks) << what << ": load " << k << " before any picture went";
+                }
+            }
+        }
+    }
+}
+
 TEST(BuildSteps, NumbersAndKindsGoBothWays) {
     for (int n = 1; n <= kBuildStepCount; ++n) {
         const BuildStep step = buildStep(n);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <set>
@@ -183,6 +184,74 @@ TEST(WorkPool, NoStepIsAnnouncedWhileATaskThatHoldsThemRuns) {
     EXPECT_EQ(toldWhileHeld.load(), 0);
     EXPECT_EQ(log.steps, oneTo(3));
     EXPECT_EQ(outcome.announced, 3);
+}
+
+// Room for two: of the tasks that take room, no more than two run or wait
+// for the one that gives it back; after a stop the room still comes back, so
+// every task that always runs does.
+TEST(WorkPool, TasksThatTakeRoomWaitForItAndAStopStillGivesItBack) {
+    for (const bool stopEarly : {false, true}) {
+        for (const int threads : {1, 3, 8}) {
+            // Task 2k takes room (a picture loaded), 2k + 1 uses it and gives it back.
+            std::vector<WorkTask> tasks;
+            for (int k = 0; k < 10; ++k) {
+                WorkTask take{{}, {}, 0, TaskGate::Always};
+                take.takesRoom = true;
+                WorkTask give{{2 * k}, {k + 1}, k + 1, TaskGate::PauseFirst};
+                tasks.push_back(take);
+                tasks.push_back(give);
+            }
+            for (int k = 0; k < 10; ++k) {
+                WorkTask back{{2 * k + 1}, {}, 0, TaskGate::Always};
+                back.givesRoom = true;
+                tasks.push_back(back);
+            }
+            std::atomic<int> held{0}, mostHeld{0}, taken{0};
+            WorkRun run(tasks, {}, [&](int task) {
+                if (task < 20 && task % 2 == 0) {
+                    ++taken;
+                    const int now = ++held;
+                    for (int most = mostHeld; now > most && !mostHeld.compare_exchange_weak(most, now);) {
+                    }
+                } else if (task >= 20) {
+                    --held;
+                }
+                return !(stopEarly && task == 1);  // the first use stops the work
+            }, 2);
+            run.runHere(threads);
+            EXPECT_LE(mostHeld.load(), 2) << threads << " threads";
+            EXPECT_EQ(taken.load(), 10) << threads << " threads";
+            EXPECT_EQ(held.load(), 0) << threads << " threads";
+        }
+    }
+}
+
+// The thread of its own takes a task it may share while none of its own may
+// start: two such tasks that each wait for the other to start both run, on
+// one thread of the caller's and the pool's own; its own task still runs
+// there, after them.
+TEST(WorkPool, TheThreadOfItsOwnSharesTasksWhileItHasNoneOfItsOwn) {
+    std::vector<WorkTask> tasks(3);
+    tasks[0].ownThreadToo = tasks[1].ownThreadToo = true;
+    tasks[0].gate = tasks[1].gate = TaskGate::Always;
+    tasks[2] = {{0, 1}, {}, 0, TaskGate::NoPause, true};
+    std::atomic<int> started{0};
+    std::atomic<bool> overlapped{true};
+    std::thread::id ownThread;
+    WorkRun run(tasks, {}, [&](int task) {
+        if (task == 2) {
+            ownThread = std::this_thread::get_id();
+            return true;
+        }
+        ++started;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (started < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        if (started < 2) overlapped = false;
+        return true;
+    });
+    run.runHere(1);
+    EXPECT_TRUE(overlapped.load());
+    EXPECT_NE(ownThread, std::this_thread::get_id());
 }
 
 TEST(WorkPool, BackgroundWorkStopsWhenAskedAndReturnsWhatItDid) {

@@ -1,5 +1,7 @@
 #include "platform/entry.h"
 
+#include "platform/signals.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -33,6 +35,7 @@ bool fillClosed(int fd) {
 
 bool prepareProcess() {
     ::signal(SIGXFSZ, SIG_IGN);
+    removeTemporaryFilesOnSignals();
     // In order, so that a lower closed descriptor is filled before a higher
     // one is looked at: open() takes the lowest free number.
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {

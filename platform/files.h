@@ -101,6 +101,7 @@ private:
     bool writeAll(const std::uint8_t* data, std::size_t size, std::optional<std::uint64_t> offset = std::nullopt);
     void fail(int error);
     void closeAndRemove();
+    void forgetTemporaryName();
 
     TemporaryForm form_;
     int fd_ = -1;
@@ -108,6 +109,7 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     std::string stem_;  // the temporary name's part before its random letters
+    int remembered_ = -1;  // the temporary name's number among those a signal removes
     std::vector<std::uint8_t> buffer_;
     bool failed_ = false;
     bool written_ = false;  // finishWriting succeeded; the rename is still to come

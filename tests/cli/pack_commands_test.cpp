@@ -774,10 +774,32 @@ TEST(PivoraProgram, RunsThePackCommands) {
 namespace pivora {
 namespace {
 
-fs::path builtProgram() {
+fs::path builtProgram(const char* name = "pivora") {
     const char* programDir = std::getenv("PIVORA_PROGRAM_DIR");
-    if (programDir == nullptr || !fs::exists(fs::path(programDir) / "pivora")) return {};
-    return fs::path(programDir) / "pivora";
+    if (programDir == nullptr || !fs::exists(fs::path(programDir) / name)) return {};
+    return fs::path(programDir) / name;
+}
+
+// The program as it ships, and built so that it finds no unnamed files, as
+// on vfat, exFAT or a network share: it then writes under hidden temporary
+// names, which nothing may leave behind either.
+struct ProgramForm {
+    const char* name;
+    fs::path program;
+    bool named;  // writes under temporary names
+};
+std::vector<ProgramForm> programForms() {
+    return {{"as it ships", builtProgram(), false},
+            {"without unnamed files", builtProgram("pivora-without-unnamed-files"), true}};
+}
+
+// True when a name in `folder` is a hidden temporary one (".NAME.XXXXXX").
+bool holdsATemporaryName(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(".")) return true;
+    }
+    return false;
 }
 
 // How the child runs: limits it cannot lift, and whether the superuser gives
@@ -886,10 +908,14 @@ TEST_F(PackCommands, ABuildEndedBySignalLeavesTheEarlierPackAndNoTemporaryFile) 
     // can leave nothing only then.
     ReplacementFile probe;
     ASSERT_EQ(probe.create(where / "probe"), FileError::None);
-    const bool unnamed = probe.isUnnamed();
+    const bool unnamedHere = probe.isUnnamed();
     probe.abandon();
 
-    for (const int signal : {SIGPIPE, SIGHUP, SIGQUIT, SIGINT, SIGTERM, SIGKILL}) {
+    for (const ProgramForm& form : programForms()) {
+      SCOPED_TRACE(form.name);
+      ASSERT_FALSE(form.program.empty()) << "not built";
+      const bool unnamed = unnamedHere && !form.named;
+      for (const int signal : {SIGPIPE, SIGHUP, SIGQUIT, SIGINT, SIGTERM, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
         int pipe[2];
         ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
@@ -897,7 +923,7 @@ TEST_F(PackCommands, ABuildEndedBySignalLeavesTheEarlierPackAndNoTemporaryFile) 
         const std::string filler(page - room, '.');
         ASSERT_EQ(::write(pipe[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
         std::FILE* out = std::tmpfile();
-        const pid_t child = startProgram(program, args, ::fileno(out), pipe[1], {});
+        const pid_t child = startProgram(form.program, args, ::fileno(out), pipe[1], {});
         ::close(pipe[1]);
         // Waits until the first 40 steps are announced; the 41st cannot be.
         for (int waiting = 0;; ++waiting) {
@@ -907,6 +933,7 @@ TEST_F(PackCommands, ABuildEndedBySignalLeavesTheEarlierPackAndNoTemporaryFile) 
             ASSERT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the build ended early";
             ::usleep(2000);
         }
+        EXPECT_EQ(holdsATemporaryName(where), form.named);
         ASSERT_EQ(::kill(child, signal), 0);
         const std::string err = readAll(pipe[0]);  // lets it go on, until it ends
         ::close(pipe[0]);
@@ -927,6 +954,7 @@ TEST_F(PackCommands, ABuildEndedBySignalLeavesTheEarlierPackAndNoTemporaryFile) 
             EXPECT_EQ(namesIn(where), std::set<std::string>{"signal.tovi"});
         }
         EXPECT_EQ(fileBytes(pack), earlierBytes);
+      }
     }
 }
 
@@ -1221,11 +1249,14 @@ TEST_F(PackCommands, AnExtractionEndedBySignalLeavesNothing) {
     fs::create_directories(where);
     writeSparsePack(where / "huge.tovi");
     const fs::path into = where / "into";
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    for (const ProgramForm& form : programForms()) {
+      SCOPED_TRACE(form.name);
+      ASSERT_FALSE(form.program.empty()) << "not built";
+      for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
-        const pid_t child = startProgram(program, {"extract", (where / "huge.tovi").string(), "-d", into.string()},
+        const pid_t child = startProgram(form.program, {"extract", (where / "huge.tovi").string(), "-d", into.string()},
                                          ::fileno(out), ::fileno(err), {});
         // Waits until the temporary file of the first stream is open.
         for (int waiting = 0; !holdsAFileIn(child, into); ++waiting) {
@@ -1241,6 +1272,76 @@ TEST_F(PackCommands, AnExtractionEndedBySignalLeavesNothing) {
         EXPECT_EQ(run.exitCode, 130) << run.err << " (signal " << run.signal << ")";
         EXPECT_NE(run.err.find("the extraction was interrupted; nothing was extracted"), std::string::npos) << run.err;
         EXPECT_EQ(namesIn(where), std::set<std::string>{"huge.tovi"});
+      }
+    }
+}
+
+// A file-size limit ("ulimit -f") met while a pack or a stream is written is
+// "File too large", exit code 1, and the temporary file goes, named or not;
+// a language archive being packed when a signal ends the program (which
+// lets no work finish first) goes too, and the program ends by that signal.
+TEST_F(PackCommands, AFileSizeLimitOrASignalLeavesNoTemporaryFileNamedOrNot) {
+    const fs::path where = folder() / "limits";
+    fs::create_directories(where / "languages");
+    writeSparsePack(where / "huge.tovi");
+    // Zeros, a few hundred bytes once packed, but read and packed a while.
+    for (const char* name : {"a.language", "b.language", "c.language", "d.language"})
+        fs::resize_file((std::ofstream(where / "languages" / name), where / "languages" / name), 60u << 20);
+    const fs::path out = where / "out";
+    fs::create_directories(out);
+    constexpr rlim_t kMiB = 1 << 20;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        rlim_t fileSize;
+    };
+    const Case cases[] = {
+        {"building a pack, its file limited to 1 MiB",
+         buildArgs({"-o", (out / "pack.tovi").string(), "--title", "T", "--threads", "2"}, pictures()), 1 * kMiB},
+        {"extracting a 3 GB stream, its file limited to 4 MiB",
+         {"extract", (where / "huge.tovi").string(), "-d", out.string()}, 4 * kMiB},
+    };
+    for (const ProgramForm& form : programForms()) {
+        SCOPED_TRACE(form.name);
+        ASSERT_FALSE(form.program.empty()) << "not built";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ChildSetup setup;
+            setup.fileSize = c.fileSize;
+            const ChildRun run = runProgram(form.program, c.args, setup);
+            EXPECT_EQ(run.exitCode, 1) << run.err << " (signal " << run.signal << ")";
+            EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+            EXPECT_EQ(namesIn(out), std::set<std::string>{});
+        }
+        for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            SCOPED_TRACE(strsignal(signal));
+            std::FILE* output = std::tmpfile();
+            std::FILE* err = std::tmpfile();
+            const pid_t child =
+                startProgram(form.program, {"lang", "pack", (where / "languages").string(), "-o",
+                                            (out / "big.languages").string()},
+                             ::fileno(output), ::fileno(err), {});
+            const auto running = [child] {
+                siginfo_t info{};
+                return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       info.si_pid == 0;
+            };
+            bool seen = false;
+            while (!(seen = holdsAFileIn(child, out)) && running()) {
+            }
+            if (seen) ::kill(child, signal);
+            ChildRun run = finished(child);
+            run.err = readAll(::fileno(err));
+            std::fclose(output);
+            std::fclose(err);
+            if (!seen) {
+                std::printf("note: the archive was written before the test saw it open; no signal was sent\n");
+                fs::remove(out / "big.languages");
+                continue;
+            }
+            EXPECT_EQ(run.signal, signal) << run.err << " (exit code " << run.exitCode << ")";
+            EXPECT_EQ(namesIn(out), std::set<std::string>{});
+        }
     }
 }
 

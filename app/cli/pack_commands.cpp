@@ -51,7 +51,9 @@ void printErrors(const std::vector<std::string>& errors) {
     }
 }
 
-std::string display(const fs::path& path) { return path.string(); }
+// A path in a message: control characters escaped (as \x1b), so that a
+// file name cannot move the cursor, clear the screen or retitle the terminal.
+std::string display(const fs::path& path) { return escapeControlCharacters(path.string()); }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -149,7 +151,7 @@ public:
     bool end_array() override { return close(); }
     bool key(string_t& key) override {
         Frame& frame = frames_.back();
-        if (!frame.keys.insert(key).second) duplicateKeys.push_back(where() + "\"" + key + "\" is given twice");
+        if (!frame.keys.insert(key).second) duplicateKeys.push_back(where() + "\"" + escapeControlCharacters(key) + "\" is given twice");
         frame.key = std::move(key);
         return true;
     }
@@ -468,7 +470,7 @@ int runBuildCommand(const BuildArguments& args) {
     const std::string lastName = fs::path(args.output).filename().string();
     if (args.output.empty() || lastName.empty() || lastName == "." || lastName == ".." ||
         fs::is_directory(output, ec)) {
-        errors.push_back(quoted(args.output) + " names a folder, not a file for the pack");
+        errors.push_back(quoted(display(args.output)) + " names a folder, not a file for the pack");
     } else {
         std::string reason;
         if (const std::string problem = outputFolderProblem(output); !problem.empty()) {
@@ -644,7 +646,7 @@ void printInspectionJson(const fs::path& path, const PackCheck& check) {
         smallSizes.push_back(s.smallSize);
         largeSizes.push_back(s.largeSize);
     }
-    const json out{{"file", display(path)},
+    const json out{{"file", path.string()},  // JSON escapes control characters itself
                    {"date", dateText(h.date)},
                    {"title", title8(h.title)},
                    {"author", text8(h.author)},
@@ -666,7 +668,7 @@ void printInspectionText(const fs::path& path, const PackCheck& check) {
     const PackHeader& h = check.header;
     // Texts from the file, for the terminal: an escape sequence in a title
     // must not reach it as one.
-    std::printf("%s\n", escapeControlCharacters(display(path)).c_str());
+    std::printf("%s\n", display(path).c_str());
     std::printf("  date:          %s\n", dateText(h.date).c_str());
     std::printf("  title:         %s\n", escapeControlCharacters(title8(h.title)).c_str());
     std::printf("  author:        %s\n", escapeControlCharacters(text8(h.author)).c_str());
@@ -760,7 +762,7 @@ int runExtractCommand(const std::string& packPath, const std::string& folderText
     interrupted = false;
     raiseFlagOnInterrupt(interrupted);
     if (!check.complete) {
-        printError(packPath + ": a damaged pack; nothing was extracted");
+        printError(display(packPath) + ": a damaged pack; nothing was extracted");
         for (const std::string& p : check.problems) printError("  " + p);
         return kExitFailure;
     }
@@ -824,7 +826,7 @@ int runExtractCommand(const std::string& packPath, const std::string& folderText
             }
             if (outcome != CopyOutcome::Copied) {
                 printError(outcome == CopyOutcome::ReadFailed
-                               ? packPath + ": cannot read the stream for " + entry.path.filename().string()
+                               ? display(packPath) + ": cannot read the stream for " + display(entry.path.filename())
                                : display(entry.path) + ": cannot write: " + entry.file->reason());
                 printError("nothing was extracted");
                 return kExitFailure;
@@ -847,7 +849,7 @@ int runExtractCommand(const std::string& packPath, const std::string& folderText
         }
     }
     made.keep();
-    std::printf("%s: %d streams extracted into %s\n", packPath.c_str(), written, display(folder).c_str());
+    std::printf("%s: %d streams extracted into %s\n", display(packPath).c_str(), written, display(folder).c_str());
     return 0;
 }
 

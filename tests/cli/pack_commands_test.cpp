@@ -23,6 +23,7 @@
 
 #include "app/cli/run.h"
 #include "core/byte_order.h"
+#include "core/text.h"
 #include "pack/pack_file.h"
 #include "pack/pack_project.h"
 #include "platform/files.h"
@@ -324,6 +325,66 @@ TEST_F(PackCommands, TitlesOfSpacesAndControlCharactersReadBack) {
     EXPECT_NE(text.out.find("bell\\x07 and \\u009b31m\n"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(text.out.find('\x07'), std::string::npos);
+}
+
+// A file name is printed with its control characters escaped, by every
+// command and in every message, so that a name cannot move the cursor,
+// clear the screen or retitle the terminal; JSON keeps it exact.
+TEST_F(PackCommands, ControlCharactersInFileNamesAreEscapedWhereverANameIsPrinted) {
+    const fs::path where = folder() / "control\x1b[2J";
+    fs::create_directories(where);
+    const fs::path pack = where / "pack\x07.tovi";
+    ASSERT_EQ(pivora(buildArgs({"-o", pack.string(), "--title", "T"}, pictures())).exitCode, 0);
+    const fs::path damaged = where / "damaged\x1b].tovi";
+    {
+        std::string bytes = testing::fileText(pack);
+        bytes.resize(bytes.size() - 100);
+        std::ofstream(damaged, std::ios::binary) << bytes;
+    }
+    auto withMissing = pictures();
+    withMissing[2] = (where / "gone\x1b[31m.png").string();
+    std::ofstream(where / "dup\x08.json") << "{\"ti\\u001btle\": \"T\", \"ti\\u001btle\": \"U\", \"pictures\": []}";
+    std::ofstream(where / "empty.languages") << "";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string shown;  // the name as printed
+    };
+    const Case cases[] = {
+        {"build, written", buildArgs({"-o", (where / "new\x1b.tovi").string(), "--title", "T"}, pictures()),
+         "new\\x1b.tovi: pack written"},
+        {"build, a missing picture", buildArgs({"-o", (where / "x.tovi").string(), "--title", "T"}, withMissing),
+         "gone\\x1b[31m.png"},
+        {"build, a missing folder", buildArgs({"-o", (where / "no\x1b" / "x.tovi").string(), "--title", "T"}, pictures()),
+         "no\\x1b"},
+        {"build, a folder as the output", buildArgs({"-o", where.string(), "--title", "T"}, pictures()),
+         "control\\x1b[2J"},
+        {"build, a key twice in the manifest", {"build", "--manifest", (where / "dup\x08.json").string(), "-o", "x"},
+         "dup\\x08.json: \"ti\\x1btle\""},
+        {"inspect", {"inspect", pack.string()}, "pack\\x07.tovi"},
+        {"inspect, missing", {"inspect", (where / "none\x1b.tovi").string()}, "none\\x1b.tovi: cannot open"},
+        {"extract, written", {"extract", pack.string(), "-d", (where / "into\x1b").string()},
+         "pack\\x07.tovi: 32 streams extracted into " + escapeControlCharacters(where.string()) + "/into\\x1b"},
+        {"extract, a damaged pack", {"extract", damaged.string(), "-d", (where / "d").string()},
+         "damaged\\x1b].tovi: a damaged pack"},
+        {"lang list", {"lang", "list", (where / "none\x1b.languages").string()}, "none\\x1b.languages"},
+        {"lang extract", {"lang", "extract", (where / "empty.languages").string(), "e\x1b", "-o", "x"},
+         "empty.languages"},
+        {"lang catalogue", {"lang", "catalogue", (where / "none\x1b").string()}, "none\\x1b: neither"},
+        {"lang pack", {"lang", "pack", (where / "no\x1b").string(), "-o", (where / "x.languages").string()},
+         "no\\x1b: cannot be listed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandRun run = pivora(c.args);
+        const std::string said = run.out + run.err;
+        EXPECT_NE(said.find(c.shown), std::string::npos) << said;
+        EXPECT_TRUE(std::none_of(said.begin(), said.end(), [](char b) { return (b >= 0 && b < 0x20 && b != '\n') || b == 0x7F; }))
+            << said;
+    }
+    // JSON has its own escapes, which give the name back exactly.
+    const json report = json::parse(pivora({"inspect", pack.string(), "--json"}).out);
+    EXPECT_EQ(report["file"], pack.string());
 }
 
 // A manifest's problems are each reported once, where they lie, and nothing

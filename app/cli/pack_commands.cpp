@@ -413,6 +413,15 @@ std::string outputFolderProblem(const fs::path& output) {
     return {};
 }
 
+// True when a regular file stands at `path` (or where its links lead) that
+// no one may write: its permissions give no write bit.
+bool isReadOnlyFile(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    return !ec && fs::is_regular_file(status) && (status.permissions() & kWrite) == fs::perms::none;
+}
+
 int runBuildCommand(const BuildArguments& args) {
     std::vector<std::string> errors;
     BuildRequest request;
@@ -485,6 +494,10 @@ int runBuildCommand(const BuildArguments& args) {
         printErrors(errors);
         return kExitFailure;
     }
+
+    // A pack that nobody may write is replaced all the same (its folder lets
+    // it be), but not without a word; the new one keeps its permissions.
+    const bool readOnly = isReadOnlyFile(output);
 
     std::atomic<bool> cancel{false};
     raiseFlagOnInterrupt(cancel);
@@ -563,6 +576,10 @@ int runBuildCommand(const BuildArguments& args) {
     if (!result.fileWritten) {
         printError("the build was interrupted; " + display(output) + " was left as it was");
         return kExitInterrupted;
+    }
+    if (readOnly) {
+        printError("note: " + display(output) +
+                   " was read-only; the new pack took its place and is read-only as that one was");
     }
     std::uint64_t bytes = 0;
     for (const EncodedSizes& s : result.sizes) bytes += std::uint64_t{s.smallSize} + s.largeSize;
@@ -863,7 +880,8 @@ void addPackCommands(CLI::App& app, std::vector<Command>& commands) {
             " pictures (BMP, PNG or JPEG), given in slot order or in a manifest");
     build->add_option("-o,--output", args->output,
                       "the pack file; \".tovi\" is added unless the name ends in it. A symbolic link of that name "
-                      "is followed: the file it names is replaced, or made when it does not exist yet")
+                      "is followed: the file it names is replaced, or made when it does not exist yet. A read-only "
+                      "pack there is replaced too, with a note")
         ->required()
         ->check(nonEmptyPath("pack"));
     args->titleOption = build->add_option("--title", args->title, "the pack's title, 1 to 32 UTF-16 units");

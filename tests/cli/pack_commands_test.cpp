@@ -387,6 +387,38 @@ TEST_F(PackCommands, ControlCharactersInFileNamesAreEscapedWhereverANameIsPrinte
     EXPECT_EQ(report["file"], pack.string());
 }
 
+// A read-only pack is replaced by a build (its folder allows it), with a note
+// that says so; the new pack keeps the old one's permissions. A pack that may
+// be written is replaced without one.
+TEST_F(PackCommands, AReadOnlyPackIsReplacedWithANote) {
+    const fs::path where = folder() / "read-only";
+    fs::create_directories(where);
+    struct Case {
+        const char* name;
+        fs::perms perms;
+        bool note;
+    };
+    const Case cases[] = {
+        {"read-only", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, true},
+        {"writable by its owner", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path pack = where / "pack.tovi";
+        std::ofstream(pack) << "an earlier pack";
+        fs::permissions(pack, c.perms);
+        const CommandRun run = pivora(buildArgs({"-o", pack.string(), "--title", "Newer"}, pictures()));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::string note = "pivora: note: " + pack.string() +
+                                 " was read-only; the new pack took its place and is read-only as that one was\n";
+        EXPECT_EQ(run.err.find(note) != std::string::npos, c.note) << run.err;
+        EXPECT_EQ(fs::status(pack).permissions(), c.perms);
+        EXPECT_NE(pivora({"inspect", pack.string()}).out.find("title:         Newer"), std::string::npos);
+        fs::permissions(pack, fs::perms::owner_all);
+        fs::remove(pack);
+    }
+}
+
 // A manifest's problems are each reported once, where they lie, and nothing
 // is written.
 TEST_F(PackCommands, ManifestProblemsAreReportedWhereTheyLie) {

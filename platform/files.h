@@ -6,7 +6,9 @@
 // then renamed over the target. Until then an earlier file at the target is
 // untouched, and an abandoned file leaves nothing behind. Where the file
 // system allows, the temporary file has no name until it is complete, so even
-// a process killed outright leaves nothing behind.
+// a process killed outright leaves nothing behind; elsewhere its hidden name
+// is removed by any signal that ends the process and can be caught
+// (platform/signals.h), so that only SIGKILL can leave it.
 //
 // Every file read here must be a regular file: it is opened without waiting
 // and checked before anything is read, so a pipe, device or folder is refused

@@ -1,13 +1,13 @@
 #include "platform/entry.h"
 
-#include "platform/signals.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <initializer_list>
+
+#include "platform/signals.h"
 
 namespace pivora {
 

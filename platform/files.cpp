@@ -1,7 +1,5 @@
 #include "platform/files.h"
 
-#include "platform/signals.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -17,6 +15,8 @@
 #include <fstream>
 #include <limits>
 #include <new>
+
+#include "platform/signals.h"
 
 namespace pivora {
 

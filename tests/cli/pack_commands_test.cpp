@@ -1427,8 +1427,10 @@ TEST_F(PackCommands, AFileSizeLimitOrASignalLeavesNoTemporaryFileNamedOrNot) {
             run.err = readAll(::fileno(err));
             std::fclose(output);
             std::fclose(err);
-            if (!seen) {
-                std::printf("note: the archive was written before the test saw it open; no signal was sent\n");
+            EXPECT_FALSE(holdsATemporaryName(out));
+            if (!seen || fs::exists(out / "big.languages")) {
+                // It took its name just before the signal came, or before the test saw it open.
+                std::printf("note: the archive was written before the signal ended the program\n");
                 fs::remove(out / "big.languages");
                 continue;
             }

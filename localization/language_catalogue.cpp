@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::u16string_view kDescriptorGroup = u"LANGUAGE FILE";
 constexpr std::u16string_view kLanguageSuffix = u".language";
+constexpr const char* kUtf16Text =
+    "UTF-16 text (it begins with a UTF-16 byte order mark); a language file is UTF-8 beginning with its byte order "
+    "mark, or text in the system's code page";
 
 
 // Reads the descriptor of one language file into its catalogue entry, then
@@ -65,6 +68,12 @@ bool catalogueFolder(const std::u16string& folder, LanguageCatalogue& catalogue,
             }
             continue;
         }
+        // Read as the code page, it would be a language without a name.
+        if (document.beganAsUtf16()) {
+            document.close();
+            if (report != nullptr) report->leftOut.push_back({path, kUtf16Text});
+            continue;
+        }
         catalogueDocument(document, fileNameWithoutExtension(name16), catalogue);
     }
     return true;
@@ -104,6 +113,10 @@ bool catalogueArchive(const std::u16string& path, LanguageCatalogue& catalogue, 
         if (error == ArchiveError::ReadLimit && report != nullptr) report->unread.push_back(name);
         if (error != ArchiveError::None) continue;
         document.loadFromBytes(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
+        if (document.beganAsUtf16()) {
+            if (report != nullptr) report->leftOut.push_back({path + u'/' + name, kUtf16Text});
+            continue;
+        }
         catalogueDocument(document, fileNameWithoutExtension(name), catalogue);
     }
     if (report != nullptr) report->producedBytes = archive.producedBytes();

@@ -78,7 +78,9 @@ struct LeftOutLanguageFile {
 struct CatalogueReport {
     std::uint64_t producedBytes = 0;  // archive content read or decoded
     std::vector<std::u16string> unread;  // entries refused at the archive's read limit
-    std::vector<LeftOutLanguageFile> leftOut;  // a folder's files refused for their size
+    // Files refused for their size, and files (or an archive's entries, as
+    // "ARCHIVE/NAME") of UTF-16 text, which are not recognised.
+    std::vector<LeftOutLanguageFile> leftOut;
 };
 
 // Reads a languages folder or archive into the catalogue; false when neither

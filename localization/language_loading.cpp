@@ -63,6 +63,8 @@ bool loadLanguage(const std::u16string& languagesPath, const std::u16string& id,
         if (const auto size = fileSize(languagesPath); size && *size == 0) return false;
         if (!loadFromArchive(languagesPath, fileName, document)) return false;
     }
+    // Not recognised, as the catalogue does not list it: the texts stay.
+    if (document.beganAsUtf16()) return false;
     // In document order, so a key given twice keeps its later text.
     for (auto& [key, text] : document.groupedEntries()) table.set(std::move(key), std::move(text));
     document.close();

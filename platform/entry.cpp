@@ -7,6 +7,8 @@
 
 #include <initializer_list>
 
+#include "platform/signals.h"
+
 namespace pivora {
 
 namespace {
@@ -33,6 +35,7 @@ bool fillClosed(int fd) {
 
 bool prepareProcess() {
     ::signal(SIGXFSZ, SIG_IGN);
+    removeTemporaryFilesOnSignals();
     // In order, so that a lower closed descriptor is filled before a higher
     // one is looked at: open() takes the lowest free number.
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {

@@ -12,6 +12,11 @@ namespace pivora {
 // Ignores SIGXFSZ too: a write past the file-size limit ("ulimit -f") then
 // fails with "File too large", which is reported and leaves no temporary
 // file, instead of killing the program in the middle of it.
+//
+// From here on a signal that ends the program (an interrupt, a termination
+// request, a hang-up, ...) first removes the named temporary files being
+// written (platform/signals.h); a command that stops its work cleanly on
+// such a signal takes them over with raiseFlagOnInterrupt.
 bool prepareProcess();
 
 }  // namespace pivora

@@ -16,6 +16,8 @@
 #include <limits>
 #include <new>
 
+#include "platform/signals.h"
+
 namespace pivora {
 
 namespace {
@@ -274,10 +276,18 @@ FileError ReplacementFile::create(const std::filesystem::path& target, LinkRule 
     unnamed_ = fd >= 0;
     std::string pattern;
     if (!unnamed_) {
-        pattern = (folder / (check.temporaryStem + ".XXXXXX")).string();
-        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0) {
-            fail(errno);
+        // The name is remembered before the file is made, so that a signal
+        // ending the process at any moment finds it (platform/signals.h).
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+            pattern = (folder / (check.temporaryStem + "." + randomSuffix())).string();
+            remembered_ = rememberTemporaryFile(pattern.c_str());
+            fd = ::open(pattern.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            error = fd >= 0 ? 0 : errno;
+            if (error != 0) forgetTemporaryName();
+        }
+        if (error != 0) {
+            fail(error);
             return FileError::CannotCreate;
         }
     }
@@ -352,6 +362,11 @@ bool ReplacementFile::write(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+void ReplacementFile::forgetTemporaryName() {
+    forgetTemporaryFile(remembered_);
+    remembered_ = -1;
+}
+
 void ReplacementFile::closeAndRemove() {
     if (fd_ >= 0) {
         ::close(fd_);  // an unnamed file goes with its last descriptor
@@ -361,6 +376,7 @@ void ReplacementFile::closeAndRemove() {
         ::unlink(temporary_.c_str());
         temporary_.clear();
     }
+    forgetTemporaryName();  // only once the file is gone
     unnamed_ = false;
     written_ = false;
 }
@@ -415,8 +431,10 @@ FileError ReplacementFile::commit() {
         for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
             const std::filesystem::path name = folder / (stem_ + "." + randomSuffix());
             const std::string source = descriptorPath(fd_);
+            remembered_ = rememberTemporaryFile(name.c_str());
             error = ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
             if (error == 0) temporary_ = name;
+            if (error != 0) forgetTemporaryName();
         }
         if (error != 0) {
             fail(error);

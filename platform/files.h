@@ -6,7 +6,9 @@
 // then renamed over the target. Until then an earlier file at the target is
 // untouched, and an abandoned file leaves nothing behind. Where the file
 // system allows, the temporary file has no name until it is complete, so even
-// a process killed outright leaves nothing behind.
+// a process killed outright leaves nothing behind; elsewhere its hidden name
+// is removed by any signal that ends the process and can be caught
+// (platform/signals.h), so that only SIGKILL can leave it.
 //
 // Every file read here must be a regular file: it is opened without waiting
 // and checked before anything is read, so a pipe, device or folder is refused
@@ -101,6 +103,7 @@ private:
     bool writeAll(const std::uint8_t* data, std::size_t size, std::optional<std::uint64_t> offset = std::nullopt);
     void fail(int error);
     void closeAndRemove();
+    void forgetTemporaryName();
 
     TemporaryForm form_;
     int fd_ = -1;
@@ -108,6 +111,7 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     std::string stem_;  // the temporary name's part before its random letters
+    int remembered_ = -1;  // the temporary name's number among those a signal removes
     std::vector<std::uint8_t> buffer_;
     bool failed_ = false;
     bool written_ = false;  // finishWriting succeeded; the rename is still to come

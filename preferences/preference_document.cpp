@@ -82,6 +82,7 @@ void PreferenceDocument::reset() {
     elements_.clear();
     path_.clear();
     attached_ = false;
+    beganAsUtf16_ = false;
     changed_ = false;
     currentGroup_ = kNone;
     pendingGroup_.reset();
@@ -112,6 +113,7 @@ bool PreferenceDocument::load(const std::u16string& path) {
 
 void PreferenceDocument::loadFromBytes(std::string_view bytes) {
     close();
+    beganAsUtf16_ = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
     if (bytes.size() >= 3 && bytes.substr(0, 3) == kByteOrderMark) {
         parse(bytes.substr(3));
     } else {

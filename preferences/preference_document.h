@@ -46,6 +46,10 @@ public:
     // Closes the previous document and parses the bytes as load parses a
     // file's. The document belongs to no file: close never writes it.
     void loadFromBytes(std::string_view bytes);
+    // True when the bytes last loaded begin with a UTF-16 byte order mark.
+    // Such text is not recognised (it reads as the code page's few letters
+    // before its first zero byte), so a caller may refuse it by name.
+    bool beganAsUtf16() const { return beganAsUtf16_; }
     // Closes the previous document and starts an empty one for the file,
     // marked changed. A missing file is created at once; an existing file
     // keeps its content until close has the new content ready; a symbolic
@@ -105,6 +109,7 @@ private:
     FileError loadError_ = FileError::None;
     std::string loadFailure_;
     bool attached_ = false;
+    bool beganAsUtf16_ = false;
     bool changed_ = false;
     std::ptrdiff_t currentGroup_ = kNone;  // index of the header; kNone: the top section
     std::optional<std::string> pendingGroup_;

@@ -26,8 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Paths as the user typed them, for messages.
-std::string shown(const fs::path& path) { return path.string(); }
+// Paths as the user typed them, for messages: control characters escaped
+// (as \x1b), so that a file name cannot reach the terminal as a command.
+std::string shown(const fs::path& path) { return escapeControlCharacters(path.string()); }
+std::string shown(const std::string& text) { return escapeControlCharacters(text); }
 
 void printError(const std::string& message) { std::cerr << "pivora lang: " << message << '\n'; }
 
@@ -119,7 +121,7 @@ bool nameArchiveEntries(const std::vector<fs::path>& files, std::vector<NamedFil
         const auto taken =
             std::find_if(entries.begin(), entries.end(), [&](const NamedFile& e) { return e.second == entryName; });
         if (taken != entries.end()) {
-            printError(shown(file) + ": would be stored as " + utf16ToUtf8(entryName) +
+            printError(shown(file) + ": would be stored as " + shown(utf16ToUtf8(entryName)) +
                        ", the name another file of the folder is stored under; rename one of them");
             return false;
         }
@@ -230,12 +232,12 @@ int extractEntry(const fs::path& path, const std::string& name, const fs::path& 
     const auto entry = std::find_if(entries.begin(), entries.end(),
                                     [&](const LanguageArchive::Entry& e) { return e.name == name; });
     if (entry == entries.end()) {
-        return fail(shown(path) + ": " + std::string(archiveErrorMessage(ArchiveError::NoSuchEntry)) + " \"" + name + "\"");
+        return fail(shown(path) + ": " + std::string(archiveErrorMessage(ArchiveError::NoSuchEntry)) + " \"" + shown(name) + "\"");
     }
     std::vector<std::uint8_t> content;
     const ArchiveError error = archive.extractEntry(static_cast<std::size_t>(entry - entries.begin()), content);
     if (error != ArchiveError::None) {
-        return fail(shown(path) + ": entry \"" + name + "\": " + std::string(archiveErrorMessage(error)));
+        return fail(shown(path) + ": entry \"" + shown(name) + "\": " + std::string(archiveErrorMessage(error)));
     }
     archive.close();
     // A signal while the file is written waits until it is whole (its content,
@@ -255,7 +257,7 @@ int extractEntry(const fs::path& path, const std::string& name, const fs::path& 
         std::cerr << "pivora lang: note: " << shown(destination)
                   << " was a symbolic link; the file took its place and the file it named was left alone\n";
     }
-    std::cout << "extracted " << name << " (" << content.size() << " bytes) to " << shown(destination) << '\n';
+    std::cout << "extracted " << shown(name) << " (" << content.size() << " bytes) to " << shown(destination) << '\n';
     return 0;
 }
 
@@ -267,14 +269,14 @@ int showCatalogue(const std::string& path) {
         ReadFile probe;
         std::string why;
         if (probe.open(path) != FileError::None) why = " (" + probe.reason() + ")";
-        return fail(path + ": neither a languages folder nor a readable language archive" + why);
+        return fail(shown(path) + ": neither a languages folder nor a readable language archive" + why);
     }
     // The desktop program leaves unread entries and files too large out
     // silently; here the user asked, so they are named and fail the command,
     // after the languages read.
     const int exitCode = report.unread.empty() && report.leftOut.empty() ? 0 : kExitFailure;
     if (!report.unread.empty()) {
-        printError(path + ": " + std::to_string(report.unread.size()) +
+        printError(shown(path) + ": " + std::to_string(report.unread.size()) +
                    (report.unread.size() == 1 ? " entry was" : " entries were") + " not read, from \"" +
                    escapeControlCharacters(utf16ToUtf8(report.unread.front())) +
                    "\" on: " + std::string(archiveErrorMessage(ArchiveError::ReadLimit)));

@@ -51,7 +51,9 @@ void printErrors(const std::vector<std::string>& errors) {
     }
 }
 
-std::string display(const fs::path& path) { return path.string(); }
+// A path in a message: control characters escaped (as \x1b), so that a
+// file name cannot move the cursor, clear the screen or retitle the terminal.
+std::string display(const fs::path& path) { return escapeControlCharacters(path.string()); }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -149,7 +151,7 @@ public:
     bool end_array() override { return close(); }
     bool key(string_t& key) override {
         Frame& frame = frames_.back();
-        if (!frame.keys.insert(key).second) duplicateKeys.push_back(where() + "\"" + key + "\" is given twice");
+        if (!frame.keys.insert(key).second) duplicateKeys.push_back(where() + "\"" + escapeControlCharacters(key) + "\" is given twice");
         frame.key = std::move(key);
         return true;
     }
@@ -411,6 +413,15 @@ std::string outputFolderProblem(const fs::path& output) {
     return {};
 }
 
+// True when a regular file stands at `path` (or where its links lead) that
+// no one may write: its permissions give no write bit.
+bool isReadOnlyFile(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    return !ec && fs::is_regular_file(status) && (status.permissions() & kWrite) == fs::perms::none;
+}
+
 int runBuildCommand(const BuildArguments& args) {
     std::vector<std::string> errors;
     BuildRequest request;
@@ -468,7 +479,7 @@ int runBuildCommand(const BuildArguments& args) {
     const std::string lastName = fs::path(args.output).filename().string();
     if (args.output.empty() || lastName.empty() || lastName == "." || lastName == ".." ||
         fs::is_directory(output, ec)) {
-        errors.push_back(quoted(args.output) + " names a folder, not a file for the pack");
+        errors.push_back(quoted(display(args.output)) + " names a folder, not a file for the pack");
     } else {
         std::string reason;
         if (const std::string problem = outputFolderProblem(output); !problem.empty()) {
@@ -483,6 +494,10 @@ int runBuildCommand(const BuildArguments& args) {
         printErrors(errors);
         return kExitFailure;
     }
+
+    // A pack that nobody may write is replaced all the same (its folder lets
+    // it be), but not without a word; the new one keeps its permissions.
+    const bool readOnly = isReadOnlyFile(output);
 
     std::atomic<bool> cancel{false};
     raiseFlagOnInterrupt(cancel);
@@ -572,6 +587,10 @@ int runBuildCommand(const BuildArguments& args) {
         printError("the build was interrupted; " + display(output) + " was left as it was");
         return kExitInterrupted;
     }
+    if (readOnly) {
+        printError("note: " + display(output) +
+                   " was read-only; the new pack took its place and is read-only as that one was");
+    }
     std::uint64_t bytes = 0;
     for (const EncodedSizes& s : result.sizes) bytes += std::uint64_t{s.smallSize} + s.largeSize;
     std::printf("%s: pack written (%llu bytes)\n", display(output).c_str(),
@@ -654,7 +673,7 @@ void printInspectionJson(const fs::path& path, const PackCheck& check) {
         smallSizes.push_back(s.smallSize);
         largeSizes.push_back(s.largeSize);
     }
-    const json out{{"file", display(path)},
+    const json out{{"file", path.string()},  // JSON escapes control characters itself
                    {"date", dateText(h.date)},
                    {"title", title8(h.title)},
                    {"author", text8(h.author)},
@@ -676,7 +695,7 @@ void printInspectionText(const fs::path& path, const PackCheck& check) {
     const PackHeader& h = check.header;
     // Texts from the file, for the terminal: an escape sequence in a title
     // must not reach it as one.
-    std::printf("%s\n", escapeControlCharacters(display(path)).c_str());
+    std::printf("%s\n", display(path).c_str());
     std::printf("  date:          %s\n", dateText(h.date).c_str());
     std::printf("  title:         %s\n", escapeControlCharacters(title8(h.title)).c_str());
     std::printf("  author:        %s\n", escapeControlCharacters(text8(h.author)).c_str());
@@ -770,7 +789,7 @@ int runExtractCommand(const std::string& packPath, const std::string& folderText
     interrupted = false;
     raiseFlagOnInterrupt(interrupted);
     if (!check.complete) {
-        printError(packPath + ": a damaged pack; nothing was extracted");
+        printError(display(packPath) + ": a damaged pack; nothing was extracted");
         for (const std::string& p : check.problems) printError("  " + p);
         return kExitFailure;
     }
@@ -834,7 +853,7 @@ int runExtractCommand(const std::string& packPath, const std::string& folderText
             }
             if (outcome != CopyOutcome::Copied) {
                 printError(outcome == CopyOutcome::ReadFailed
-                               ? packPath + ": cannot read the stream for " + entry.path.filename().string()
+                               ? display(packPath) + ": cannot read the stream for " + display(entry.path.filename())
                                : display(entry.path) + ": cannot write: " + entry.file->reason());
                 printError("nothing was extracted");
                 return kExitFailure;
@@ -857,7 +876,7 @@ int runExtractCommand(const std::string& packPath, const std::string& folderText
         }
     }
     made.keep();
-    std::printf("%s: %d streams extracted into %s\n", packPath.c_str(), written, display(folder).c_str());
+    std::printf("%s: %d streams extracted into %s\n", display(packPath).c_str(), written, display(folder).c_str());
     return 0;
 }
 
@@ -871,7 +890,8 @@ void addPackCommands(CLI::App& app, std::vector<Command>& commands) {
             " pictures (BMP, PNG or JPEG), given in slot order or in a manifest");
     build->add_option("-o,--output", args->output,
                       "the pack file; \".tovi\" is added unless the name ends in it. A symbolic link of that name "
-                      "is followed: the file it names is replaced, or made when it does not exist yet")
+                      "is followed: the file it names is replaced, or made when it does not exist yet. A read-only "
+                      "pack there is replaced too, with a note")
         ->required()
         ->check(nonEmptyPath("pack"));
     args->titleOption = build->add_option("--title", args->title, "the pack's title, 1 to 32 UTF-16 units");

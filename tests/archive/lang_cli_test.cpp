@@ -221,6 +221,43 @@ TEST_F(LangCommandTest, CatalogueNamesAFileLeftOutForItsSize) {
     EXPECT_EQ(run.out.find("Huge"), std::string::npos) << run.out;
 }
 
+// The text as UTF-16 with its byte order mark, little- or big-endian.
+std::string asUtf16(std::string_view ascii, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : ascii) {
+        bytes += bigEndian ? '\0' : c;
+        bytes += bigEndian ? c : '\0';
+    }
+    return bytes;
+}
+
+// A language file of UTF-16 text is not recognised: the catalogue of a folder
+// or of an archive leaves it out and names it with the reason, and the
+// command fails. It is never listed as a language without a name.
+TEST_F(LangCommandTest, CatalogueNamesAUtf16FileInsteadOfListingANamelessLanguage) {
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        const fs::path languages = folder_ / (bigEndian ? "be" : "le");
+        fs::create_directories(languages);
+        test::writeBytes(languages / "en_GB.language", languageFile("English"));
+        test::writeBytes(languages / "xx_XX.language",
+                         asUtf16("[LANGUAGE FILE]\r\ntLangFileNAME = Zweite\r\ntLangFileVERSION = 1.0\r\n", bigEndian));
+        const fs::path archive = folder_ / (bigEndian ? "be.languages" : "le.languages");
+        ASSERT_EQ(lang({"pack", languages.string(), "-o", archive.string()}).exitCode, 0);
+        for (const fs::path& path : {languages, archive}) {
+            SCOPED_TRACE(path.string());
+            const CommandResult run = lang({"catalogue", path.string()});
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_NE(run.err.find((path / "xx_XX.language").string() +
+                                   ": left out (UTF-16 text (it begins with a UTF-16 byte order mark)"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_NE(run.out.find("English"), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find("xx_XX"), std::string::npos) << run.out;
+        }
+    }
+}
+
 // A link given as the output is replaced by the file, and what it named is
 // left alone, whether that exists or not.
 TEST_F(LangCommandTest, ExtractReplacesALinkInsteadOfWritingThroughIt) {

@@ -23,6 +23,7 @@
 
 #include "app/cli/run.h"
 #include "core/byte_order.h"
+#include "core/text.h"
 #include "pack/pack_file.h"
 #include "pack/pack_project.h"
 #include "platform/files.h"
@@ -324,6 +325,98 @@ TEST_F(PackCommands, TitlesOfSpacesAndControlCharactersReadBack) {
     EXPECT_NE(text.out.find("bell\\x07 and \\u009b31m\n"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(text.out.find('\x07'), std::string::npos);
+}
+
+// A file name is printed with its control characters escaped, by every
+// command and in every message, so that a name cannot move the cursor,
+// clear the screen or retitle the terminal; JSON keeps it exact.
+TEST_F(PackCommands, ControlCharactersInFileNamesAreEscapedWhereverANameIsPrinted) {
+    const fs::path where = folder() / "control\x1b[2J";
+    fs::create_directories(where);
+    const fs::path pack = where / "pack\x07.tovi";
+    ASSERT_EQ(pivora(buildArgs({"-o", pack.string(), "--title", "T"}, pictures())).exitCode, 0);
+    const fs::path damaged = where / "damaged\x1b].tovi";
+    {
+        std::string bytes = testing::fileText(pack);
+        bytes.resize(bytes.size() - 100);
+        std::ofstream(damaged, std::ios::binary) << bytes;
+    }
+    auto withMissing = pictures();
+    withMissing[2] = (where / "gone\x1b[31m.png").string();
+    std::ofstream(where / "dup\x08.json") << "{\"ti\\u001btle\": \"T\", \"ti\\u001btle\": \"U\", \"pictures\": []}";
+    std::ofstream(where / "empty.languages") << "";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string shown;  // the name as printed
+    };
+    const Case cases[] = {
+        {"build, written", buildArgs({"-o", (where / "new\x1b.tovi").string(), "--title", "T"}, pictures()),
+         "new\\x1b.tovi: pack written"},
+        {"build, a missing picture", buildArgs({"-o", (where / "x.tovi").string(), "--title", "T"}, withMissing),
+         "gone\\x1b[31m.png"},
+        {"build, a missing folder", buildArgs({"-o", (where / "no\x1b" / "x.tovi").string(), "--title", "T"}, pictures()),
+         "no\\x1b"},
+        {"build, a folder as the output", buildArgs({"-o", where.string(), "--title", "T"}, pictures()),
+         "control\\x1b[2J"},
+        {"build, a key twice in the manifest", {"build", "--manifest", (where / "dup\x08.json").string(), "-o", "x"},
+         "dup\\x08.json: \"ti\\x1btle\""},
+        {"inspect", {"inspect", pack.string()}, "pack\\x07.tovi"},
+        {"inspect, missing", {"inspect", (where / "none\x1b.tovi").string()}, "none\\x1b.tovi: cannot open"},
+        {"extract, written", {"extract", pack.string(), "-d", (where / "into\x1b").string()},
+         "pack\\x07.tovi: 32 streams extracted into " + escapeControlCharacters(where.string()) + "/into\\x1b"},
+        {"extract, a damaged pack", {"extract", damaged.string(), "-d", (where / "d").string()},
+         "damaged\\x1b].tovi: a damaged pack"},
+        {"lang list", {"lang", "list", (where / "none\x1b.languages").string()}, "none\\x1b.languages"},
+        {"lang extract", {"lang", "extract", (where / "empty.languages").string(), "e\x1b", "-o", "x"},
+         "empty.languages"},
+        {"lang catalogue", {"lang", "catalogue", (where / "none\x1b").string()}, "none\\x1b: neither"},
+        {"lang pack", {"lang", "pack", (where / "no\x1b").string(), "-o", (where / "x.languages").string()},
+         "no\\x1b: cannot be listed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandRun run = pivora(c.args);
+        const std::string said = run.out + run.err;
+        EXPECT_NE(said.find(c.shown), std::string::npos) << said;
+        EXPECT_TRUE(std::none_of(said.begin(), said.end(), [](char b) { return (b >= 0 && b < 0x20 && b != '\n') || b == 0x7F; }))
+            << said;
+    }
+    // JSON has its own escapes, which give the name back exactly.
+    const json report = json::parse(pivora({"inspect", pack.string(), "--json"}).out);
+    EXPECT_EQ(report["file"], pack.string());
+}
+
+// A read-only pack is replaced by a build (its folder allows it), with a note
+// that says so; the new pack keeps the old one's permissions. A pack that may
+// be written is replaced without one.
+TEST_F(PackCommands, AReadOnlyPackIsReplacedWithANote) {
+    const fs::path where = folder() / "read-only";
+    fs::create_directories(where);
+    struct Case {
+        const char* name;
+        fs::perms perms;
+        bool note;
+    };
+    const Case cases[] = {
+        {"read-only", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, true},
+        {"writable by its owner", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path pack = where / "pack.tovi";
+        std::ofstream(pack) << "an earlier pack";
+        fs::permissions(pack, c.perms);
+        const CommandRun run = pivora(buildArgs({"-o", pack.string(), "--title", "Newer"}, pictures()));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::string note = "pivora: note: " + pack.string() +
+                                 " was read-only; the new pack took its place and is read-only as that one was\n";
+        EXPECT_EQ(run.err.find(note) != std::string::npos, c.note) << run.err;
+        EXPECT_EQ(fs::status(pack).permissions(), c.perms);
+        EXPECT_NE(pivora({"inspect", pack.string()}).out.find("title:         Newer"), std::string::npos);
+        fs::permissions(pack, fs::perms::owner_all);
+        fs::remove(pack);
+    }
 }
 
 // A manifest's problems are each reported once, where they lie, and nothing
@@ -774,10 +867,32 @@ TEST(PivoraProgram, RunsThePackCommands) {
 namespace pivora {
 namespace {
 
-fs::path builtProgram() {
+fs::path builtProgram(const char* name = "pivora") {
     const char* programDir = std::getenv("PIVORA_PROGRAM_DIR");
-    if (programDir == nullptr || !fs::exists(fs::path(programDir) / "pivora")) return {};
-    return fs::path(programDir) / "pivora";
+    if (programDir == nullptr || !fs::exists(fs::path(programDir) / name)) return {};
+    return fs::path(programDir) / name;
+}
+
+// The program as it ships, and built so that it finds no unnamed files, as
+// on vfat, exFAT or a network share: it then writes under hidden temporary
+// names, which nothing may leave behind either.
+struct ProgramForm {
+    const char* name;
+    fs::path program;
+    bool named;  // writes under temporary names
+};
+std::vector<ProgramForm> programForms() {
+    return {{"as it ships", builtProgram(), false},
+            {"without unnamed files", builtProgram("pivora-without-unnamed-files"), true}};
+}
+
+// True when a name in `folder` is a hidden temporary one (".NAME.XXXXXX").
+bool holdsATemporaryName(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(".")) return true;
+    }
+    return false;
 }
 
 // How the child runs: limits it cannot lift, and whether the superuser gives
@@ -886,10 +1001,14 @@ TEST_F(PackCommands, ABuildEndedBySignalLeavesTheEarlierPackAndNoTemporaryFile) 
     // can leave nothing only then.
     ReplacementFile probe;
     ASSERT_EQ(probe.create(where / "probe"), FileError::None);
-    const bool unnamed = probe.isUnnamed();
+    const bool unnamedHere = probe.isUnnamed();
     probe.abandon();
 
-    for (const int signal : {SIGPIPE, SIGHUP, SIGQUIT, SIGINT, SIGTERM, SIGKILL}) {
+    for (const ProgramForm& form : programForms()) {
+      SCOPED_TRACE(form.name);
+      ASSERT_FALSE(form.program.empty()) << "not built";
+      const bool unnamed = unnamedHere && !form.named;
+      for (const int signal : {SIGPIPE, SIGHUP, SIGQUIT, SIGINT, SIGTERM, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
         int pipe[2];
         ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
@@ -897,7 +1016,7 @@ TEST_F(PackCommands, ABuildEndedBySignalLeavesTheEarlierPackAndNoTemporaryFile) 
         const std::string filler(page - room, '.');
         ASSERT_EQ(::write(pipe[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
         std::FILE* out = std::tmpfile();
-        const pid_t child = startProgram(program, args, ::fileno(out), pipe[1], {});
+        const pid_t child = startProgram(form.program, args, ::fileno(out), pipe[1], {});
         ::close(pipe[1]);
         // Waits until the first 40 steps are announced; the 41st cannot be.
         for (int waiting = 0;; ++waiting) {
@@ -907,6 +1026,7 @@ TEST_F(PackCommands, ABuildEndedBySignalLeavesTheEarlierPackAndNoTemporaryFile) 
             ASSERT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the build ended early";
             ::usleep(2000);
         }
+        EXPECT_EQ(holdsATemporaryName(where), form.named);
         ASSERT_EQ(::kill(child, signal), 0);
         const std::string err = readAll(pipe[0]);  // lets it go on, until it ends
         ::close(pipe[0]);
@@ -927,6 +1047,7 @@ TEST_F(PackCommands, ABuildEndedBySignalLeavesTheEarlierPackAndNoTemporaryFile) 
             EXPECT_EQ(namesIn(where), std::set<std::string>{"signal.tovi"});
         }
         EXPECT_EQ(fileBytes(pack), earlierBytes);
+      }
     }
 }
 
@@ -1221,11 +1342,14 @@ TEST_F(PackCommands, AnExtractionEndedBySignalLeavesNothing) {
     fs::create_directories(where);
     writeSparsePack(where / "huge.tovi");
     const fs::path into = where / "into";
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    for (const ProgramForm& form : programForms()) {
+      SCOPED_TRACE(form.name);
+      ASSERT_FALSE(form.program.empty()) << "not built";
+      for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
-        const pid_t child = startProgram(program, {"extract", (where / "huge.tovi").string(), "-d", into.string()},
+        const pid_t child = startProgram(form.program, {"extract", (where / "huge.tovi").string(), "-d", into.string()},
                                          ::fileno(out), ::fileno(err), {});
         // Waits until the temporary file of the first stream is open.
         for (int waiting = 0; !holdsAFileIn(child, into); ++waiting) {
@@ -1241,6 +1365,78 @@ TEST_F(PackCommands, AnExtractionEndedBySignalLeavesNothing) {
         EXPECT_EQ(run.exitCode, 130) << run.err << " (signal " << run.signal << ")";
         EXPECT_NE(run.err.find("the extraction was interrupted; nothing was extracted"), std::string::npos) << run.err;
         EXPECT_EQ(namesIn(where), std::set<std::string>{"huge.tovi"});
+      }
+    }
+}
+
+// A file-size limit ("ulimit -f") met while a pack or a stream is written is
+// "File too large", exit code 1, and the temporary file goes, named or not;
+// a language archive being packed when a signal ends the program (which
+// lets no work finish first) goes too, and the program ends by that signal.
+TEST_F(PackCommands, AFileSizeLimitOrASignalLeavesNoTemporaryFileNamedOrNot) {
+    const fs::path where = folder() / "limits";
+    fs::create_directories(where / "languages");
+    writeSparsePack(where / "huge.tovi");
+    // Zeros, a few hundred bytes once packed, but read and packed a while.
+    for (const char* name : {"a.language", "b.language", "c.language", "d.language"})
+        fs::resize_file((std::ofstream(where / "languages" / name), where / "languages" / name), 60u << 20);
+    const fs::path out = where / "out";
+    fs::create_directories(out);
+    constexpr rlim_t kMiB = 1 << 20;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        rlim_t fileSize;
+    };
+    const Case cases[] = {
+        {"building a pack, its file limited to 1 MiB",
+         buildArgs({"-o", (out / "pack.tovi").string(), "--title", "T", "--threads", "2"}, pictures()), 1 * kMiB},
+        {"extracting a 3 GB stream, its file limited to 4 MiB",
+         {"extract", (where / "huge.tovi").string(), "-d", out.string()}, 4 * kMiB},
+    };
+    for (const ProgramForm& form : programForms()) {
+        SCOPED_TRACE(form.name);
+        ASSERT_FALSE(form.program.empty()) << "not built";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ChildSetup setup;
+            setup.fileSize = c.fileSize;
+            const ChildRun run = runProgram(form.program, c.args, setup);
+            EXPECT_EQ(run.exitCode, 1) << run.err << " (signal " << run.signal << ")";
+            EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+            EXPECT_EQ(namesIn(out), std::set<std::string>{});
+        }
+        for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            SCOPED_TRACE(strsignal(signal));
+            std::FILE* output = std::tmpfile();
+            std::FILE* err = std::tmpfile();
+            const pid_t child =
+                startProgram(form.program, {"lang", "pack", (where / "languages").string(), "-o",
+                                            (out / "big.languages").string()},
+                             ::fileno(output), ::fileno(err), {});
+            const auto running = [child] {
+                siginfo_t info{};
+                return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       info.si_pid == 0;
+            };
+            bool seen = false;
+            while (!(seen = holdsAFileIn(child, out)) && running()) {
+            }
+            if (seen) ::kill(child, signal);
+            ChildRun run = finished(child);
+            run.err = readAll(::fileno(err));
+            std::fclose(output);
+            std::fclose(err);
+            EXPECT_FALSE(holdsATemporaryName(out));
+            if (!seen || fs::exists(out / "big.languages")) {
+                // It took its name just before the signal came, or before the test saw it open.
+                std::printf("note: the archive was written before the signal ended the program\n");
+                fs::remove(out / "big.languages");
+                continue;
+            }
+            EXPECT_EQ(run.signal, signal) << run.err << " (exit code " << run.exitCode << ")";
+            EXPECT_EQ(namesIn(out), std::set<std::string>{});
+        }
     }
 }
 

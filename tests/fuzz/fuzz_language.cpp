@@ -4,7 +4,7 @@
 // user's locale (and so the ANSI code page for a file without a byte order
 // mark) and, by its top bit, a file stretched past the largest a language
 // file may be (with zeros, sparse), which is left out by its size; the rest
-// is the file.
+// is the file (one of UTF-16 text is left out too).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LanguageCatalogue catalogue;
     CatalogueReport report;
     FUZZ_CHECK(loadCatalogue(folderText, catalogue, &report));
-    if (oversized) {
+    // Too large, or UTF-16 text (which is not recognised): left out by name.
+    const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (oversized || text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
         FUZZ_CHECK(catalogue.empty());
         FUZZ_CHECK(report.leftOut.size() == 1 && report.leftOut[0].path == utf8ToUtf16(file.string()));
         StringTable table;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/byte_order.h"
@@ -218,6 +219,13 @@ void languagesAndPreferences() {
     seed("preferences", "bom-only", prefixed(0, bytesOf("\xEF\xBB\xBF")));
     seed("preferences", "zero-byte", prefixed(0, bytesOf("[A]\r\nkey = va\0lue\r\n")));
     seed("language", "no-name", prefixed(0, bytesOf("[LANGUAGE FILE]\ntMenuFILE = File\n")));
+    // UTF-16 text with its mark, which is left out by name.
+    Bytes utf16{0xFF, 0xFE};
+    for (const char c : std::string_view("[LANGUAGE FILE]\r\ntLangFileNAME = Zweite\r\n")) {
+        utf16.push_back(static_cast<std::uint8_t>(c));
+        utf16.push_back(0);
+    }
+    seed("language", "utf16.language", prefixed(0, utf16));
     // The top bit of the first byte stretches the file past the size bound.
     seed("language", "past-the-size-bound.language", prefixed(0x80, plain));
 

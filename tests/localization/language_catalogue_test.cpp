@@ -144,6 +144,30 @@ TEST(LanguageCatalogue, AFileTooLargeForALanguageIsLeftOut) {
     }
 }
 
+// A language file of UTF-16 text is not recognised: the desktop program's
+// catalogue passes over it without a word (no nameless language), and loading
+// it leaves the texts as they were.
+TEST(LanguageCatalogue, AUtf16FileIsNeitherCataloguedNorLoaded) {
+    for (const std::string_view mark : {std::string_view("\xFF\xFE"), std::string_view("\xFE\xFF")}) {
+        TemporaryFolder program;
+        const auto folder = program / "Pivora Builder.languages";
+        writeLanguageFile(folder, "en_GB.language", "English");
+        std::string utf16(mark);
+        for (const char c : std::string_view("[LANGUAGE FILE]\r\ntLangFileNAME = Zweite\r\n[MENU]\r\ntMenuFILE = D\r\n"))
+            utf16 += mark[0] == '\xFF' ? std::string{c, '\0'} : std::string{'\0', c};
+        test::writeBytes(folder / "xx_XX.language", utf16);
+
+        LanguageCatalogue catalogue;
+        ASSERT_TRUE(loadCatalogue(program.text("Pivora Builder.languages"), catalogue));
+        EXPECT_EQ(menuNames(catalogue), std::vector<std::u16string>{u"English"});
+        StringTable table;
+        table.set(u"tMenuFILE", u"File");
+        EXPECT_FALSE(loadLanguage(program.text("Pivora Builder.languages"), u"xx_XX", table));
+        EXPECT_EQ(table.lookup(u"tMenuFILE"), u"File");
+        EXPECT_EQ(table.size(), 1u);
+    }
+}
+
 TEST(LanguageCatalogue, NothingToReadAtThePath) {
     TemporaryFolder program;
     LanguageCatalogue catalogue;

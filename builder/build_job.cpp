@@ -59,7 +59,7 @@ struct Build {
     std::array<bool, kSlotCount> stripedStarted{};
 
     const Picture& picture(int slot) const {
-        const auto s = static_cast<std::size_t>(slot);
+        const auto s = slotIndex(slot);
         return options.loadPicture ? loaded[s] : pack.slots[s].picture;
     }
     int quality() const { return pack.quality; }
@@ -74,7 +74,7 @@ struct Build {
 
 // A stream is made (or will never be).
 void made(Build& b, PackStream kind, int slot, Stream stream) {
-    const auto s = static_cast<std::size_t>(slot);
+    const auto s = slotIndex(slot);
     const std::uint32_t size = stream ? static_cast<std::uint32_t>(stream->size()) : 0;
     (kind == PackStream::Large ? b.sizes[s].largeSize : b.sizes[s].smallSize) = size;
     (kind == PackStream::Large ? b.large : b.small)[s] = std::move(stream);
@@ -82,7 +82,7 @@ void made(Build& b, PackStream kind, int slot, Stream stream) {
 }
 
 bool load(Build& b, int slot) {
-    Picture& target = b.loaded[static_cast<std::size_t>(slot)];
+    Picture& target = b.loaded[slotIndex(slot)];
     bool ok = false;
     try {
         ok = b.options.loadPicture(slot, target);
@@ -91,7 +91,7 @@ bool load(Build& b, int slot) {
     }
     ok = ok && !target.empty();  // an empty picture is none
     if (!ok) target = Picture{};
-    b.missing[static_cast<std::size_t>(slot)] = !ok;
+    b.missing[slotIndex(slot)] = !ok;
     return ok;  // false stops the encoding
 }
 
@@ -112,7 +112,7 @@ void encodeBoth(Build& b, int slot) {
 // The reduced picture for the bands, the stripes of the full-size stream.
 // Either that cannot be laid out is made whole by the item that ends it.
 void split(Build& b, int slot) {
-    const auto s = static_cast<std::size_t>(slot);
+    const auto s = slotIndex(slot);
     const Picture& p = b.picture(slot);
     try {
         if (b.plan.bands[s] > 0 && p.width >= kReductionFactor && p.height >= kReductionFactor) {
@@ -126,7 +126,7 @@ void split(Build& b, int slot) {
 
 // Band `band` of the planned bands (fewer for a picture of fewer rows).
 void reduceBand(Build& b, int slot, int band) {
-    const auto s = static_cast<std::size_t>(slot);
+    const auto s = slotIndex(slot);
     Picture& out = b.reduced[s];
     const int bands = std::min(b.plan.bands[s], out.height);
     if (out.empty() || band >= bands) return;
@@ -137,7 +137,7 @@ void reduceBand(Build& b, int slot, int band) {
 // A band that failed fails the whole reduction: the reduced stream is then
 // missing. One that could not be split is made the plain way.
 void encodeReduced(Build& b, int slot) {
-    const auto s = static_cast<std::size_t>(slot);
+    const auto s = slotIndex(slot);
     Stream stream;
     if (b.reduced[s].empty()) {
         stream = b.encodeSmall(b.picture(slot));
@@ -149,14 +149,14 @@ void encodeReduced(Build& b, int slot) {
 }
 
 void compressStripe(Build& b, int slot, int stripe) {
-    const auto s = static_cast<std::size_t>(slot);
+    const auto s = slotIndex(slot);
     if (b.stripedStarted[s] && stripe < b.striped[s].stripes()) b.striped[s].compress(stripe);
 }
 
 // Stripes that cannot be joined (a compressor set up otherwise than they
 // need): the one-pass stream.
 void join(Build& b, int slot) {
-    const auto s = static_cast<std::size_t>(slot);
+    const auto s = slotIndex(slot);
     Stream stream = b.stripedStarted[s] ? guarded([&] { return b.striped[s].join(); }) : std::nullopt;
     if (!stream) stream = b.encodeLarge(b.picture(slot));
     made(b, PackStream::Large, slot, std::move(stream));
@@ -166,7 +166,7 @@ void join(Build& b, int slot) {
 // then the file made (an output that places its bytes was made before).
 bool open(Build& b, const std::filesystem::path& target) {
     bool everyStream = true;
-    for (int i = 0; i < kSlotCount; ++i) everyStream = everyStream && b.large[static_cast<std::size_t>(i)] && b.small[static_cast<std::size_t>(i)];
+    for (int i = 0; i < kSlotCount; ++i) everyStream = everyStream && b.large[slotIndex(i)] && b.small[slotIndex(i)];
     if (b.options.streamFailure == StreamFailure::NoFile && !everyStream) {
         b.failure = BuildFailure::NotEveryStream;
         return false;
@@ -207,7 +207,7 @@ bool runItem(Build& b, const WorkItem& item, const std::filesystem::path& target
     const int slot = item.slot;
     switch (item.kind) {
         case WorkKind::Load: return load(b, slot);
-        case WorkKind::Release: b.loaded[static_cast<std::size_t>(slot)] = Picture{}; break;
+        case WorkKind::Release: b.loaded[slotIndex(slot)] = Picture{}; break;
         case WorkKind::Large: made(b, PackStream::Large, slot, b.encodeLarge(b.picture(slot))); break;
         case WorkKind::Small: made(b, PackStream::Small, slot, b.encodeSmall(b.picture(slot))); break;
         case WorkKind::Both: encodeBoth(b, slot); break;
@@ -232,7 +232,7 @@ PlanInput planInput(const Build& b, int threads) {
     in.loadCost = b.options.loadCost;
     for (int i = 0; i < kSlotCount && !in.picturesArrive; ++i) {
         const Picture& p = b.picture(i);
-        in.pictures[static_cast<std::size_t>(i)] = PictureShape{p.width, p.height, p.bitsPerPixel == 32};
+        in.pictures[slotIndex(i)] = PictureShape{p.width, p.height, p.bitsPerPixel == 32};
     }
     return in;
 }

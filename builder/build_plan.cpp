@@ -41,10 +41,10 @@ std::vector<int> loadOrder(const PlanInput& in) {
 
 Sharing shareOut(const PlanInput& in) {
     std::vector<int> order = loadOrder(in);
-    const auto transparent = [&](int slot) { return cost(in.pictures[static_cast<std::size_t>(slot)]) == 2; };
+    const auto transparent = [&](int slot) { return cost(in.pictures[slotIndex(slot)]) == 2; };
     if (in.threads > 1) std::stable_partition(order.begin(), order.end(), transparent);
     int behind = 0;
-    for (const int slot : order) behind += cost(in.pictures[static_cast<std::size_t>(slot)]);
+    for (const int slot : order) behind += cost(in.pictures[slotIndex(slot)]);
     Sharing out;
     for (std::size_t k = 0; k < order.size(); ++k) {
         const int c = cost(in.pictures[static_cast<std::size_t>(order[k])]);
@@ -65,7 +65,7 @@ Sharing shareOut(const PlanInput& in) {
 // and stripes (0: its full-size stream is made whole), for one that is cut.
 int bandsOf(const PlanInput& in, int slot) {
     const int bands = std::clamp(in.threads / 2, 1, kMaxBands);
-    const std::optional<PictureShape>& p = in.pictures[static_cast<std::size_t>(slot)];
+    const std::optional<PictureShape>& p = in.pictures[slotIndex(slot)];
     if (!p) return bands;
     const int height = p->height / kReductionFactor;
     return p->width >= kReductionFactor && height > 0 ? std::min(bands, height) : 0;
@@ -74,7 +74,7 @@ int bandsOf(const PlanInput& in, int slot) {
 int stripesOf(const PlanInput& in, int slot) {
     if (in.threads == 1) return 0;
     const int stripes = std::clamp(in.threads, 2, kMaxStripes);
-    const std::optional<PictureShape>& p = in.pictures[static_cast<std::size_t>(slot)];
+    const std::optional<PictureShape>& p = in.pictures[slotIndex(slot)];
     if (!p) return stripes;
     return p->width > 0 && p->height > 0 ? std::min(stripes, (p->height + kMcuRows - 1) / kMcuRows) : 0;
 }
@@ -104,7 +104,7 @@ public:
         const bool diskLoads = in_.placesStreams && in_.threads > 1;
         plan_.room = std::max(in_.threads, 1) + (diskLoads ? 1 : 0);
         for (const int slot : in_.picturesArrive ? loadOrder(in_) : std::vector<int>{}) {
-            loads_[static_cast<std::size_t>(slot)] = add(WorkKind::Load, slot, kLoads, {}, {}, 0, TaskGate::Always);
+            loads_[slotIndex(slot)] = add(WorkKind::Load, slot, kLoads, {}, {}, 0, TaskGate::Always);
             items_.back().task.holdsSteps = true;
             items_.back().task.takesRoom = true;
             items_.back().task.ownThreadToo = diskLoads;
@@ -125,7 +125,7 @@ public:
     }
 
 private:
-    static std::size_t at(int slot) { return static_cast<std::size_t>(slot); }
+    static std::size_t at(int slot) { return slotIndex(slot); }
 
     int add(WorkKind kind, int slot, Rank rank, std::vector<int> after, std::vector<int> starts, int partOf,
             TaskGate gate = TaskGate::PauseFirst, int piece = 0) {

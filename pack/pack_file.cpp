@@ -37,13 +37,13 @@ void writeImageData(ByteSink& sink, std::span<const std::uint8_t> stream) {
 
 std::uint64_t smallStreamOffset(const std::array<EncodedSizes, kSlotCount>& sizes, int slot) {
     std::uint64_t offset = kHeaderBlockSize;
-    for (int i = 0; i < slot; ++i) offset += sizes[static_cast<std::size_t>(i)].smallSize;
+    for (int i = 0; i < slot; ++i) offset += sizes[slotIndex(i)].smallSize;
     return offset;
 }
 
 std::uint64_t largeStreamOffset(const std::array<EncodedSizes, kSlotCount>& sizes, int slot) {
     std::uint64_t offset = smallStreamOffset(sizes, kSlotCount);
-    for (int i = 0; i < slot; ++i) offset += sizes[static_cast<std::size_t>(i)].largeSize;
+    for (int i = 0; i < slot; ++i) offset += sizes[slotIndex(i)].largeSize;
     return offset;
 }
 

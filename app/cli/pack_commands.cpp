@@ -523,7 +523,7 @@ int runBuildCommand(const BuildArguments& args) {
     options.threads = args.threads;
     options.progress = [&printer](const BuildStep& step) { printer.step(step); };
     options.loadPicture = [&](int slot, Picture& picture) {
-        const auto s = static_cast<std::size_t>(slot);
+        const auto s = slotIndex(slot);
         DecodedPicture decoded;
         // Memory running out is this picture's failure, not the end of the program.
         try {

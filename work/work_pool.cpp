@@ -133,13 +133,14 @@ int WorkRun::take(bool own) {
         bool left = false;
         for (const bool shared : {false, true}) {
             if (shared && !own) break;
-            for (std::size_t i = 0; i < tasks_.size(); ++i) {
+            for (std::size_t i = firstOpen_; i < tasks_.size(); ++i) {
                 const WorkTask& t = tasks_[i];
                 const bool mine = !own ? !t.ownThread || !ownThreadRuns_ : shared ? t.ownThreadToo : t.ownThread;
                 if (!mine || waitingFor_[i] < 0) continue;
                 left = left || t.ownThread || !own;
                 if (waitingFor_[i] == 0 && (!t.takesRoom || room_ > 0)) {
                     waitingFor_[i] = -1;
+                    while (firstOpen_ < tasks_.size() && waitingFor_[firstOpen_] < 0) ++firstOpen_;
                     if (t.takesRoom) --room_;
                     if (ticketed(static_cast<int>(i))) tickets_[i] = nextTicket_++;
                     return static_cast<int>(i);
@@ -198,9 +199,14 @@ void WorkRun::end(int task) {
     }
     std::lock_guard lock(mutex_);
     ++ended_;
+    // The threads waiting for work look again only when there may be some
+    // for them: a task that became ready, room given back, or the end of all.
+    bool wake = t.givesRoom || ended_ == tasks_.size();
     if (t.givesRoom) ++room_;
-    for (const int next : dependents_[static_cast<std::size_t>(task)]) --waitingFor_[static_cast<std::size_t>(next)];
-    changed_.notify_all();
+    for (const int next : dependents_[static_cast<std::size_t>(task)]) {
+        wake = --waitingFor_[static_cast<std::size_t>(next)] == 0 || wake;
+    }
+    if (wake) changed_.notify_all();
 }
 
 // Under the gate: every step started whose steps before it were all

@@ -113,6 +113,7 @@ private:
     int nextTicket_ = 0;
     std::vector<std::vector<int>> dependents_;
     std::size_t ended_ = 0;
+    std::size_t firstOpen_ = 0;  // no task before it is still to be taken
     bool ownThreadRuns_ = false;
     int room_;
 

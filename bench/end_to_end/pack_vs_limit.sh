@@ -37,22 +37,9 @@ fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/pivora-limit.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-all="$(nproc)"
-core_counts=()
-for n in ${PIVORA_BENCH_CORES:-1 4 8 all}; do
-  [[ $n == all ]] && n=$all
-  if ((n <= all)) && [[ " ${core_counts[*]} " != *" $n "* ]]; then core_counts+=("$n"); fi
-done
-
-now() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-timed() {
-  local start end
-  start="$(now)"
-  "$@"
-  end="$(now)"
-  echo $((end - start))
-}
+# shellcheck source=bench/end_to_end/timing.bash
+source "$here/bench/end_to_end/timing.bash"
+core_counts_from "1 4 8 all"
 
 run_pivora() { # cores files...
   local n="$1"

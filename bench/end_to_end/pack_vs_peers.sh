@@ -52,16 +52,9 @@ done
 work="$(mktemp -d "${TMPDIR:-/tmp}/pivora-end-to-end.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-all="$(nproc)"
-core_counts=()
-for n in ${PIVORA_BENCH_CORES:-all}; do
-  [[ $n == all ]] && n=$all
-  if ((n <= all)) && [[ " ${core_counts[*]} " != *" $n "* ]]; then core_counts+=("$n"); fi
-done
-
-now() { date +%s%N; }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# shellcheck source=bench/end_to_end/timing.bash
+source "$here/bench/end_to_end/timing.bash"
+core_counts_from "all"
 
 # The first $cores cores, for every contender.
 pinned() { taskset -c "0-$((cores - 1))" "$@"; }
@@ -92,14 +85,6 @@ run_vips() {
       vips {} "$work/jpeg" "$save")
 }
 
-# Nanoseconds the command takes; the benchmark ends if it fails or leaves out a file.
-timed() {
-  local start end
-  start="$(now)"
-  "$@"
-  end="$(now)"
-  echo $((end - start))
-}
 
 check_pack() {
   if [[ ! -s $work/pack.tovi ]]; then

@@ -183,7 +183,7 @@ bool save(Build& b, const WorkItem& item) {
     if (item.kind == WorkKind::Header) {
         ok = ok && b.writer.writeHeader(b.pack, b.sizes, b.options.clock ? b.options.clock() : localDate());
     } else {
-        Stream& stream = (item.kind == WorkKind::SaveLarge ? b.large : b.small)[static_cast<std::size_t>(item.slot)];
+        Stream& stream = (item.kind == WorkKind::SaveLarge ? b.large : b.small)[slotIndex(item.slot)];
         if (stream && !b.writer.placesStreams()) ok = ok && b.writer.append(*stream);
         stream.reset();
     }
@@ -194,7 +194,7 @@ bool save(Build& b, const WorkItem& item) {
 // Streams go into their places on the disk's thread; a failure there is
 // told at step 33. The file syncs only while streams are still encoded.
 void placeOrSync(Build& b, const WorkItem& item) {
-    const auto s = static_cast<std::size_t>(item.slot);
+    const auto s = slotIndex(item.slot);
     if (item.kind == WorkKind::Sync) {
         if (b.streamsLeft > 0) b.writer.syncWhenDue();
     } else if (const Stream& stream = (item.kind == WorkKind::PlaceLarge ? b.large : b.small)[s]) {
@@ -254,7 +254,7 @@ BuildResult resultOf(Build& b, const WorkOutcome& outcome) {
     result.stepsDone = outcome.announced;
     result.pictureMissing = b.missing;
     for (int i = 0; i < kSlotCount; ++i) {
-        const auto s = static_cast<std::size_t>(i);
+        const auto s = slotIndex(i);
         if (stepNumber(BuildStepKind::EncodeLarge, i) > outcome.announced) {
             b.large[s].reset();
             b.sizes[s].largeSize = 0;

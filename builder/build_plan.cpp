@@ -33,7 +33,7 @@ std::vector<int> loadOrder(const PlanInput& in) {
     std::iota(order.begin(), order.end(), 0);
     if (in.picturesArrive) {
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return in.loadCost[static_cast<std::size_t>(a)] > in.loadCost[static_cast<std::size_t>(b)];
+            return in.loadCost[slotIndex(a)] > in.loadCost[slotIndex(b)];
         });
     }
     return order;
@@ -47,7 +47,7 @@ Sharing shareOut(const PlanInput& in) {
     for (const int slot : order) behind += cost(in.pictures[slotIndex(slot)]);
     Sharing out;
     for (std::size_t k = 0; k < order.size(); ++k) {
-        const int c = cost(in.pictures[static_cast<std::size_t>(order[k])]);
+        const int c = cost(in.pictures[slotIndex(order[k])]);
         behind -= c;
         const bool fits = in.threads == 1 ? behind > 0 : behind >= (in.threads - 1) * c;
         if (!fits) {

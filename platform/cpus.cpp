@@ -42,8 +42,12 @@ int quotaCount() {
 }  // namespace
 
 int usableCpuCount() {
+    // The quota is read from two files once: every preview redraw asks, and
+    // a control group's quota is set when the program starts. The affinity
+    // is one system call and may change, so it is asked each time.
+    static const int quota = quotaCount();
     int n = affinityCount();
-    if (const int quota = quotaCount(); quota > 0) n = n > 0 ? std::min(n, quota) : quota;
+    if (quota > 0) n = n > 0 ? std::min(n, quota) : quota;
     return std::max(n, 1);
 }
 

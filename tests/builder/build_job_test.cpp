@@ -193,6 +193,18 @@ TEST_F(BuildJob, AProgressSinkThatThrowsEndsNeitherAThreadNorTheBuild) {
     EXPECT_EQ(told.load(), kBuildStepCount);
 }
 
+// Both encoders of `options` count their calls into `encodings`.
+void countEncodings(BuildOptions& options, std::atomic<int>& encodings) {
+    const auto counted = [&encodings](PictureEncoder encoder) {
+        return [&encodings, encoder](const Picture& p, int q) {
+            ++encodings;
+            return encoder(p, q);
+        };
+    };
+    options.encodeLarge = counted(options.encodeLarge);
+    options.encodeSmall = counted(options.encodeSmall);
+}
+
 // A cancel confirmed during step `during` (0: before the build began).
 struct CancelCase {
     const char* name;
@@ -208,14 +220,7 @@ TEST_P(BuildCancel, NoStepStartsAfterACancelAndAnEarlierFileSurvives) {
     BuildOptions options = fakeOptions(c.threads);
     options.cancelRequested = &cancel;
     std::atomic<int> encodings{0};
-    auto counted = [&encodings](PictureEncoder encoder) {
-        return [&encodings, encoder](const Picture& p, int q) {
-            ++encodings;
-            return encoder(p, q);
-        };
-    };
-    options.encodeLarge = counted(options.encodeLarge);
-    options.encodeSmall = counted(options.encodeSmall);
+    countEncodings(options, encodings);
     Recorder recorder;
     recorder.attach(options, {}, [&](const BuildStep& step) {
         if (step.number == c.during) cancel = true;  // the user says Yes while this step runs
@@ -262,14 +267,7 @@ TEST_P(BuildPauseCancel, AYesGivenInAPauseStartsNoMoreWork) {
     // Each encoding step is one piece of work behind one pause; pieces that
     // went past their pause before the Yes still run.
     std::atomic<int> encodings{0};
-    auto counted = [&encodings](PictureEncoder encoder) {
-        return [&encodings, encoder](const Picture& p, int q) {
-            ++encodings;
-            return encoder(p, q);
-        };
-    };
-    options.encodeLarge = counted(options.encodeLarge);
-    options.encodeSmall = counted(options.encodeSmall);
+    countEncodings(options, encodings);
     Recorder recorder;
     recorder.attach(options, [&](int pauseCount) {
         if (pauseCount == c.yesAt) cancel = true;

@@ -296,6 +296,11 @@ std::u16string resolvedFontFamily(FontId font);
 // Sliders and progress bars:
 void setControlValue(WindowId window, ControlId control, int value);
 int controlValue(WindowId window, ControlId control);
+// A step of a long job: the label's text and the bar's value, painted
+// together in the window's next frame (controlValue gives the value painted).
+// A screen reader hears of the two together, the newest, at most four times
+// a second: a step that comes sooner is told when the quarter second is up.
+void showProgressStep(WindowId window, ControlId label, ControlId bar, std::u16string_view text, int value);
 // Thread-safe forms for a worker: applied on the user-interface thread in
 // order; ignored when the control no longer exists by then.
 void setControlTextFromAnyThread(WindowId window, ControlId control, std::u16string text);

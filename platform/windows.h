@@ -119,7 +119,9 @@ struct WindowDescription {
 };
 
 // A top-level window: title bar with system menu, minimize and maximize boxes,
-// sizable, minimum size = its restored size, centred on the screen. An owned
+// sizable, minimum size = its restored size, centred on the screen; on a
+// screen too small for it (a scaled one, say), both no larger than the
+// screen's available area less the frame. An owned
 // dialog: title bar with a close box, not sizable, centred on its owner when
 // shown. Both hidden. False when the window cannot be made or the number is in
 // use.

@@ -294,10 +294,7 @@ bool createWindow(const WindowDescription& description) {
             if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
         }
         if (!icon.isNull()) w.top->setWindowIcon(icon);
-        w.top->setMinimumSize(size);
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size);
-        w.top->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available));
+        w.top->setGeometry(fittedRestoredGeometry(w.top, size));
     }
     w.top->layoutParts();
     w.client->show();

@@ -197,9 +197,10 @@ bool isMenuEntryChecked(WindowId window, CommandId command);
 // ---- toolbar ----------------------------------------------------------------
 
 // Flat buttons showing only a picture, at the top of the client area across
-// its whole width. Pictures are shown at pictureSize x pictureSize physical
-// pixels whatever the screen's dots per inch.
-bool createToolbar(WindowId window, int pictureSizePhysical);
+// its whole width. Pictures are shown at pictureSize x pictureSize logical
+// pixels, as many physical ones as the screen's scale gives (a picture of
+// another size is stretched, unless the button has a drawing).
+bool createToolbar(WindowId window, int pictureSize);
 bool hasToolbar(WindowId window);
 // The tooltip is also the button's accessible name, now and after
 // setToolbarButtonTooltip. False without a toolbar. A command that already
@@ -207,6 +208,10 @@ bool hasToolbar(WindowId window);
 // button is not added (false).
 bool addToolbarButton(WindowId window, CommandId command, const Picture& picture, std::u16string_view tooltip);
 void addToolbarSeparator(WindowId window);
+// An SVG drawing that the button draws at its picture's size in physical
+// pixels, on whole pixels, at any scale; the picture stays for a drawing
+// that cannot be read. The bytes must outlive the button.
+void setToolbarButtonDrawing(WindowId window, CommandId command, std::span<const std::uint8_t> svg);
 void setToolbarButtonEnabled(WindowId window, CommandId command, bool enabled);
 bool isToolbarButtonEnabled(WindowId window, CommandId command);
 void setToolbarButtonTooltip(WindowId window, CommandId command, std::u16string_view tooltip);

@@ -708,8 +708,9 @@ void addPackCommands(CLI::App& app, std::vector<Command>& commands) {
         ->check(CLI::Range(0, 256));
     args->manifestOption = build->add_option(
         "--manifest", args->manifest,
-        "a JSON file {\"title\", \"author\", \"quality\", \"pictures\": [{\"path\", \"comment\"}, ...16]}; paths "
-        "are relative to the manifest's folder")
+        "a JSON file {\"title\", \"author\", \"quality\", \"date\", \"pictures\": [{\"path\", \"comment\"}, ...16]}; "
+        "paths are relative to the manifest's folder; an entry null is an empty slot, {\"pack\", \"slot\"} a slot of "
+        "a pack built earlier (its streams copied when the quality is the same)")
         ->check(nonEmptyPath("manifest"));
     build->add_option("pictures", args->pictures, "sixteen picture files, slot 1 to 16");
     commands.push_back({build, [args] { return runBuildCommand(*args); }});

@@ -120,6 +120,16 @@ LoadedProject loadProject(const Project& project, const ProjectLoading& options)
     return out;
 }
 
+void repointSlotsAfterBuild(PackProject& pack, const fs::path& output) {
+    for (int i = 0; i < kSlotCount; ++i) {
+        ImageSlot& slot = slotOf(pack, i);
+        std::error_code ec;
+        if (!slot.filled || !slot.origin.isPackSlot() || !fs::equivalent(slot.origin.file, output, ec)) continue;
+        slot.origin.packSlot = i;
+        if (!keepsStreamsAt(slot, pack.quality)) slot.kept.reset();
+    }
+}
+
 Project projectOfPack(const PackProject& pack) {
     Project project;
     project.title = std::u16string(pack.title.view());

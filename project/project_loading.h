@@ -37,4 +37,11 @@ LoadedProject loadProject(const Project& project, const ProjectLoading& options 
 // kept).
 Project projectOfPack(const PackProject& pack);
 
+// After a build has replaced the pack at `output`: every slot that came from
+// that file now comes from its own slot of the new pack (which holds this
+// very picture), so a project saved afterwards names the streams that are
+// there and not those the old file held at another slot. A slot whose kept
+// streams were not written as they are (another quality) lets them go.
+void repointSlotsAfterBuild(PackProject& pack, const std::filesystem::path& output);
+
 }  // namespace pivora

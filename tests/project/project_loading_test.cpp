@@ -48,5 +48,37 @@ TEST(ProjectLoading, MovedOrResizedPicturesAreNamedTogetherAndNothingElseIsLost)
     EXPECT_EQ(projectOfPack(loaded.pack), project);
 }
 
+// A pack rebuilt over the file its slots came from, with two slots swapped:
+// each slot then comes from its own slot of the new file; slots of other
+// files keep their origin.
+TEST(ProjectLoading, SlotsOfAPackBuiltOverAreRepointedToTheirNewPlaces) {
+    testing::TemporaryFolder folder;
+    const fs::path built = folder / "built.tovi", other = folder / "other.tovi";
+    testing::writeBytes(built, "the new pack");
+    testing::writeBytes(other, "another pack");
+    PackProject pack;
+    resetPack(pack);
+    setHeaderFields(pack, u"T", u"", 5);
+    const auto kept = [](int quality) {
+        auto k = std::make_shared<KeptStreams>();
+        k->small = {1};
+        k->large = {2};
+        k->quality = quality;
+        return k;
+    };
+    fillSlot(pack, 0, allocatePicture(2, 2, 24), u"a", SlotOrigin{built, 1}, kept(5));
+    fillSlot(pack, 1, allocatePicture(2, 2, 24), u"b", SlotOrigin{folder.path() / "." / "built.tovi", 0}, kept(3));
+    fillSlot(pack, 2, allocatePicture(2, 2, 24), u"c", SlotOrigin{other, 7}, kept(5));
+    fillSlot(pack, 3, allocatePicture(2, 2, 24), u"d", SlotOrigin{folder / "d.png"});
+    repointSlotsAfterBuild(pack, built);
+    EXPECT_EQ(slotOf(pack, 0).origin, (SlotOrigin{built, 0}));
+    EXPECT_TRUE(slotOf(pack, 0).kept);
+    EXPECT_EQ(slotOf(pack, 1).origin.packSlot, 1);
+    EXPECT_FALSE(slotOf(pack, 1).kept);  // encoded anew at quality 5: the kept streams are not the new file's
+    EXPECT_EQ(slotOf(pack, 2).origin, (SlotOrigin{other, 7}));
+    EXPECT_TRUE(slotOf(pack, 2).kept);
+    EXPECT_EQ(slotOf(pack, 3).origin, (SlotOrigin{folder / "d.png"}));
+}
+
 }  // namespace
 }  // namespace pivora

@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/picture_import.h"
 #include "app/preview.h"
+#include "core/text.h"
 #include "localization/language_keys.h"
 #include "pack/pack_project.h"
 #include "platform/dialogs.h"
@@ -28,7 +29,7 @@ int selectedSlot() { return selectedListRow(kMainWindow, kSlotList); }
 void acceptPicture(DesktopState& state, int slot, Picture picture, std::u16string_view path) {
     const std::u16string name = commentFromFileName(path);
     setListCellText(kMainWindow, kSlotList, slot, 1, name);
-    fillSlot(state.pack.pack, slot, std::move(picture), name);
+    fillSlot(state.pack.pack, slot, std::move(picture), name, SlotOrigin{utf16ToUtf8(path)});
     mirrorFilledMarker(state, slot);
     selectListRow(kMainWindow, kSlotList, slot);
     scrollListRowIntoView(kMainWindow, kSlotList, slot);

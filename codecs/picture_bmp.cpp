@@ -190,7 +190,7 @@ BmpFastPath decodeRows(std::span<const std::uint8_t> head, std::uint64_t size, c
     const RowCopy copy = rowCopyOf(head, size, header);
     if (copy == RowCopy::None) return BmpFastPath::NotTaken;
 
-    out.picture = allocatePicture(out.width, out.height, copy == RowCopy::Bgra ? 32 : 24);
+    out.picture = newPicture(source, out.width, out.height, copy == RowCopy::Bgra ? 32 : 24);
     if (out.picture.empty()) {
         out.error = PictureError::OutOfMemory;
         return BmpFastPath::Refused;

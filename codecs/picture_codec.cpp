@@ -201,10 +201,12 @@ DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, std::opti
 }
 
 DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optional<Size> requiredSize,
-                                 const std::atomic<bool>* cancel) {
+                                 const std::atomic<bool>* cancel, Picture* spare) {
     // Nothing leaves: memory running out is this picture's failure, not the
     // end of the program (or of the helper thread decoding it).
     try {
+        Picture reuse;  // what the decoding does not take goes at the end
+        if (spare != nullptr) std::swap(reuse, *spare);
         DecodedPicture out;
         ReadFile file;
         const FileError opened = file.open(path);
@@ -220,6 +222,7 @@ DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optiona
         source.file = &file;
         source.size = file.size();
         source.cancel = cancel;
+        source.spare = &reuse;
         detail::decodePictureSource(source, requiredSize, out);
         return out;
     } catch (const std::bad_alloc&) {

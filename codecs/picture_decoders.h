@@ -26,6 +26,7 @@ struct PictureSource {
     std::uint64_t size = 0;                // the file's size
     bool whole = true;                     // memory may be looked at in place (viewSource)
     const std::atomic<bool>* cancel = nullptr;  // set: stop decoding (Cancelled)
+    Picture* spare = nullptr;              // set: a picture no longer needed, whose memory the decoder may take
     mutable bool readFailed = false;       // reading the file failed (it shrank, or the disk failed)
 };
 
@@ -57,6 +58,15 @@ private:
     std::unique_ptr<std::uint8_t[]> own_;
     std::size_t size_ = 0;
 };
+
+// The decoded picture's memory (and `extra` bytes after its pixels): the
+// source's spare picture's where that holds enough, fresh otherwise; the
+// spare is gone either way.
+inline Picture newPicture(const PictureSource& source, int width, int height, int bitsPerPixel,
+                          std::size_t extra = 0) {
+    Picture none;
+    return allocatePicture(width, height, bitsPerPixel, extra, source.spare != nullptr ? *source.spare : none);
+}
 
 inline bool cancelRequested(const PictureSource& source) {
     return source.cancel != nullptr && source.cancel->load(std::memory_order_relaxed);

@@ -13,6 +13,7 @@
 #include "codecs/picture_decoders.h"
 #include "codecs/png_chunks.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 
 namespace pivora {
 namespace {
@@ -132,6 +133,7 @@ std::uint8_t* ReadBuffer::take(std::size_t bytes) {
     }
     own_.reset(new (std::nothrow) std::uint8_t[bytes]);
     size_ = own_ ? bytes : 0;
+    preferLargePages(own_.get(), size_);
     return own_.get();
 }
 
@@ -151,6 +153,15 @@ void ReadBuffer::giveBack() {
     }
     own_.reset();
     size_ = 0;
+}
+
+Picture newPicture(const PictureSource& source, int width, int height, int bitsPerPixel, std::size_t extra) {
+    Picture none;
+    Picture& spare = source.spare != nullptr ? *source.spare : none;
+    const std::uint8_t* lent = spare.pixels.get();
+    Picture picture = allocatePicture(width, height, bitsPerPixel, extra, spare);
+    if (picture.pixels && picture.pixels.get() != lent) preferLargePages(picture.pixels.get(), picture.capacity);
+    return picture;
 }
 
 const std::uint8_t* viewSource(const PictureSource& source, std::uint64_t offset, std::size_t length) {

@@ -60,13 +60,9 @@ private:
 };
 
 // The decoded picture's memory (and `extra` bytes after its pixels): the
-// source's spare picture's where that holds enough, fresh otherwise; the
-// spare is gone either way.
-inline Picture newPicture(const PictureSource& source, int width, int height, int bitsPerPixel,
-                          std::size_t extra = 0) {
-    Picture none;
-    return allocatePicture(width, height, bitsPerPixel, extra, source.spare != nullptr ? *source.spare : none);
-}
+// source's spare picture's where that holds enough, fresh otherwise (in
+// large pages where the system has them); the spare is gone either way.
+Picture newPicture(const PictureSource& source, int width, int height, int bitsPerPixel, std::size_t extra = 0);
 
 inline bool cancelRequested(const PictureSource& source) {
     return source.cancel != nullptr && source.cancel->load(std::memory_order_relaxed);

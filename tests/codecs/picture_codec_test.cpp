@@ -696,11 +696,15 @@ TEST_F(PictureFiles, TakeTheMemoryOfASparePictureThatHoldsEnough) {
     rgba.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
     rgba.rows = noiseRgb(64, 64, 3);  // 64 x 48 x 4 samples
     rgba.bufferSize = 1000;           // image data in many chunks
+    testing::BmpFixture bmp;
+    bmp.width = 64;
+    bmp.height = 48;
+    bmp.pixels = noiseRgb(64, 48, 4);
     const struct {
         const char* name;
         Bytes file;
     } files[] = {
-        {"bmp", testing::writeBmp({.width = 64, .height = 48, .pixels = noiseRgb(64, 48, 4)})},
+        {"bmp", testing::writeBmp(bmp)},
         {"png_fast_path", noisyPng()},
         {"png_rgba_in_many_chunks", writePng(rgba)},
         {"png_through_libpng", writePng(png3x2(PNG_COLOR_TYPE_GRAY, {1, 2, 3, 4, 5, 6}))},

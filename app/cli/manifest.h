@@ -1,6 +1,6 @@
 #pragma once
 // The manifest of `pivora build --manifest`: a JSON object with "title",
-// "author", "quality" and sixteen "pictures" of "path" and "comment".
+// "author", "quality" and sixteen "pictures" of "path", "comment" and "fit".
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -8,11 +8,27 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/picture_fit.h"
+
 namespace pivora::cli {
+
+// How a picture becomes a pack picture: as it is (exactly the pack's size),
+// through the largest centred frame, whole between bars, or through a frame
+// in source pixels (the picture upright).
+struct PictureFit {
+    enum class Kind { Exact, Crop, Pad, Frame } kind = Kind::Exact;
+    FitFrame frame;   // Frame
+    FitColour bars;   // Pad; black unless a colour is given
+};
+
+// "crop", "pad" or "pad=COLOUR" (#RRGGBB, RRGGBB, black, white, grey) as
+// `--fit` and a manifest's "fit" text take it; false with the reason.
+bool parseFitText(std::string_view text, PictureFit& fit, std::string& why);
 
 struct PictureEntry {
     std::filesystem::path path;
     std::optional<std::string> comment;
+    std::optional<PictureFit> fit;  // the manifest's "fit"
 };
 
 // What a build needs, gathered from the command line and a manifest.

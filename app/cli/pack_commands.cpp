@@ -5,6 +5,8 @@
 // place only when it is complete.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "app/cli/manifest.h"
 #include "builder/build_job.h"
 #include "codecs/picture_codec.h"
+#include "codecs/source_picture.h"
 #include "core/text.h"
 #include "pack/output_path.h"
 #include "pack/pack_file.h"
@@ -57,6 +60,17 @@ std::string display(const fs::path& path) { return escapeControlCharacters(path.
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// "x 10, y 20, 1600 × 900"
+std::string frameText(const FitFrame& f) {
+    return "x " + number(f.x) + ", y " + number(f.y) + ", " + number(f.width) + " × " + number(f.height);
+}
+
 // ---------------------------------------------------------------- build
 
 struct BuildArguments {
@@ -66,11 +80,13 @@ struct BuildArguments {
     int quality = kDefaultQuality;
     int threads = 0;
     std::string manifest;
+    std::string fit;
     std::vector<std::string> pictures;
     CLI::Option* titleOption = nullptr;
     CLI::Option* authorOption = nullptr;
     CLI::Option* qualityOption = nullptr;
     CLI::Option* manifestOption = nullptr;
+    CLI::Option* fitOption = nullptr;
 };
 
 bool validUtf8(const std::string& text) { return utf16ToUtf8(utf8ToUtf16(text)) == text; }
@@ -226,6 +242,32 @@ std::string notUtf8Text(std::string_view text) {
            ": a zero byte, as in UTF-16 text or binary data, where a manifest must be UTF-8 text";
 }
 
+// A manifest's "fit": "crop", "pad", "pad=COLOUR", or a frame
+// {"x", "y", "width", "height"} in source pixels of the upright picture,
+// 16:9 to within a pixel of its height.
+bool fitFromJson(const json& value, PictureFit& fit, std::string& why) {
+    if (value.is_string()) return parseFitText(value.get<std::string>(), fit, why);
+    const char* const keys[] = {"x", "y", "width", "height"};
+    const auto number = [&](const char* key) { return value.contains(key) && value[key].is_number(); };
+    if (!value.is_object() || !std::all_of(std::begin(keys), std::end(keys), number) || value.size() != 4) {
+        why = "must be \"crop\", \"pad\", \"pad=COLOUR\" or a frame {\"x\", \"y\", \"width\", \"height\"} in pixels";
+        return false;
+    }
+    fit.kind = PictureFit::Kind::Frame;
+    fit.frame = {value["x"].get<double>(), value["y"].get<double>(), value["width"].get<double>(),
+                 value["height"].get<double>()};
+    if (!(fit.frame.width > 0 && fit.frame.height > 0) || !std::isfinite(fit.frame.x) || !std::isfinite(fit.frame.y) ||
+        !std::isfinite(fit.frame.width) || !std::isfinite(fit.frame.height)) {
+        why = "needs a width and a height above 0";
+        return false;
+    }
+    if (std::abs(fit.frame.height - fit.frame.width * 9 / 16) > 1) {
+        why = "frame " + frameText(fit.frame) + " is not 16:9 (its height must be its width × 9 / 16, to within a pixel)";
+        return false;
+    }
+    return true;
+}
+
 // False when the manifest as a whole cannot be read (no file, no JSON, no
 // list of pictures); its errors then say all there is to say. A bad field or
 // entry adds its error and the rest is still read.
@@ -244,6 +286,41 @@ bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::
 }
 
 }  // namespace
+
+bool parseFitText(std::string_view text, PictureFit& fit, std::string& why) {
+    if (text == "crop") {
+        fit.kind = PictureFit::Kind::Crop;
+        return true;
+    }
+    if (text.substr(0, 3) != "pad" || (text.size() > 3 && text[3] != '=')) {
+        why = "must be \"crop\", \"pad\" or \"pad=COLOUR\", not " + quoted(escapeControlCharacters(std::string(text)));
+        return false;
+    }
+    fit.kind = PictureFit::Kind::Pad;
+    fit.bars = {};
+    if (text.size() <= 4) return text.size() == 3 || (why = "needs a colour after \"pad=\"", false);
+    std::string colour(text.substr(4));
+    std::transform(colour.begin(), colour.end(), colour.begin(), [](unsigned char c) { return std::tolower(c); });
+    const struct {
+        const char* name;
+        FitColour colour;
+    } named[] = {{"black", {0, 0, 0}}, {"white", {255, 255, 255}}, {"grey", {128, 128, 128}}, {"gray", {128, 128, 128}}};
+    for (const auto& n : named) {
+        if (colour == n.name) {
+            fit.bars = n.colour;
+            return true;
+        }
+    }
+    if (!colour.empty() && colour[0] == '#') colour.erase(0, 1);
+    if (colour.size() != 6 || colour.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        why = "has the colour " + quoted(escapeControlCharacters(std::string(text.substr(4)))) +
+              "; a colour is #RRGGBB (six hexadecimal digits), black, white or grey";
+        return false;
+    }
+    const auto channel = [&](int i) { return static_cast<std::uint8_t>(std::stoi(colour.substr(i * 2, 2), nullptr, 16)); };
+    fit.bars = {channel(0), channel(1), channel(2)};
+    return true;
+}
 
 bool readManifestText(std::string_view bytes, const std::string& name, const fs::path& base, BuildRequest& request,
                       std::vector<std::string>& errors) {
@@ -326,6 +403,14 @@ bool readManifestText(std::string_view bytes, const std::string& name, const fs:
             }
             picture.comment = entry["comment"].get<std::string>();
         }
+        if (entry.contains("fit")) {
+            std::string why;
+            picture.fit.emplace();
+            if (!fitFromJson(entry["fit"], *picture.fit, why)) {
+                errors.push_back(where + ": \"fit\" " + why);
+                continue;
+            }
+        }
         request.pictures.push_back(std::move(picture));
     }
     return true;
@@ -387,6 +472,41 @@ std::string pictureProblem(const fs::path& path, const DecodedPicture& decoded) 
     return display(path) + ": " + std::string(pictureErrorMessage(decoded.error));
 }
 
+// Decodes a picture of any size and fits it into the pack's size as `fit`
+// says; false with the problem named.
+bool fitSlotPicture(const fs::path& path, const PictureFit& fit, const std::atomic<bool>& cancel, Picture& picture,
+                    std::string& problem) {
+    SourceOptions options;
+    options.cancel = &cancel;
+    SourcePicture source = decodeSourcePicture(path, options);
+    if (!source.ok()) {
+        problem = display(path) + ": " + std::string(sourcePictureErrorMessage(source.error));
+        return false;
+    }
+    const Size size = {source.picture.width, source.picture.height};
+    switch (fit.kind) {
+    case PictureFit::Kind::Pad: picture = padPicture(source.picture, kPackPictureSize, fit.bars); break;
+    case PictureFit::Kind::Crop:
+        picture = fitPicture(source.picture, centredFrame(size, kPackPictureSize), kPackPictureSize);
+        break;
+    case PictureFit::Kind::Frame:
+        if (!frameInside(fit.frame, size)) {
+            problem = display(path) + ": the frame " + frameText(fit.frame) + " reaches outside the picture, which is " +
+                      std::to_string(size.width) + " × " + std::to_string(size.height) +
+                      (source.orientation >= 5 ? " upright (turned as the camera says)" : "");
+            return false;
+        }
+        picture = fitPicture(source.picture, fit.frame, kPackPictureSize);
+        break;
+    case PictureFit::Kind::Exact: break;
+    }
+    if (picture.empty()) {
+        problem = display(path) + ": " + std::string(pictureErrorMessage(PictureError::OutOfMemory));
+        return false;
+    }
+    return true;
+}
+
 // Why the folder the pack `output` is to be written into cannot take it;
 // empty when it can. Said before a single picture is read.
 std::string outputFolderProblem(const fs::path& output) {
@@ -445,6 +565,13 @@ int runBuildCommand(const BuildArguments& args) {
     if (args.titleOption->count() > 0) request.title = args.title;
     if (args.authorOption->count() > 0) request.author = args.author;
     if (args.qualityOption->count() > 0) request.quality = args.quality;
+    // Pictures without a "fit" of their own take the command line's; without
+    // either a picture must be of the pack's size.
+    PictureFit commandFit;
+    if (args.fitOption->count() > 0) {
+        std::string why;
+        if (!parseFitText(args.fit, commandFit, why)) errors.push_back("--fit " + why);
+    }
 
     std::u16string title, author;
     if (!request.title) {
@@ -506,7 +633,11 @@ int runBuildCommand(const BuildArguments& args) {
     // are already encoded; a bad picture still costs no file (the build then
     // makes none and tells of no step), and every bad one is named.
     std::vector<fs::path> paths;
-    for (const PictureEntry& picture : request.pictures) paths.push_back(picture.path);
+    std::vector<PictureFit> fits;
+    for (const PictureEntry& picture : request.pictures) {
+        paths.push_back(picture.path);
+        fits.push_back(picture.fit.value_or(commandFit));
+    }
     std::vector<std::string> pictureProblems(paths.size());  // each written by the thread that decodes it
 
     PackProject pack;
@@ -524,6 +655,13 @@ int runBuildCommand(const BuildArguments& args) {
     options.progress = [&printer](const BuildStep& step) { printer.step(step); };
     options.loadPicture = [&](int slot, Picture& picture) {
         const auto s = slotIndex(slot);
+        if (fits[s].kind != PictureFit::Kind::Exact) {
+            try {
+                return fitSlotPicture(paths[s], fits[s], cancel, picture, pictureProblems[s]);
+            } catch (const std::bad_alloc&) {
+                return false;  // the message's own memory ran out: named as out of memory below
+            }
+        }
         DecodedPicture decoded;
         // Memory running out is this picture's failure, not the end of the program.
         try {
@@ -907,6 +1045,13 @@ void addPackCommands(CLI::App& app, std::vector<Command>& commands) {
         "a JSON file {\"title\", \"author\", \"quality\", \"pictures\": [{\"path\", \"comment\"}, ...16]}; paths "
         "are relative to the manifest's folder")
         ->check(nonEmptyPath("manifest"));
+    args->fitOption = build->add_option(
+        "--fit", args->fit,
+        "pictures of any size and of more formats (also WebP, TIFF, HEIF), upright as the camera says and in sRGB: "
+        "\"crop\" takes the largest centred 16:9 frame, \"pad[=COLOUR]\" the whole picture between bars (black, "
+        "white, grey or #RRGGBB; black unless given). A manifest's picture may have a \"fit\" of its own: \"crop\", "
+        "\"pad\" or a frame {\"x\", \"y\", \"width\", \"height\"} in pixels. Without it a picture must be " +
+            std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight));
     build->add_option("pictures", args->pictures, "sixteen picture files, slot 1 to 16");
     commands.push_back({build, [args] { return runBuildCommand(*args); }});
 

@@ -215,7 +215,9 @@ void decodeTiff(std::span<const std::uint8_t> bytes, SourcePicture& out, SourceE
     TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
     out.width = static_cast<int>(std::min<std::uint32_t>(width, INT32_MAX));
     out.height = static_cast<int>(std::min<std::uint32_t>(height, INT32_MAX));
-    out.error = checkPictureSize(width, height, std::nullopt);
+    // Each side alone first: the product of two 32-bit sides may not fit the check's arithmetic.
+    out.error = width > kMaxPicturePixels || height > kMaxPicturePixels ? PictureError::TooLarge
+                                                                        : checkPictureSize(width, height, std::nullopt);
     if (out.error != PictureError::None) return;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/picture.h"
+#include "core/vector_lanes.h"
 
 namespace pivora {
 
@@ -49,8 +50,12 @@ FitFrame scaledFrame(const FitFrame& frame, double factor);
 // The output rows are split into bands of nearly equal height on the work
 // pool's threads (`threads` as workThreadCount takes it; 1: the calling
 // thread alone); the bytes are the same for every count.
+//
+// The filters run on the widest vectors the processor has, with the same
+// bytes on every width; `lanes` caps the width (for the tests that hold the
+// widths against each other).
 bool fitInto(const Picture& source, const FitFrame& frame, std::uint8_t* destination, std::size_t destinationStride,
-             int width, int height, int threads = 1);
+             int width, int height, int threads = 1, VectorLanes lanes = VectorLanes::Bytes64);
 
 // The frame as a new 24-bit picture of the given size; empty on failure.
 Picture fitPicture(const Picture& source, const FitFrame& frame, Size size, int threads = 1);

@@ -134,6 +134,30 @@ TEST(Fit, AnyNumberOfThreadsGivesTheSameBytes) {
     }
 }
 
+// The filters run on 16- or 32-byte vectors as the processor allows; both
+// sum the same products in the same order.
+TEST(Fit, EveryVectorWidthGivesTheSameBytes) {
+    if (!processorHasLanes(VectorLanes::Bytes32)) GTEST_SKIP() << "this processor has 16-byte vectors alone";
+    struct Row {
+        const char* name;
+        int bits;
+        Size source, out;
+        FitFrame frame;
+    };
+    const Row rows[] = {{"24 bits reduced", 24, {1001, 603}, {431, 242}, {13.25, 7.5, 960, 540}},
+                        {"32 bits reduced", 32, {777, 555}, {333, 187}, {0, 0, 777, 437.0625}},
+                        {"24 bits enlarged", 24, {203, 151}, {517, 291}, {3, 5, 192, 108}}};
+    for (const Row& row : rows) {
+        const Picture source = photoLike(row.source.width, row.source.height, row.bits, 11);
+        Picture narrow = allocatePicture(row.out.width, row.out.height, 24);
+        Picture wide = allocatePicture(row.out.width, row.out.height, 24);
+        ASSERT_TRUE(fitInto(source, row.frame, narrow.pixels.get(), narrow.stride(), row.out.width, row.out.height, 1,
+                            VectorLanes::Bytes16));
+        ASSERT_TRUE(fitInto(source, row.frame, wide.pixels.get(), wide.stride(), row.out.width, row.out.height, 1));
+        EXPECT_EQ(0, std::memcmp(narrow.pixels.get(), wide.pixels.get(), narrow.byteCount())) << row.name;
+    }
+}
+
 // A 32-bit picture is laid onto white before it is filtered: the same as
 // fitting the 24-bit picture of its colours on white, but for the rounding
 // of the colours on white to whole numbers first (within 2).

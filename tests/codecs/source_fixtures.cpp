@@ -112,11 +112,11 @@ Bytes writeTiff(const TiffFixture& f) {
     return out;
 }
 
-Bytes heicPicture(int width, int height, const Bytes& rgb, const Bytes& icc) {
+Bytes heifPicture(int width, int height, const Bytes& rgb, const Bytes& icc, bool av1) {
     Bytes out;
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
+    if (heif_context_get_encoder_for_format(context, av1 ? heif_compression_AV1 : heif_compression_HEVC, &encoder).code != heif_error_Ok) {
         heif_context_free(context);
         return out;
     }

@@ -26,9 +26,13 @@ struct TiffFixture {
 };
 Bytes writeTiff(const TiffFixture& fixture);
 
-// A HEIC picture from libheif's HEVC encoder (lossy, quality 95); empty when
-// this libheif has no such encoder. `icc`: a colour profile to carry.
-Bytes heicPicture(int width, int height, const Bytes& rgb, const Bytes& icc = {});
+// A HEIC picture from libheif's HEVC encoder, or with `av1` an AVIF picture
+// from its AV1 encoder (lossy, quality 95); empty when this libheif has no
+// such encoder. `icc`: a colour profile to carry.
+Bytes heifPicture(int width, int height, const Bytes& rgb, const Bytes& icc = {}, bool av1 = false);
+inline Bytes heicPicture(int width, int height, const Bytes& rgb, const Bytes& icc = {}) {
+    return heifPicture(width, height, rgb, icc, false);
+}
 
 // The JPEG with an APP1 EXIF segment holding the orientation tag, in either
 // byte order, right after its start marker.

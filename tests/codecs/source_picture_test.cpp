@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "codecs/source_decoders.h"
 #include "codecs/source_picture.h"
 #include "tests/codecs/source_fixtures.h"
 #include "tests/support/files.h"
@@ -159,13 +160,16 @@ TEST(SourceOrientation, JpegExifInEitherByteOrderAndTiffTagTurnThePictureUpright
     }
 }
 
-TEST(SourceHeif, HeicDecodesWithItsColours) {
-    const Bytes heic = testing::heicPicture(48, 32, blockSamples());
-    ASSERT_FALSE(heic.empty()) << "this libheif has no HEVC encoder";
-    const SourcePicture decoded = decodeSourceBytes(heic);
-    ASSERT_TRUE(decoded.ok()) << sourcePictureErrorMessage(decoded.error);
-    EXPECT_EQ(decoded.format, SourceFormat::Heif);
-    EXPECT_EQ(blocksShown(decoded.picture), "ABC/DEF");
+TEST(SourceHeif, HeicAndAvifDecodeWithTheirColours) {
+    for (const bool av1 : {false, true}) {
+        const char* kind = av1 ? "AVIF" : "HEIC";
+        const Bytes file = testing::heifPicture(48, 32, blockSamples(), {}, av1);
+        ASSERT_FALSE(file.empty()) << "this libheif has no encoder for " << kind;
+        const SourcePicture decoded = decodeSourceBytes(file);
+        ASSERT_TRUE(decoded.ok()) << kind << ": " << sourcePictureErrorMessage(decoded.error);
+        EXPECT_EQ(decoded.format, SourceFormat::Heif) << kind;
+        EXPECT_EQ(blocksShown(decoded.picture), "ABC/DEF") << kind;
+    }
 }
 
 // sRGB of a Display P3 colour, worked out apart from lcms2: the sRGB curve,
@@ -215,6 +219,35 @@ TEST(SourceColour, DisplayP3InEveryCarrierBecomesSrgb) {
         EXPECT_NEAR(p[1], expected[1], 4) << carrier;
         EXPECT_NEAR(p[0], expected[2], 4) << carrier;
     }
+}
+
+// Primaries and a transfer curve (as HEIF's nclx box gives them, Display P3
+// here) make a profile of their own; sRGB's primaries leave the picture be.
+TEST(SourceColour, PrimariesAndTransferAreConvertedAsAProfile) {
+    const std::array<int, 3> p3 = {200, 120, 60};
+    const auto picture = [&] {
+        Picture p = allocatePicture(8, 4, 24);
+        for (int i = 0; i < 32; ++i) {
+            p.pixels[i * 3] = std::uint8_t(p3[2]);
+            p.pixels[i * 3 + 1] = std::uint8_t(p3[1]);
+            p.pixels[i * 3 + 2] = std::uint8_t(p3[0]);
+        }
+        return p;
+    };
+    detail::ColourDescription displayP3;
+    displayP3.primaries = detail::ColourDescription::Primaries{{0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.3127, 0.3290}, 13};
+    Picture converted = picture();
+    ASSERT_TRUE(detail::convertToSrgb(converted, displayP3, {}));
+    const std::array<int, 3> expected = p3ToSrgb(p3);
+    EXPECT_NEAR(converted.pixels[2], expected[0], 2);
+    EXPECT_NEAR(converted.pixels[1], expected[1], 2);
+    EXPECT_NEAR(converted.pixels[0], expected[2], 2);
+
+    detail::ColourDescription srgb;
+    srgb.primaries = detail::ColourDescription::Primaries{{0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290}, 13};
+    Picture same = picture();
+    EXPECT_FALSE(detail::convertToSrgb(same, srgb, {}));
+    EXPECT_EQ(same.pixels[2], p3[0]);
 }
 
 // A profile that is sRGB leaves every pixel as stored.

@@ -1,8 +1,9 @@
 // pivora-bench-fit [RUNS]: a photo-like 6000 x 4000 JPEG held in memory,
 // fitted into the pack's 3840 x 2160 (its centred 16:9 frame) on one core:
 // decoding through the fit path and resampling, against decoding alone.
-// Then the previews of a moving frame: a frame fitted from a reduced copy
-// (1920 pixels wide) into 768 x 432, as a share of one frame at 60 Hz.
+// Then the previews of a moving frame: the reduced copy (1920 pixels wide)
+// made once, against decoding, and a frame fitted from it into 768 x 432,
+// as a share of one frame at 60 Hz.
 // Prints the medians and their ratios.
 #include <cmath>
 #include <cstdio>
@@ -60,6 +61,12 @@ int main(int argc, char** argv) {
         resampleTimes.push_back(resample);
     }
     const SourcePicture source = decodeSourceBytes(jpeg);
+    std::vector<double> copyTimes;
+    for (int r = 0; r < runs; ++r) {
+        copyTimes.push_back(secondsOf([&] {
+            if (reducedCopy(source.picture, {1920, 1920}, 1).empty()) std::exit(1);
+        }));
+    }
     const Picture copy = reducedCopy(source.picture, {1920, 1920}, 1);
     const double factor = static_cast<double>(copy.width) / source.picture.width;
     for (int r = 0; r < runs; ++r) {
@@ -79,6 +86,8 @@ int main(int argc, char** argv) {
                 fit / decode);
     std::printf("  of which the resampling       %8.1f ms  = %.2f x decoding alone\n", resample * 1e3,
                 resample / decode);
+    std::printf("  the reduced copy, made once   %8.1f ms  = %.2f x decoding alone\n", median(copyTimes) * 1e3,
+                median(copyTimes) / decode);
     std::printf("  preview of a moving frame     %8.2f ms  = %.2f of a frame at 60 Hz (from a %d x %d copy)\n",
                 preview * 1e3, preview * 60, copy.width, copy.height);
     return 0;

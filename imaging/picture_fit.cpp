@@ -112,26 +112,13 @@ PIVORA_ALWAYS_INLINE V loadPixels(const F32x4* p) {
     return v;
 }
 
-// The sum + 0.5 cut toward zero and held to 0..255. On x86 the processor's
-// own minimum and maximum: the compiler would build the clamp of constants
-// from masks, at three times the instructions.
+// The sum + 0.5 cut toward zero and held to 0..255.
 PIVORA_ALWAYS_INLINE F32x4 roundedWide(F32x4 sum) {
-    const F32x4 q = __builtin_convertvector(__builtin_convertvector(sum + 0.5f, I32x4), F32x4);
-#ifdef PIVORA_X86_LANES
-    return __builtin_ia32_minps(__builtin_ia32_maxps(q, kZero4), detail::kTop4);
-#else
-    return detail::clampToBytes(q);
-#endif
+    return lanesWithin(__builtin_convertvector(__builtin_convertvector(sum + 0.5f, I32x4), F32x4), 0.0f, 255.0f);
 }
 
 PIVORA_ALWAYS_INLINE F32x8 roundedWide(F32x8 sum) {
-    const F32x8 q = __builtin_convertvector(__builtin_convertvector(sum + 0.5f, I32x8), F32x8);
-#ifdef PIVORA_X86_LANES
-    return __builtin_ia32_minps256(__builtin_ia32_maxps256(q, F32x8{}), F32x8{} + 255.0f);
-#else
-    const F32x8 low = q < 0.0f ? F32x8{} : q;
-    return low > 255.0f ? F32x8{} + 255.0f : low;
-#endif
+    return lanesWithin(__builtin_convertvector(__builtin_convertvector(sum + 0.5f, I32x8), F32x8), 0.0f, 255.0f);
 }
 
 // The output columns a tile of a band makes, and the source columns their
@@ -141,22 +128,23 @@ struct Columns {
     int sourceFirst, sourceEnd;
 };
 
-#ifdef PIVORA_X86_LANES
-// `count` (a multiple of four) 24-bit pixels as one F32x4 each, with 32-byte
-// lanes: four pixels' twelve bytes spread to four lanes each (the fourth a
-// copy of the third, of no meaning), widened to whole numbers and to
+// `count` (a multiple of four) 24-bit pixels as one F32x4 each, for the
+// 32-byte path: four pixels' twelve bytes spread to four lanes each (the
+// fourth a copy of the third, of no meaning) by one shuffle, widened to
 // floats, stored two pixels at a time. Sixteen bytes are read from the
 // twelve on: two more pixels must follow the last.
 PIVORA_LANES_32 void widenBgrFours(const std::uint8_t* p, int count, F32x4* out) {
-    const __m128i spreading = _mm_setr_epi8(0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11);
     for (int x = 0; x < count; x += 4, p += 12) {
-        const __m128i spread = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spreading);
-        _mm256_storeu_ps(reinterpret_cast<float*>(out + x), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(spread)));
-        _mm256_storeu_ps(reinterpret_cast<float*>(out + x + 2),
-                         _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(spread, spread))));
+        U8x16 v;
+        std::memcpy(&v, p, 16);
+        const U8x16 spread = __builtin_shufflevector(v, v, 0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11);
+        const F32x8 first = bytesToFloats(spread);
+        const F32x8 second = bytesToFloats(__builtin_shufflevector(spread, spread, 8, 9, 10, 11, 12, 13, 14, 15, 8, 9,
+                                                                   10, 11, 12, 13, 14, 15));
+        std::memcpy(out + x, &first, sizeof first);
+        std::memcpy(out + x + 2, &second, sizeof second);
     }
 }
-#endif
 
 // Source columns columns.sourceFirst .. sourceEnd - 1 of row y as one F32x4
 // per pixel, `step` F32x4 apart: blue, green, red and a fourth lane of no
@@ -169,7 +157,6 @@ PIVORA_ALWAYS_INLINE void widenRowInto(const Picture& source, int y, const Colum
     out -= static_cast<std::ptrdiff_t>(x) * step;
     if (source.bitsPerPixel == 24) {
         const std::uint8_t* p = source.row(y) + 3 * static_cast<std::size_t>(x);
-#ifdef PIVORA_X86_LANES
         if constexpr (Wide<V>::kPixels == 2) {
             if (step == 1) {
                 // Whole groups of four, two pixels of the row following the last.
@@ -179,7 +166,6 @@ PIVORA_ALWAYS_INLINE void widenRowInto(const Picture& source, int y, const Colum
                 p += 3 * static_cast<std::size_t>(count);
             }
         }
-#endif
         for (; x < end; ++x, p += 3) out[x * step] = F32x4{float(p[0]), float(p[1]), float(p[2]), 0.0f};
         return;
     }

@@ -558,7 +558,7 @@ int runBuildCommand(const BuildArguments& args) {
         for (const std::string& p : args.pictures) {
             const std::size_t slot = request.pictures.size() + 1;
             if (p.empty()) errors.push_back("picture " + std::to_string(slot) + ": the picture path is empty");
-            request.pictures.push_back({p, std::nullopt});
+            request.pictures.push_back({p, std::nullopt, std::nullopt});
         }
     }
     // The command line has the last word over the manifest.

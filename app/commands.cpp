@@ -21,6 +21,7 @@ constexpr CommandRow kCommands[] = {
     {kCommandAddPictures, kEditMenu, true, k::tMenuADDIMAGE, {}, k::tTipADDIMAGE, BuiltinPicture::Add, WithPack, {}},
     {kCommandDeletePicture, kEditMenu, false, k::tMenuDELETEIMAGE, {}, k::tTipDELETEIMAGE, BuiltinPicture::Delete,
      WithPack, {}},
+    {kCommandFitPicture, kEditMenu, false, k::tMenuFITIMAGE, {}, {}, BuiltinPicture::Add, WithPack, {}},
     {kCommandOpenHelp, kHelpMenu, false, k::tMenuOPENHELP, {}, {}, BuiltinPicture::Help, Always, Key::F1},
     {kCommandAbout, kHelpMenu, true, k::tMenuABOUT, {}, {}, BuiltinPicture::About, Always, {}},
     {kCommandMakerWebSite, kHelpMenu, true, k::tMenuOPENWEB, u"Kestravo", {}, BuiltinPicture::Web, Always, {}},

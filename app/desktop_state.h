@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/picture.h"
 #include "localization/language_catalogue.h"
@@ -20,6 +21,14 @@ namespace pivora {
 
 class PictureDecoding;
 struct RunningBuild;
+struct FitSession;
+
+// A picture refused by Add that the user chose to fit, into the slot Add
+// would have filled; fitted once the adding has ended.
+struct WaitingFit {
+    std::u16string path;
+    int slot = 0;
+};
 
 // Pictures on their way into the slots.
 struct PictureImport {
@@ -53,6 +62,8 @@ struct DesktopState {
     PackState pack;  // no pack (isOpen false) until the first New-pack dialog is confirmed
     PictureImport import;
     std::shared_ptr<RunningBuild> build;  // none while no build runs
+    std::shared_ptr<FitSession> fitting;  // none while the Fit picture window is closed
+    std::vector<WaitingFit> waitingFits;  // oldest first
     // Told of every build step on the worker as it starts, before its work;
     // for tests and benchmarks that need a build to wait at a given step.
     std::function<void(int step)> watchBuildStep;

@@ -6,6 +6,7 @@
 
 #include "app/build_window.h"
 #include "app/commands.h"
+#include "app/fit_window.h"
 #include "app/help_commands.h"
 #include "app/ids.h"
 #include "app/language_switch.h"
@@ -106,7 +107,8 @@ std::u16string statusValue(const PackProject& pack, StatusFieldId field) {
 }
 
 void applyTextBinding(const DesktopState& state, const TextBinding& b) {
-    std::u16string text = state.text(b.key) + std::u16string(b.suffix);
+    // Keys beyond the first list carry their English text for languages that lack them.
+    std::u16string text = textOrFallback(state.strings, b.key) + std::u16string(b.suffix);
     switch (b.target) {
     case TextTarget::MenuTitle: setMenuTitle(kMainWindow, b.menu, text); break;
     case TextTarget::MenuEntry: setMenuEntryText(kMainWindow, b.command, text); break;
@@ -142,6 +144,7 @@ constexpr DispatchRow kDispatchRows[] = {
     onCommand(kCommandQuit, quitCommand),
     onCommand(kCommandAddPictures, addPicturesCommand),
     onCommand(kCommandDeletePicture, deletePictureCommand),
+    onCommand(kCommandFitPicture, fitPictureCommand),
     onCommand(kCommandOpenHelp, openHelpCommand),
     onCommand(kCommandAbout, aboutCommand),
     onCommand(kCommandMakerWebSite, makerWebSiteCommand),

@@ -1,5 +1,6 @@
 #include "app/slot_editing.h"
 
+#include "app/fit_window.h"
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "app/picture_import.h"
@@ -26,10 +27,10 @@ int selectedSlot() { return selectedListRow(kMainWindow, kSlotList); }
 
 // The picture goes into its slot and the slot is selected; its preview is
 // drawn by showPreviewOf, once for the last of the pictures taken together.
-void acceptPicture(DesktopState& state, int slot, Picture picture, std::u16string_view path) {
+void acceptPicture(DesktopState& state, int slot, Picture picture, std::u16string_view path, SlotOrigin origin) {
     const std::u16string name = commentFromFileName(path);
     setListCellText(kMainWindow, kSlotList, slot, 1, name);
-    fillSlot(state.pack.pack, slot, std::move(picture), name, SlotOrigin{utf16ToUtf8(path)});
+    fillSlot(state.pack.pack, slot, std::move(picture), name, std::move(origin));
     mirrorFilledMarker(state, slot);
     selectListRow(kMainWindow, kSlotList, slot);
     scrollListRowIntoView(kMainWindow, kSlotList, slot);
@@ -48,9 +49,15 @@ void finishImport(DesktopState& state) {
     setWindowStoppable(kMainWindow, false);
     setBusy(false);
     setWindowEnabled(kMainWindow, true);
+    fitNextWaitingPicture(state);
 }
 
 }  // namespace
+
+void placePicture(DesktopState& state, int slot, Picture picture, std::u16string_view path, SlotOrigin origin) {
+    acceptPicture(state, slot, std::move(picture), path, std::move(origin));
+    showPreviewOf(state, slot);
+}
 
 void addPicturesCommand(DesktopState& state, const Event&) {
     std::vector<std::u16string> paths =
@@ -83,14 +90,31 @@ void picturesDecoded(DesktopState& state, const Event&) {
     };
     while (std::optional<DecodedPicture> decoded = import.decoding->takeNext()) {
         if (!decoded->ok()) {
+            // A picture of another size, or of a format only fitting reads.
+            const bool fittable =
+                decoded->error == PictureError::WrongSize || decoded->error == PictureError::UnknownFormat;
             decoded.reset();  // released before the message
             showLast();
             // Which of many chosen files it was, under the message itself.
-            showMessage(MessageKind::Refusal, state.text(k::tReqWARNINGDIMENSION) + u"\n\n" +
-                                                  commentFromFileName(import.decoding->lastPath()));
+            const std::u16string text =
+                state.text(k::tReqWARNINGDIMENSION) + u"\n\n" + commentFromFileName(import.decoding->lastPath());
+            if (!fittable) {
+                showMessage(MessageKind::Refusal, text);
+                continue;
+            }
+            if (!showRefusalWithChoice(text, textOrFallback(state.strings, k::tReqFITOFFER))) continue;
+            // The slot is kept for the picture to be fitted.
+            state.waitingFits.push_back({import.decoding->lastPath(), import.nextSlot});
+            if (import.nextSlot == kSlotCount - 1) {
+                import.decoding->stop();
+                finishImport(state);
+                return;
+            }
+            ++import.nextSlot;
             continue;
         }
-        acceptPicture(state, import.nextSlot, std::move(decoded->picture), import.decoding->lastPath());
+        acceptPicture(state, import.nextSlot, std::move(decoded->picture), import.decoding->lastPath(),
+                      SlotOrigin{utf16ToUtf8(import.decoding->lastPath())});
         unshown = import.nextSlot;
         if (import.nextSlot == kSlotCount - 1) {
             // The sixteenth slot is filled: the files left are ignored.

@@ -49,6 +49,7 @@ enum class EventKind : std::uint8_t {
     PicturesDecoded,  // posted by the picture decoders: more chosen pictures are ready
     BuildProgress,    // posted by the build worker: a step has started
     StopRequest,      // the close box or Escape of a disabled window that may be stopped (setWindowStoppable)
+    PictureFitted,    // posted by the fitting worker: the full-size picture is made
 };
 
 enum class ControlEventType : std::uint8_t {
@@ -62,7 +63,16 @@ enum class ControlEventType : std::uint8_t {
     ValueChanged,      // the user moved a slider
     FilesDropped,      // local files dropped on a list or canvas: `row`, and takeDroppedFiles()
     DeletePressed,     // the Delete key while a report list has the focus
+    // A canvas that takes input (acceptCanvasInput): `x`, `y` in its physical
+    // pixels, and for KeyPressed `key` with `shift`.
+    PointerPressed,    // the left button went down on it
+    PointerDragged,    // the pointer moved with the left button held
+    PointerReleased,   // the left button was let go
+    KeyPressed,        // an arrow key, + or - while it has the focus
 };
+
+// The keys a canvas that takes input reports.
+enum class CanvasKey : std::uint8_t { None, Left, Right, Up, Down, Plus, Minus };
 
 struct Event {
     WindowId window{};
@@ -74,6 +84,11 @@ struct Event {
     // FilesDropped only: the report list's row under the drop point; -1 below
     // the last row, and always for a canvas.
     int row = -1;
+    // Pointer and key events of a canvas only.
+    int x = 0;
+    int y = 0;
+    CanvasKey key = CanvasKey::None;
+    bool shift = false;
 };
 
 constexpr Event commandEvent(WindowId window, CommandId command) {
@@ -95,7 +110,8 @@ Event waitEvent();
 bool hasEvent();
 // Queues an event and wakes waitEvent. Safe from any thread. A size change
 // replaces a size change of the same window still waiting, unless the new one
-// comes from maximizing.
+// comes from maximizing; a PointerDragged replaces one of the same control
+// that is the newest event still waiting.
 void postEvent(const Event& event);
 
 // ---- windows ----------------------------------------------------------------
@@ -339,6 +355,10 @@ void acceptFileDrops(WindowId window, ControlId control, bool accept);
 std::vector<std::u16string> takeDroppedFiles();
 
 // Canvases:
+// A canvas that takes input takes the keyboard focus (by Tab and by a click)
+// and reports the left button's presses, drags and releases and the keys
+// CanvasKey names; the keys do nothing else. Nothing is reported until asked.
+void acceptCanvasInput(WindowId window, ControlId control, bool accept);
 Size canvasPictureSize(WindowId window, ControlId control);  // physical pixels
 // Writes rows of blue, green, red bytes (stride bytes apart) into the picture
 // at (x, y), clipped to it, and shows the result.

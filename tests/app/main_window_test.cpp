@@ -195,7 +195,7 @@ TEST(CommandTable, EveryCommandHasOneRowAndTheToolbarNamesOnlyCommandsWithAToolt
         EXPECT_TRUE(commands.insert(row.command).second) << idNumber(row.command);
         EXPECT_FALSE(isLanguageCommand(row.command)) << idNumber(row.command);
     }
-    EXPECT_EQ(commands.size(), 10u);
+    EXPECT_EQ(commands.size(), 11u);
     int buttons = 0;
     for (CommandId command : toolbarLayout()) {
         if (command == kToolbarSeparator) continue;

@@ -21,10 +21,18 @@ constexpr CommandRow kCommands[] = {
     {kCommandAddPictures, kEditMenu, true, k::tMenuADDIMAGE, {}, k::tTipADDIMAGE, BuiltinPicture::Add, WithPack, {}},
     {kCommandDeletePicture, kEditMenu, false, k::tMenuDELETEIMAGE, {}, k::tTipDELETEIMAGE, BuiltinPicture::Delete,
      WithPack, {}},
+    {kCommandMoveUp, kEditMenu, false, k::tMenuMOVEUP, {}, {}, {}, WithPack, Key::AltUp},
+    {kCommandMoveDown, kEditMenu, false, k::tMenuMOVEDOWN, {}, {}, {}, WithPack, Key::AltDown},
+    {kCommandUndo, kEditMenu, true, k::tMenuUNDO, {}, {}, {}, WithUndo, Key::CtrlZ},
+    {kCommandRedo, kEditMenu, false, k::tMenuREDO, {}, {}, {}, WithRedo, Key::CtrlShiftZ},
     {kCommandOpenHelp, kHelpMenu, false, k::tMenuOPENHELP, {}, {}, BuiltinPicture::Help, Always, Key::F1},
     {kCommandAbout, kHelpMenu, true, k::tMenuABOUT, {}, {}, BuiltinPicture::About, Always, {}},
     {kCommandMakerWebSite, kHelpMenu, true, k::tMenuOPENWEB, u"Kestravo", {}, BuiltinPicture::Web, Always, {}},
     {kCommandPartnerWebSite, kHelpMenu, false, k::tMenuOPENWEB, u"Duskwend", {}, BuiltinPicture::Web, Always, {}},
+};
+
+constexpr ExtraShortcut kExtraShortcuts[] = {
+    {kCommandRedo, Key::CtrlY},
 };
 
 constexpr bool everyFixedCommandLiesBelowTheLanguages() {
@@ -49,6 +57,8 @@ constexpr CommandId kToolbar[] = {
 
 std::span<const CommandRow> commandTable() { return kCommands; }
 
+std::span<const ExtraShortcut> extraShortcuts() { return kExtraShortcuts; }
+
 const CommandRow* findCommand(CommandId command) {
     const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
                                  [&](const CommandRow& row) { return row.command == command; });
@@ -59,12 +69,16 @@ std::span<const MenuRow> menuTable() { return kMenus; }
 
 std::span<const CommandId> toolbarLayout() { return kToolbar; }
 
-CommandState commandState(const DesktopState& state) { return {state.pack.isOpen}; }
+CommandState commandState(const DesktopState& state) {
+    return {state.pack.isOpen, !state.history.done.empty(), !state.history.undone.empty()};
+}
 
 bool isCommandEnabled(const CommandRow& row, const CommandState& state) {
     switch (row.availability) {
     case Always: return true;
     case WithPack: return state.packOpen;
+    case WithUndo: return state.canUndo;
+    case WithRedo: return state.canRedo;
     }
     return true;
 }
@@ -84,7 +98,8 @@ void addMenus(DesktopState& state) {
         for (const CommandRow& row : kCommands) {
             if (row.menu != menu.menu) continue;
             if (row.separatorBefore) addMenuSeparator(kMainWindow, menu.menu);
-            addMenuEntry(kMainWindow, menu.menu, row.command, u"", &state.picture(row.picture));
+            addMenuEntry(kMainWindow, menu.menu, row.command, u"",
+                         row.picture ? &state.picture(*row.picture) : nullptr);
         }
         if (menu.menu != kLanguagesMenu) continue;
         for (const LanguageMenuEntry& e :
@@ -104,13 +119,15 @@ void addToolbarButtons(const DesktopState& state) {
             addToolbarSeparator(kMainWindow);
             continue;
         }
-        if (const CommandRow* row = findCommand(command)) addToolbarButton(kMainWindow, command, state.picture(row->picture), u"");
+        if (const CommandRow* row = findCommand(command); row && row->picture)
+            addToolbarButton(kMainWindow, command, state.picture(*row->picture), u"");
     }
 }
 
 void addShortcuts() {
     for (const CommandRow& row : kCommands)
         if (row.shortcut) addShortcut(kMainWindow, *row.shortcut, row.command);
+    for (const ExtraShortcut& extra : kExtraShortcuts) addShortcut(kMainWindow, extra.key, extra.command);
 }
 
 }  // namespace pivora

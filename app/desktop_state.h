@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/edit_history.h"
 #include "core/picture.h"
 #include "localization/language_catalogue.h"
 #include "localization/startup.h"
@@ -27,6 +28,7 @@ struct PictureImport {
     int nextSlot = 0;                           // the slot the next accepted picture fills
     std::u16string lastFolder;                  // of the last picture accepted in this run
     int threads = 0;                            // decoders at once (0: one per core); benchmarks set it
+    EditStep step;                              // the slots this adding has filled so far, as they were
 };
 
 // Heights measured once while the main window is built.
@@ -52,6 +54,8 @@ struct DesktopState {
     MainWindowMetrics metrics;
     PackState pack;  // no pack (isOpen false) until the first New-pack dialog is confirmed
     PictureImport import;
+    EditHistory history;       // of the open pack, since New or Open
+    std::u16string projectPath;  // the project file the pack was last saved to or opened from; empty: none
     std::shared_ptr<RunningBuild> build;  // none while no build runs
     // Told of every build step on the worker as it starts, before its work;
     // for tests and benchmarks that need a build to wait at a given step.

@@ -12,6 +12,8 @@
 #include "app/pack_dialogs.h"
 #include "app/preview.h"
 #include "app/slot_editing.h"
+#include "app/slot_moves.h"
+#include "app/undo_commands.h"
 #include "core/text.h"
 #include "localization/language_keys.h"
 #include "pack/pack_project.h"
@@ -23,7 +25,7 @@ namespace {
 namespace k = keys;
 
 constexpr int kToolbarPictureSize = 32;  // physical pixels, whatever the dots per inch
-constexpr int kStatusFieldWidths[] = {300, 300, 100};
+constexpr int kStatusFieldWidths[] = {300, 300, 100, 500};
 constexpr int kRowHeight = 25;
 
 constexpr int kSlotListWidth = 250;
@@ -75,6 +77,7 @@ constexpr TextBinding kControlTexts[] = {
     bindStatusField(kTitleField, k::tSbNAME),
     bindStatusField(kAuthorField, k::tsbAUTHOR),
     bindStatusField(kQualityField, k::tSbQUALITY),
+    bindStatusField(kProjectField, k::tSbPROJECT),
 };
 
 std::vector<TextBinding> gatherTextBindings() {
@@ -88,17 +91,29 @@ std::vector<TextBinding> gatherTextBindings() {
     return bindings;
 }
 
+// The project field: the project file's name, or that there is none yet,
+// and whether there are changes not saved.
+std::u16string projectStatus(const DesktopState& state) {
+    const std::u16string_view path = state.projectPath;
+    std::u16string text = path.empty() ? textOrFallback(state.strings, k::tSbNOTSAVED)
+                                       : std::u16string(path.substr(path.find_last_of(u'/') + 1));
+    if (hasUnsavedChanges(state.history)) text += u" " + textOrFallback(state.strings, k::tSbUNSAVED);
+    return text;
+}
+
 // What a status field shows after its label while a pack is open.
-std::u16string statusValue(const PackProject& pack, StatusFieldId field) {
+std::u16string statusValue(const DesktopState& state, StatusFieldId field) {
+    const PackProject& pack = state.pack.pack;
     switch (field) {
     case kTitleField: return pack.title.text();
     case kAuthorField: return pack.author.text();
+    case kProjectField: return projectStatus(state);
     default: return asciiToUtf16(std::to_string(pack.quality));
     }
 }
 
 void applyTextBinding(const DesktopState& state, const TextBinding& b) {
-    std::u16string text = state.text(b.key) + std::u16string(b.suffix);
+    std::u16string text = textOrFallback(state.strings, b.key) + std::u16string(b.suffix);
     switch (b.target) {
     case TextTarget::MenuTitle: setMenuTitle(kMainWindow, b.menu, text); break;
     case TextTarget::MenuEntry: setMenuEntryText(kMainWindow, b.command, text); break;
@@ -107,7 +122,7 @@ void applyTextBinding(const DesktopState& state, const TextBinding& b) {
     case TextTarget::ControlText: setControlText(kMainWindow, b.control, text); break;
     case TextTarget::ControlTooltip: setControlTooltip(kMainWindow, b.control, text); break;
     case TextTarget::StatusField:
-        if (state.pack.isOpen) text += u" " + statusValue(state.pack.pack, b.field);
+        if (state.pack.isOpen) text += u" " + statusValue(state, b.field);
         setStatusText(kMainWindow, b.field, text);
         break;
     }
@@ -138,10 +153,17 @@ constexpr DispatchRow kDispatchRows[] = {
     onCommand(kCommandAbout, aboutCommand),
     onCommand(kCommandMakerWebSite, makerWebSiteCommand),
     onCommand(kCommandPartnerWebSite, partnerWebSiteCommand),
+    onCommand(kCommandMoveUp, moveUpCommand),
+    onCommand(kCommandMoveDown, moveDownCommand),
+    onCommand(kCommandAddPicturesHere, addPicturesCommand),
+    onCommand(kCommandUndo, undoCommand),
+    onCommand(kCommandRedo, redoCommand),
     onAnyOtherCommand(languageCommand),
     onControl(kSlotList, slotListEvent),
     onControl(kSlotList, ControlEventType::DeletePressed, deletePictureCommand),
     onControl(kSlotList, ControlEventType::FilesDropped, filesDropped),
+    onControl(kSlotList, ControlEventType::ContextMenu, slotContextMenu),
+    onControl(kSlotList, ControlEventType::RowDragged, slotRowDragged),
     onControl(kCommentField, ControlEventType::TextChanged, storeComment),
     onControl(kPreviewCanvas, ControlEventType::FilesDropped, filesDropped),
     onWindowEvent(EventKind::CloseRequest, quitCommand),

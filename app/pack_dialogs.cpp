@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/preview.h"
 #include "app/slot_editing.h"
+#include "app/undo_commands.h"
 #include "core/text.h"
 #include "localization/language_keys.h"
 #include "pack/pack_project.h"
@@ -154,6 +155,8 @@ bool confirmNewPack(DesktopState& state) {
     const std::optional<std::u16string> title = dialogTitle(state, kNewPackIds);
     if (!title) return false;
     resetPack(state.pack.pack);
+    clearHistory(state.history);
+    state.projectPath.clear();
     emptySlotRows(state);
     showSelectedSlot(state);  // every slot is empty now
     storeDialogHeader(state, kNewPackIds, *title);
@@ -165,13 +168,19 @@ bool confirmNewPack(DesktopState& state) {
     // Picture files dropped on the list or the preview fill slots as Add does.
     acceptFileDrops(kMainWindow, kSlotList, true);
     acceptFileDrops(kMainWindow, kPreviewCanvas, true);
+    allowRowDragging(kMainWindow, kSlotList, true);
     return true;
 }
 
 bool confirmProperties(DesktopState& state) {
     const std::optional<std::u16string> title = dialogTitle(state, kPropertiesIds);
     if (!title) return false;
+    EditStep step;
+    step.header = copyHeader(state.pack.pack);
+    step.selectedRow = selectedListRow(kMainWindow, kSlotList);
     storeDialogHeader(state, kPropertiesIds, *title);
+    // OK without a change is no step to undo.
+    if (!sameHeader(*step.header, state.pack.pack)) recordChange(state, std::move(step));
     updateStatusSummary(state);
     return true;
 }

@@ -1,9 +1,12 @@
 #include "app/slot_editing.h"
 
+#include <utility>
+
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "app/picture_import.h"
 #include "app/preview.h"
+#include "app/undo_commands.h"
 #include "localization/language_keys.h"
 #include "pack/pack_project.h"
 #include "platform/dialogs.h"
@@ -27,6 +30,9 @@ int selectedSlot() { return selectedListRow(kMainWindow, kSlotList); }
 // drawn by showPreviewOf, once for the last of the pictures taken together.
 void acceptPicture(DesktopState& state, int slot, Picture picture, std::u16string_view path) {
     const std::u16string name = commentFromFileName(path);
+    // What the slot held goes into the adding's step, for undo.
+    state.import.step.slots.push_back(
+        {slot, std::exchange(slotOf(state.pack.pack, slot), ImageSlot{}), listCellText(kMainWindow, kSlotList, slot, 1)});
     setListCellText(kMainWindow, kSlotList, slot, 1, name);
     fillSlot(state.pack.pack, slot, std::move(picture), name);
     mirrorFilledMarker(state, slot);
@@ -47,6 +53,9 @@ void finishImport(DesktopState& state) {
     setWindowStoppable(kMainWindow, false);
     setBusy(false);
     setWindowEnabled(kMainWindow, true);
+    // The pictures taken by one adding are undone together.
+    EditStep step = std::exchange(state.import.step, EditStep{});
+    if (!step.slots.empty()) recordChange(state, std::move(step));
 }
 
 }  // namespace
@@ -67,6 +76,8 @@ void addPictureFiles(DesktopState& state, std::vector<std::u16string> paths, int
     setWindowStoppable(kMainWindow, true);  // Escape and the close box ask whether to stop
     setBusy(true);
     state.import.nextSlot = firstSlot;
+    state.import.step = EditStep{};
+    state.import.step.selectedRow = selectedSlot();
     state.import.decoding = std::make_shared<PictureDecoding>(std::move(paths), state.import.threads);
 }
 
@@ -117,10 +128,15 @@ void deletePictureCommand(DesktopState& state, const Event&) {
     const int slot = selectedSlot();
     if (slot < 0 || !isSlotFilled(state.pack.pack, slot)) return;
     if (!showMessage(MessageKind::Question, state.text(k::tReqDELETEIMAGE))) return;
+    EditStep step;
+    step.selectedRow = slot;
+    step.slots.push_back({slot, std::exchange(slotOf(state.pack.pack, slot), ImageSlot{}),
+                          listCellText(kMainWindow, kSlotList, slot, 1)});
     setListCellText(kMainWindow, kSlotList, slot, 1, u"");
     clearSlot(state.pack.pack, slot);
     mirrorFilledMarker(state, slot);
     showSelectedSlot(state);
+    recordChange(state, std::move(step));
 }
 
 void showSelectedSlot(const DesktopState& state) {
@@ -136,7 +152,11 @@ void showSelectedSlot(const DesktopState& state) {
     clearPreview();
 }
 
-void slotListEvent(DesktopState& state, const Event&) { showSelectedSlot(state); }
+void slotListEvent(DesktopState& state, const Event& event) {
+    // Another slot chosen ends the typing into the comment of the last one.
+    if (event.type == ControlEventType::SelectionChanged) endTyping(state.history);
+    showSelectedSlot(state);
+}
 
 void filesDropped(DesktopState& state, const Event& event) {
     std::vector<std::u16string> paths = takeDroppedFiles();  // every drop's files, to keep them in step
@@ -151,7 +171,11 @@ void filesDropped(DesktopState& state, const Event& event) {
 void storeComment(DesktopState& state, const Event&) {
     const int slot = selectedSlot();
     if (slot < 0 || !isSlotFilled(state.pack.pack, slot)) return;
-    slotOf(state.pack.pack, slot).comment = controlText(kMainWindow, kCommentField);
+    std::u16string& comment = slotOf(state.pack.pack, slot).comment;
+    const bool stepBegins = state.history.typingSlot != slot;
+    recordTyping(state.history, slot, comment, slot);
+    comment = controlText(kMainWindow, kCommentField);
+    if (stepBegins) noteChange(state);
 }
 
 }  // namespace pivora

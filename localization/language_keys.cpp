@@ -17,6 +17,17 @@ constexpr std::u16string_view kSaveFailedEnglish =
 constexpr std::u16string_view kStopAddingEnglish =
     u"Do you want to stop adding pictures? The pictures added so far stay in their slots.";
 
+// The English texts of the keys added after the first languages were written,
+// shown when a language file lacks them.
+constexpr std::u16string_view kUndoEnglish = u"Undo";
+constexpr std::u16string_view kRedoEnglish = u"Redo";
+constexpr std::u16string_view kMoveUpEnglish = u"Move up";
+constexpr std::u16string_view kMoveDownEnglish = u"Move down";
+constexpr std::u16string_view kAddHereEnglish = u"Add pictures here…";
+constexpr std::u16string_view kProjectEnglish = u"Project:";
+constexpr std::u16string_view kNotSavedEnglish = u"not saved yet";
+constexpr std::u16string_view kUnsavedEnglish = u"(unsaved changes)";
+
 constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
     {k::tLangFileNAME, LanguageFile, "the language's name in the Languages menu; the catalogue's key", {}},
     {k::tLangFileID, LanguageFile, "language code in the help document's file name", {}},
@@ -106,9 +117,19 @@ constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
     {k::tBuildSAVINGHEADER, Build, "progress text while the pack header is written", {}},
     {k::tBuildSAVINGSMALL, Build, "progress text, followed by the slot number 0 to 15", {}},
     {k::tBuildSAVINGLARGE, Build, "progress text, followed by the slot number 0 to 15", {}},
+
+    // Added after the first languages were written: each carries its English.
+    {k::tMenuUNDO, Menu, "Edit menu: undo the last change", kUndoEnglish},
+    {k::tMenuREDO, Menu, "Edit menu: redo the change last undone", kRedoEnglish},
+    {k::tMenuMOVEUP, Menu, "Edit menu and slot menu: move the selected slot up", kMoveUpEnglish},
+    {k::tMenuMOVEDOWN, Menu, "Edit menu and slot menu: move the selected slot down", kMoveDownEnglish},
+    {k::tSlotMenuADDHERE, SlotMenu, "slot menu: add pictures from this slot on", kAddHereEnglish},
+    {k::tSbPROJECT, MainWindow, "status-bar field 3, followed by a space and the project's file name", kProjectEnglish},
+    {k::tSbNOTSAVED, StatusValue, "status-bar field 3 in place of the file name before the project is first saved", kNotSavedEnglish},
+    {k::tSbUNSAVED, StatusValue, "status-bar field 3, after the name, while there are unsaved changes", kUnsavedEnglish},
 }};
 
-static_assert(kKeys.size() == 78, "7 descriptor keys and 71 text keys");
+static_assert(kKeys.size() == 86, "7 descriptor keys and 79 text keys");
 
 }  // namespace
 

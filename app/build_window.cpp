@@ -151,8 +151,10 @@ void buildCommand(DesktopState& state, const Event&) {
         return;
     }
     const ProposedFile proposed = proposedPackFile(state.pack.pack.title.view());
+    // A folder named by the title wins; else the folder of the last pack built.
+    const std::u16string& folder = proposed.folder.empty() ? state.places.packFolder : proposed.folder;
     const std::u16string chosen =
-        chooseFileToSave(state.text(k::tReqSAVEFILE), state.text(k::tReqSAVEPATTERN), proposed.name, proposed.folder);
+        chooseFileToSave(state.text(k::tReqSAVEFILE), state.text(k::tReqSAVEPATTERN), proposed.name, folder);
     if (chosen.empty()) return;
     const std::u16string path = withPackExtension(chosen);
     if (pathExists(path) && !isFolder(path) && !showMessage(MessageKind::Question, state.text(k::tReqFILEEXISTS)))
@@ -215,6 +217,8 @@ BuildEnd endBuild(DesktopState& state) {
     closeOwnedWindow(kProgressWindow);
     if (result.cancelled || build->wasCancelled) return {BuildOutcome::Cancelled, {}};
     if (result.failure != BuildFailure::None || !result.fileWritten) return {BuildOutcome::Failed, result.failureReason};
+    const std::u16string& path = build->outputPath;
+    state.places.packFolder = path.substr(0, path.find_last_of(u'/') + 1);
     return {BuildOutcome::Finished, {}};
 }
 

@@ -15,6 +15,7 @@
 #include "pack/pack_project.h"
 #include "platform/documents.h"
 #include "platform/windows.h"
+#include "preferences/preferences_file.h"
 #include "resources/builtin_pictures.h"
 
 namespace pivora {
@@ -56,6 +57,9 @@ struct DesktopState {
     PictureImport import;
     EditHistory history;       // of the open pack, since New or Open
     std::u16string projectPath;  // the project file the pack was last saved to or opened from; empty: none
+    // Read at start-up, kept up to date while the program runs, written at
+    // the end with the preferences.
+    RememberedPlaces places;
     std::shared_ptr<RunningBuild> build;  // none while no build runs
     // Told of every build step on the worker as it starts, before its work;
     // for tests and benchmarks that need a build to wait at a given step.

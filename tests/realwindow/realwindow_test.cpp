@@ -473,8 +473,9 @@ TEST_F(RealWindow, MakesAPackOfSixteenPicturesThroughTheAccessibilityBus) {
 }
 
 // Started in English, switched to Hungarian from the Languages menu: the
-// menus, the status bar, the About box and the toolkit's own buttons speak
-// it at once, and it is the language saved at exit.
+// menus, the status bar (the project's field too), the About box and the
+// toolkit's own buttons speak it at once, and it is the language saved at
+// exit.
 TEST_F(RealWindow, SpeaksTheLanguageChosenFromItsMenuAndKeepsItAfterQuitting) {
     const fs::path languages = work / "program" / "Pivora Builder.languages";
     const QHash<QString, QString> english = languageTexts(languages / "en_GB.language");
@@ -501,7 +502,8 @@ TEST_F(RealWindow, SpeaksTheLanguageChosenFromItsMenuAndKeepsItAfterQuitting) {
               (QStringList{hu("tMenuFILE"), hu("tMenuEDIT"), hu("tMenuLANGUAGES"), hu("tMenuHELP")})) << log;
     EXPECT_TRUE(linesOf(said, QStringLiteral("entry")).contains(hu("tMenuFILE") + QLatin1Char('\t') + hu("tMenuNEW"))) << log;
     EXPECT_EQ(linesOf(said, QStringLiteral("checked")), QStringList{hu("tLangFileNAME")}) << log;
-    EXPECT_EQ(linesOf(said, QStringLiteral("status")), (QStringList{hu("tSbNAME"), hu("tsbAUTHOR"), hu("tSbQUALITY")})) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("status")),
+              (QStringList{hu("tSbNAME"), hu("tsbAUTHOR"), hu("tSbQUALITY"), hu("tSbPROJECT")})) << log;
     EXPECT_EQ(linesOf(said, QStringLiteral("window")), QStringList{hu("tAboutTITLE")}) << log;
     EXPECT_TRUE(linesOf(said, QStringLiteral("button")).contains(hu("tGenOK"))) << log;
     EXPECT_TRUE(linesOf(said, QStringLiteral("question")).value(0).contains(hu("tReqSURETOEXIT"))) << log;

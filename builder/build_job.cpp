@@ -57,6 +57,9 @@ struct Build {
     std::array<std::atomic<bool>, kSlotCount> bandFailed{};
     std::array<StripedJpegJob, kSlotCount> striped;
     std::array<bool, kSlotCount> stripedStarted{};
+    // The slots whose kept streams were handed over (the pack holds them,
+    // unchanged, for the whole build: they are never copied).
+    std::array<bool, kSlotCount> keptUsed{};
 
     const Picture& picture(int slot) const {
         const auto s = slotIndex(slot);
@@ -71,6 +74,26 @@ struct Build {
         return guarded([&] { return options.encodeSmall ? options.encodeSmall(p, quality()) : pivora::encodeSmall(p, quality()); });
     }
 };
+
+// The bytes of a slot's stream, made or kept, or null when there are none.
+const JpegStream* streamOf(const Build& b, PackStream kind, int slot) {
+    const auto s = slotIndex(slot);
+    if (b.keptUsed[s]) {
+        const KeptStreams& kept = *b.pack.slots[s].kept;
+        return kind == PackStream::Large ? &kept.large : &kept.small;
+    }
+    const Stream& stream = (kind == PackStream::Large ? b.large : b.small)[s];
+    return stream ? &*stream : nullptr;
+}
+
+// The slot's kept streams stand for both of its encodings.
+void keep(Build& b, int slot) {
+    const auto s = slotIndex(slot);
+    const KeptStreams& kept = *b.pack.slots[s].kept;
+    b.keptUsed[s] = true;
+    b.sizes[s] = {static_cast<std::uint32_t>(kept.small.size()), static_cast<std::uint32_t>(kept.large.size())};
+    b.streamsLeft -= 2;
+}
 
 // A stream is made (or will never be).
 void made(Build& b, PackStream kind, int slot, Stream stream) {
@@ -166,7 +189,8 @@ void join(Build& b, int slot) {
 // then the file made (an output that places its bytes was made before).
 bool open(Build& b, const std::filesystem::path& target) {
     bool everyStream = true;
-    for (int i = 0; i < kSlotCount; ++i) everyStream = everyStream && b.large[slotIndex(i)] && b.small[slotIndex(i)];
+    for (int i = 0; i < kSlotCount; ++i)
+        everyStream = everyStream && streamOf(b, PackStream::Large, i) && streamOf(b, PackStream::Small, i);
     if (b.options.streamFailure == StreamFailure::NoFile && !everyStream) {
         b.failure = BuildFailure::NotEveryStream;
         return false;
@@ -181,11 +205,13 @@ bool open(Build& b, const std::filesystem::path& target) {
 bool save(Build& b, const WorkItem& item) {
     bool ok = !b.writer.failed();
     if (item.kind == WorkKind::Header) {
-        ok = ok && b.writer.writeHeader(b.pack, b.sizes, b.options.clock ? b.options.clock() : localDate());
+        const LocalDate date = b.pack.date ? *b.pack.date : b.options.clock ? b.options.clock() : localDate();
+        ok = ok && b.writer.writeHeader(b.pack, b.sizes, date);
     } else {
-        Stream& stream = (item.kind == WorkKind::SaveLarge ? b.large : b.small)[slotIndex(item.slot)];
+        const PackStream kind = item.kind == WorkKind::SaveLarge ? PackStream::Large : PackStream::Small;
+        const JpegStream* stream = streamOf(b, kind, item.slot);
         if (stream && !b.writer.placesStreams()) ok = ok && b.writer.append(*stream);
-        stream.reset();
+        (kind == PackStream::Large ? b.large : b.small)[slotIndex(item.slot)].reset();
     }
     if (!ok) b.failure = BuildFailure::CannotWrite;
     return ok;
@@ -194,12 +220,12 @@ bool save(Build& b, const WorkItem& item) {
 // Streams go into their places on the disk's thread; a failure there is
 // told at step 33. The file syncs only while streams are still encoded.
 void placeOrSync(Build& b, const WorkItem& item) {
-    const auto s = slotIndex(item.slot);
     if (item.kind == WorkKind::Sync) {
         if (b.streamsLeft > 0) b.writer.syncWhenDue();
-    } else if (const Stream& stream = (item.kind == WorkKind::PlaceLarge ? b.large : b.small)[s]) {
-        b.writer.place(item.kind == WorkKind::PlaceLarge ? PackStream::Large : PackStream::Small, item.slot, b.sizes, *stream);
+        return;
     }
+    const PackStream kind = item.kind == WorkKind::PlaceLarge ? PackStream::Large : PackStream::Small;
+    if (const JpegStream* stream = streamOf(b, kind, item.slot)) b.writer.place(kind, item.slot, b.sizes, *stream);
 }
 
 // One item of the plan; false stops the work.
@@ -216,6 +242,7 @@ bool runItem(Build& b, const WorkItem& item, const std::filesystem::path& target
         case WorkKind::EncodeReduced: encodeReduced(b, slot); break;
         case WorkKind::Stripe: compressStripe(b, slot, item.piece); break;
         case WorkKind::Join: join(b, slot); break;
+        case WorkKind::Keep: keep(b, slot); break;
         case WorkKind::PlaceSmall: case WorkKind::PlaceLarge: case WorkKind::Sync: placeOrSync(b, item); break;
         case WorkKind::Open: return open(b, target);
         case WorkKind::Header: case WorkKind::SaveSmall: case WorkKind::SaveLarge: return save(b, item);
@@ -230,6 +257,7 @@ PlanInput planInput(const Build& b, int threads) {
     in.picturesArrive = static_cast<bool>(b.options.loadPicture);
     in.placesStreams = b.writer.placesStreams();
     in.loadCost = b.options.loadCost;
+    for (int i = 0; i < kSlotCount; ++i) in.kept[slotIndex(i)] = keepsStreamsAt(b.pack.slots[slotIndex(i)], b.quality());
     for (int i = 0; i < kSlotCount && !in.picturesArrive; ++i) {
         const Picture& p = b.picture(i);
         in.pictures[slotIndex(i)] = PictureShape{p.width, p.height, p.bitsPerPixel == 32};

@@ -26,11 +26,13 @@ struct Sharing {
     std::vector<int> whole, cut;
 };
 
-// The slots in the order in which their pictures are loaded (and planned):
-// the dearest first, equal ones in slot order; slot order for a pack's own.
+// The slots to encode in the order in which their pictures are loaded (and
+// planned): the dearest first, equal ones in slot order; slot order for a
+// pack's own. Slots whose streams are kept are not among them.
 std::vector<int> loadOrder(const PlanInput& in) {
-    std::vector<int> order(kSlotCount);
-    std::iota(order.begin(), order.end(), 0);
+    std::vector<int> order;
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        if (!in.kept[slotIndex(slot)]) order.push_back(slot);
     if (in.picturesArrive) {
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             return in.loadCost[slotIndex(a)] > in.loadCost[slotIndex(b)];
@@ -109,9 +111,16 @@ public:
             items_.back().task.takesRoom = true;
             items_.back().task.ownThreadToo = diskLoads;
         }
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+            if (!in_.kept[at(slot)]) continue;
+            large_[at(slot)] = small_[at(slot)] =
+                add(WorkKind::Keep, slot, kFinishing, {}, {largeStep(slot), smallStep(slot)}, smallStep(slot));
+        }
         if (in_.callersEncoders) {
-            for (int slot = 0; slot < kSlotCount; ++slot) large_[at(slot)] = whole(WorkKind::Large, slot, {largeStep(slot)});
-            for (int slot = 0; slot < kSlotCount; ++slot) small_[at(slot)] = whole(WorkKind::Small, slot, {smallStep(slot)});
+            for (int slot = 0; slot < kSlotCount; ++slot)
+                if (!in_.kept[at(slot)]) large_[at(slot)] = whole(WorkKind::Large, slot, {largeStep(slot)});
+            for (int slot = 0; slot < kSlotCount; ++slot)
+                if (!in_.kept[at(slot)]) small_[at(slot)] = whole(WorkKind::Small, slot, {smallStep(slot)});
         } else {
             const Sharing sharing = shareOut(in_);
             for (const int slot : sharing.whole) {
@@ -119,7 +128,8 @@ public:
             }
             for (const int slot : sharing.cut) cutUp(slot);
         }
-        for (int slot = 0; slot < kSlotCount && in_.picturesArrive; ++slot) release(slot);
+        for (int slot = 0; slot < kSlotCount && in_.picturesArrive; ++slot)
+            if (!in_.kept[at(slot)]) release(slot);
         save(place());
         return ordered();
     }

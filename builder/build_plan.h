@@ -44,6 +44,10 @@
 // pictures on fifteen threads all start at once, and no thread waits while
 // one decodes the last.
 //
+// A slot whose two streams are kept from a pack, at the build's quality,
+// is neither loaded nor encoded: one item hands its streams over, starting
+// both its steps, and the sharing out above counts only the other slots.
+//
 // An output that places its bytes takes each stream into its place as soon
 // as the place is known (the reduced ones once all are made, each full-size
 // one once it and those before it are), on a thread of its own, and syncs
@@ -88,6 +92,7 @@ enum class WorkKind {
     EncodeReduced,  // the reduced picture, once every band is in, into the reduced stream
     Stripe,         // stripe `piece` of the full-size stream
     Join,           // the stripes, once every one is compressed, into the full-size stream
+    Keep,           // both streams kept from a pack, handed over as they are
     PlaceSmall,     // a stream written into its place in the file
     PlaceLarge,
     Sync,           // what the file took so far put on the disk, while streams are still encoded
@@ -120,6 +125,8 @@ struct PlanInput {
     // What each picture still to come costs to load, in any unit (its file's
     // size, say): the dearest are loaded first, equal ones in slot order.
     std::array<std::uint64_t, kSlotCount> loadCost{};
+    // The slots whose streams are kept: no load, no encoding.
+    std::array<bool, kSlotCount> kept{};
 };
 
 struct BuildPlan {

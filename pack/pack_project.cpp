@@ -19,7 +19,10 @@ void resetPack(PackProject& pack) {
         slot.comment.clear();
         slot.comment.shrink_to_fit();
         slot.filled = false;
+        slot.origin = SlotOrigin{};
+        slot.kept.reset();
     }
+    pack.date.reset();
     pack.encodedSizes.fill(EncodedSizes{});
     pack.title.clear();
     pack.author.clear();
@@ -34,14 +37,18 @@ void setHeaderFields(PackProject& pack, std::u16string_view title, std::u16strin
     pack.quality = static_cast<std::int8_t>(std::clamp(quality, kMinQuality, kMaxQuality));
 }
 
-void fillSlot(PackProject& pack, int slot, Picture picture, std::u16string comment) {
+void fillSlot(PackProject& pack, int slot, Picture picture, std::u16string comment, SlotOrigin origin,
+              std::shared_ptr<const KeptStreams> kept) {
     assert(validSlot(slot));
     if (!validSlot(slot)) return;
     ImageSlot& s = slotOf(pack, slot);
     s.picture = Picture{};  // the earlier picture goes before the new one is kept
+    s.kept.reset();
     s.picture = std::move(picture);
     s.comment = std::move(comment);
     s.filled = true;
+    s.origin = std::move(origin);
+    s.kept = std::move(kept);
 }
 
 void clearSlot(PackProject& pack, int slot) {
@@ -51,6 +58,13 @@ void clearSlot(PackProject& pack, int slot) {
     s.picture = Picture{};
     s.comment.clear();
     s.filled = false;
+    s.origin = SlotOrigin{};
+    s.kept.reset();
+}
+
+bool keepsStreamsAt(const ImageSlot& slot, int quality) {
+    return slot.filled && slot.kept && slot.kept->quality == quality && quality >= kMinQuality &&
+           !slot.kept->small.empty() && !slot.kept->large.empty();
 }
 
 bool isSlotFilled(const PackProject& pack, int slot) {

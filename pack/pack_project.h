@@ -8,11 +8,16 @@
 // build runs.
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/picture.h"
 #include "pack/fixed_text.h"
+#include "platform/clock.h"
 
 namespace pivora {
 
@@ -34,6 +39,27 @@ static_assert(kPackageTypeText.size() <= kHeaderTextUnits);
 
 using HeaderText = FixedText<kHeaderTextUnits>;
 
+// Where a slot's picture came from: a picture file, or a slot of a pack.
+struct SlotOrigin {
+    std::filesystem::path file;  // empty: not known (a picture dropped from memory, a test's)
+    int packSlot = -1;           // the pack's slot 0..15, or -1 for a picture file
+    bool isPackSlot() const { return packSlot >= 0; }
+    friend bool operator==(const SlotOrigin&, const SlotOrigin&) = default;
+};
+
+// The two streams of a slot taken from a pack, as the pack holds them, and
+// the quality step they were encoded at: a build at that step writes them
+// unchanged instead of encoding the picture again (no second loss, and no
+// encoding at all). Shared and never changed once made, so copying a slot
+// (an undo step, say) copies a pointer.
+struct KeptStreams {
+    std::vector<std::uint8_t> small;
+    std::vector<std::uint8_t> large;
+    int quality = 0;  // 1..10, or 0 when the streams' tables match no step
+};
+
+// Everything a slot holds is here, so that moving or swapping a whole
+// ImageSlot moves all of it.
 struct ImageSlot {
     Picture picture;         // the accepted picture, or none
     std::u16string comment;  // at most 64 units when set from a file name or typed
@@ -41,7 +67,12 @@ struct ImageSlot {
     // slot is filled reads this, never the picture. The main window's slot
     // list mirrors it as its rows' values.
     bool filled = false;
+    SlotOrigin origin;                          // where the picture came from
+    std::shared_ptr<const KeptStreams> kept;    // a pack's streams of this very picture, or none
 };
+
+// True when a build at `quality` writes the slot's kept streams as they are.
+bool keepsStreamsAt(const ImageSlot& slot, int quality);
 
 // The byte lengths of a slot's two encoded streams. They belong to the build;
 // they sit beside the slots because New sets them all to 0.
@@ -56,6 +87,9 @@ struct PackProject {
     HeaderText author;
     HeaderText packageType;
     std::int8_t quality = 0;  // 0 until the first New
+    // The date the header takes (kept from a pack opened, or typed); none:
+    // the day of the build.
+    std::optional<LocalDate> date;
     std::array<ImageSlot, kSlotCount> slots;
     std::array<EncodedSizes, kSlotCount> encodedSizes{};
 };
@@ -73,18 +107,23 @@ struct PackState {
     bool isOpen = false;
 };
 
-// Empties every slot (picture, comment and filled marker), zeroes the encoded
-// sizes and the three header fields, sets quality to 7.
+// Empties every slot (picture, comment, filled marker, origin and kept
+// streams), zeroes the encoded sizes and the three header fields, forgets the
+// date, sets quality to 7.
 void resetPack(PackProject& pack);
 
 // Stores title and author by the fixed-field rule, "3RD PARTY PACKAGE" as the
 // package type, and the quality (the caller gives 1..10).
 void setHeaderFields(PackProject& pack, std::u16string_view title, std::u16string_view author, int quality);
 
-// Replaces the slot's picture and comment and marks it filled. slot is 0..15.
-void fillSlot(PackProject& pack, int slot, Picture picture, std::u16string comment);
+// Replaces the slot's picture and comment and marks it filled, with where the
+// picture came from and the streams kept for it (none for a new picture: a
+// picture replaced is encoded anew). slot is 0..15.
+void fillSlot(PackProject& pack, int slot, Picture picture, std::u16string comment, SlotOrigin origin = {},
+              std::shared_ptr<const KeptStreams> kept = {});
 
-// Releases the slot's picture, empties its comment, marks it not filled.
+// Releases the slot's picture and kept streams, empties its comment and
+// origin, marks it not filled.
 void clearSlot(PackProject& pack, int slot);
 
 // The number of filled slots; a build starts only at 16.

@@ -14,6 +14,7 @@ set(layers
   "imaging localization"                # encoding and stretches; language files and texts
   "pack"                                # the pack model and the pack file
   "builder"                             # the build
+  "project"                             # project files, and a built pack opened for editing
   "app"                                 # the desktop program and the command line
   "guide"                               # the user guides and their pictures
   "bench"

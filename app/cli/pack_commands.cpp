@@ -18,7 +18,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli/commands.h"
-#include "app/cli/manifest.h"
 #include "builder/build_job.h"
 #include "codecs/picture_codec.h"
 #include "core/text.h"
@@ -29,6 +28,7 @@
 #include "platform/console.h"
 #include "platform/file_systems.h"
 #include "platform/files.h"
+#include "project/project_file.h"
 
 namespace pivora::cli {
 
@@ -73,265 +73,6 @@ struct BuildArguments {
     CLI::Option* manifestOption = nullptr;
 };
 
-bool validUtf8(const std::string& text) { return utf16ToUtf8(utf8ToUtf16(text)) == text; }
-
-// A text echoed in a message: control characters escaped, and cut to its
-// first 40 units (before a character the cut would part) with "…" after it.
-std::string echoed(const std::u16string& text) {
-    constexpr std::size_t kEchoUnits = 40;
-    const std::u16string_view kept = cutToWholeCharacters(text, kEchoUnits);
-    return quoted(escapeControlCharacters(utf16ToUtf8(kept)) + (kept.size() < text.size() ? "…" : ""));
-}
-
-// A text for a fixed field: refused, never cut, when it does not fit. A zero
-// character is refused too: the field would end there.
-bool checkedText(const std::string& what, const std::string& text, std::size_t maxUnits, std::u16string& out,
-                 std::vector<std::string>& errors) {
-    if (!validUtf8(text)) {
-        errors.push_back("the " + what + " is not valid UTF-8");
-        return false;
-    }
-    out = utf8ToUtf16(text);
-    if (out.find(u'\0') != std::u16string::npos) {
-        errors.push_back("the " + what + " " + echoed(out) + " holds a zero character (U+0000), which no text field can");
-        return false;
-    }
-    if (out.size() > maxUnits) {
-        errors.push_back("the " + what + " " + echoed(out) + " is " + std::to_string(out.size()) +
-                         " UTF-16 units long; at most " + std::to_string(maxUnits) + " fit");
-        return false;
-    }
-    return true;
-}
-
-// Where a parse error lies, as a person counts: line and column of the
-// character the parser stopped at (`byte` counts from 1; past the end it
-// points just after the last character).
-std::string jsonPosition(const std::string& text, std::size_t byte) {
-    const std::size_t at = std::min(byte == 0 ? 0 : byte - 1, text.size());
-    const std::size_t lineStart = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;  // npos + 1 is 0
-    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
-    // Columns count characters, not the bytes of UTF-8.
-    const auto column = 1 + std::count_if(text.begin() + static_cast<std::ptrdiff_t>(lineStart),
-                                          text.begin() + static_cast<std::ptrdiff_t>(at),
-                                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-// Builds a manifest's JSON as the library's own parser does, and notes what
-// that parser lets by unseen: a key given twice in one object (the last one
-// would win), and where a number too large for any field lies. Lists and
-// objects nest at most kMaxNesting deep; a manifest needs three levels.
-class ManifestJson : public json::json_sax_t {
-public:
-    static constexpr std::size_t kMaxNesting = 64;
-
-    json root;
-    std::vector<std::string> duplicateKeys;  // each as "where: "key" is given twice"
-    // Why parsing stopped, with the position (counting bytes from 1) of the
-    // token it stopped at; empty when it did not.
-    struct Failure {
-        int id = 0;  // the library's exception id: 406 for a number too large, 101 for bad syntax, ...
-        std::size_t byte = 0;
-        std::string token;
-    };
-    std::optional<Failure> failure;
-    bool tooDeep = false;
-
-    bool null() override { return add(nullptr); }
-    bool boolean(bool value) override { return add(value); }
-    bool number_integer(number_integer_t value) override { return add(value); }
-    bool number_unsigned(number_unsigned_t value) override { return add(value); }
-    bool number_float(number_float_t value, const string_t&) override { return add(value); }
-    bool string(string_t& value) override { return add(std::move(value)); }
-    bool binary(binary_t& value) override { return add(json::binary(std::move(value))); }
-    bool start_object(std::size_t) override { return open(json::object()); }
-    bool start_array(std::size_t) override { return open(json::array()); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-    bool key(string_t& key) override {
-        Frame& frame = frames_.back();
-        if (!frame.keys.insert(key).second) duplicateKeys.push_back(where() + "\"" + escapeControlCharacters(key) + "\" is given twice");
-        frame.key = std::move(key);
-        return true;
-    }
-    bool parse_error(std::size_t position, const std::string& token, const json::exception& e) override {
-        // The position is just past the token; a token is ASCII or escaped.
-        failure = Failure{e.id, e.id == 406 ? position + 1 - std::min(position, token.size()) : position, token};
-        return false;
-    }
-
-private:
-    struct Frame {
-        json* value;
-        std::set<std::string> keys;  // an object's keys so far
-        std::string key;             // the key of an object's next value
-        std::size_t count = 0;       // a list's values so far
-    };
-
-    // "picture 3: " inside the third entry of the pictures, "" at the top.
-    std::string where() const {
-        if (frames_.size() == 3 && frames_[0].key == "pictures" && frames_[1].value->is_array())
-            return "picture " + std::to_string(frames_[1].count) + ": ";
-        return frames_.size() == 1 ? "" : "in a nested object, ";
-    }
-    // Values are added only to the innermost open list or object, so the
-    // pointers the frames hold stay valid.
-    json* place(json value) {
-        if (frames_.empty()) {
-            root = std::move(value);
-            return &root;
-        }
-        Frame& frame = frames_.back();
-        if (frame.value->is_array()) {
-            ++frame.count;
-            frame.value->push_back(std::move(value));
-            return &frame.value->back();
-        }
-        json& slot = (*frame.value)[frame.key];
-        slot = std::move(value);
-        return &slot;
-    }
-    bool add(json value) {
-        place(std::move(value));
-        return true;
-    }
-    bool open(json value) {
-        if (frames_.size() == kMaxNesting) {
-            tooDeep = true;
-            return false;
-        }
-        frames_.push_back(Frame{place(std::move(value)), {}, {}, 0});
-        return true;
-    }
-    bool close() {
-        frames_.pop_back();
-        return true;
-    }
-
-    std::vector<Frame> frames_;
-};
-
-// Why a manifest's bytes are no UTF-8 text, or nothing: UTF-16 is what a
-// text editor on another system may save, and would otherwise be "not valid
-// JSON at line 1, column 1" with no word of why.
-std::string notUtf8Text(std::string_view text) {
-    const auto startsWith = [&](std::string_view mark) { return text.substr(0, mark.size()) == mark; };
-    if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF"))
-        return "at line 1, column 1: UTF-16 text (it begins with a UTF-16 byte order mark), where a manifest must be "
-               "UTF-8";
-    const std::size_t zero = text.find('\0');
-    if (zero == std::string_view::npos) return {};
-    return "at " + jsonPosition(std::string(text), zero + 1) +
-           ": a zero byte, as in UTF-16 text or binary data, where a manifest must be UTF-8 text";
-}
-
-// False when the manifest as a whole cannot be read (no file, no JSON, no
-// list of pictures); its errors then say all there is to say. A bad field or
-// entry adds its error and the rest is still read.
-bool readManifest(const fs::path& file, BuildRequest& request, std::vector<std::string>& errors) {
-    const std::string name = display(file);
-    constexpr std::uint64_t kMaxManifestBytes = 1 << 20;
-    const FileContent content = readWholeFile(file, kMaxManifestBytes);
-    switch (content.error) {
-    case FileError::None: break;
-    case FileError::TooLarge: errors.push_back(name + ": too large for a manifest (more than 1 MB)"); return false;
-    case FileError::CannotRead: errors.push_back(name + ": cannot read the manifest"); return false;
-    default: errors.push_back(name + ": cannot read the manifest: " + content.reason); return false;
-    }
-    return readManifestText(std::string_view(reinterpret_cast<const char*>(content.bytes.data()), content.bytes.size()),
-                            name, file.parent_path(), request, errors);
-}
-
-}  // namespace
-
-bool readManifestText(std::string_view bytes, const std::string& name, const fs::path& base, BuildRequest& request,
-                      std::vector<std::string>& errors) {
-    const std::string text(bytes);
-    if (const std::string why = notUtf8Text(text); !why.empty()) {
-        errors.push_back(name + ": " + why);
-        return false;
-    }
-    ManifestJson parsed;
-    json::sax_parse(text, &parsed);
-    if (parsed.tooDeep) {
-        errors.push_back(name + ": lists and objects nested more than " + std::to_string(ManifestJson::kMaxNesting) +
-                         " deep; a manifest needs three levels");
-        return false;
-    }
-    if (parsed.failure) {
-        const ManifestJson::Failure& f = *parsed.failure;
-        errors.push_back(name + (f.id == 406 ? ": at " + jsonPosition(text, f.byte) + ": the number " + f.token +
-                                                   " is too large for any field"
-                                             : ": not valid JSON at " + jsonPosition(text, f.byte)));
-        return false;
-    }
-    for (const std::string& duplicate : parsed.duplicateKeys) errors.push_back(name + ": " + duplicate);
-    json& doc = parsed.root;
-    if (!doc.is_object()) {
-        errors.push_back(name + ": the manifest must be a JSON object");
-        return false;
-    }
-    auto stringField = [&](const char* key, std::optional<std::string>& out) {
-        if (!doc.contains(key)) return;
-        if (!doc[key].is_string()) {
-            errors.push_back(name + ": " + quoted(key) + " must be a text");
-            return;
-        }
-        out = doc[key].get<std::string>();
-    };
-    stringField("title", request.title);
-    stringField("author", request.author);
-    if (doc.contains("quality")) {
-        if (!doc["quality"].is_number_integer()) {
-            errors.push_back(name + ": \"quality\" must be a whole number from 1 to 10");
-        } else {
-            request.quality = static_cast<int>(std::clamp<std::int64_t>(doc["quality"].get<std::int64_t>(), -1, 11));
-        }
-    }
-    if (!doc.contains("pictures") || !doc["pictures"].is_array()) {
-        errors.push_back(name + ": \"pictures\" must be a list of sixteen entries {\"path\", \"comment\"}");
-        return false;
-    }
-    // The count is of the list as written, so one bad entry is reported
-    // alone and not again as a list that is one short.
-    request.listedPictures = doc["pictures"].size();
-    int index = 0;
-    for (const json& entry : doc["pictures"]) {
-        ++index;
-        const std::string where = name + ": picture " + std::to_string(index);
-        if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string()) {
-            errors.push_back(where + " needs a \"path\" text");
-            continue;
-        }
-        const std::string pathText = entry["path"].get<std::string>();
-        // Taken from the manifest's folder, it would name that folder.
-        if (pathText.empty()) {
-            errors.push_back(where + ": the picture path is empty");
-            continue;
-        }
-        // The operating system would read the name only up to a zero.
-        if (pathText.find('\0') != std::string::npos) {
-            errors.push_back(where + ": the path " + echoed(utf8ToUtf16(pathText)) +
-                             " holds a zero character (U+0000), which no file name can");
-            continue;
-        }
-        PictureEntry picture;
-        const fs::path path = pathText;
-        picture.path = path.is_absolute() ? path : base / path;
-        if (entry.contains("comment")) {
-            if (!entry["comment"].is_string()) {
-                errors.push_back(where + ": \"comment\" must be a text");
-                continue;
-            }
-            picture.comment = entry["comment"].get<std::string>();
-        }
-        request.pictures.push_back(std::move(picture));
-    }
-    return true;
-}
-
-namespace {
 
 std::string stepText(const BuildStep& step) {
     const std::string slot = std::to_string(step.slot + 1);  // pictures are counted 1 to 16, as slots are
@@ -379,6 +120,21 @@ private:
     bool drawn_ = false;
 };
 
+// The empty slots of a project, named, or nothing: a pack has a picture in
+// every slot.
+std::string emptySlotsProblem(const Project& project) {
+    std::vector<int> empty;
+    for (int i = 0; i < kSlotCount; ++i)
+        if (project.slots[slotIndex(i)].kind == ProjectSlotKind::Empty) empty.push_back(i + 1);
+    if (empty.empty()) return {};
+    std::string list;
+    for (std::size_t k = 0; k < empty.size(); ++k) {
+        list += (k == 0 ? "" : k + 1 == empty.size() ? " and " : ", ") + std::to_string(empty[k]);
+    }
+    return (empty.size() == 1 ? "slot " + list + " is empty" : "slots " + list + " are empty") +
+           "; a pack needs a picture in every slot";
+}
+
 std::string pictureProblem(const fs::path& path, const DecodedPicture& decoded) {
     if (decoded.error == PictureError::WrongSize) {
         return display(path) + ": " + std::to_string(decoded.width) + " × " + std::to_string(decoded.height) +
@@ -424,13 +180,13 @@ bool isReadOnlyFile(const fs::path& path) {
 
 int runBuildCommand(const BuildArguments& args) {
     std::vector<std::string> errors;
-    BuildRequest request;
+    Manifest request;
     if (args.manifestOption->count() > 0) {
         if (!args.pictures.empty()) {
             printError("give the pictures either on the command line or in the manifest, not both");
             return kExitFailure;
         }
-        if (!readManifest(args.manifest, request, errors)) {
+        if (!readManifestFile(args.manifest, request, errors)) {
             printErrors(errors);
             return kExitFailure;
         }
@@ -438,7 +194,7 @@ int runBuildCommand(const BuildArguments& args) {
         for (const std::string& p : args.pictures) {
             const std::size_t slot = request.pictures.size() + 1;
             if (p.empty()) errors.push_back("picture " + std::to_string(slot) + ": the picture path is empty");
-            request.pictures.push_back({p, std::nullopt});
+            request.pictures.push_back({ProjectSlot{ProjectSlotKind::Picture, p, -1, std::nullopt}, std::nullopt});
         }
     }
     // The command line has the last word over the manifest.
@@ -446,32 +202,13 @@ int runBuildCommand(const BuildArguments& args) {
     if (args.authorOption->count() > 0) request.author = args.author;
     if (args.qualityOption->count() > 0) request.quality = args.quality;
 
-    std::u16string title, author;
-    if (!request.title) {
-        errors.push_back("a title is needed (--title, or \"title\" in the manifest)");
-    } else if (request.title->empty()) {
-        errors.push_back("the title must not be empty");
-    } else {
-        checkedText("title", *request.title, kHeaderTextUnits, title, errors);
-    }
-    if (request.author) checkedText("author", *request.author, kHeaderTextUnits, author, errors);
-    const int quality = request.quality.value_or(kDefaultQuality);
-    if (quality < kMinQuality || quality > kMaxQuality) errors.push_back("the quality must be from 1 to 10");
-    const std::size_t given = request.listedPictures.value_or(request.pictures.size());
-    if (given != static_cast<std::size_t>(kSlotCount)) {
-        // First: with a list far too long, the lines about its entries would hide it.
-        errors.insert(errors.begin(), "a pack needs exactly 16 pictures, one per slot in order; " +
-                                          std::to_string(given) + (given == 1 ? " was" : " were") + " given");
-    }
-    std::vector<std::u16string> comments;
-    for (const PictureEntry& picture : request.pictures) {
-        std::u16string comment;
-        if (picture.comment) {
-            checkedText("comment of " + display(picture.path), *picture.comment, kCommentUnits, comment, errors);
-        } else {
-            comment = commentFromFileName(utf8ToUtf16(picture.path.string()));
-        }
-        comments.push_back(std::move(comment));
+    // Empty slots are named only in a manifest that is otherwise right: a
+    // bad entry is not read, so the entries after it are not in their slots.
+    Project project;
+    const bool readWell = errors.empty();
+    if (completeProject(request, project, errors, "a title is needed (--title, or \"title\" in the manifest)") &&
+        readWell) {
+        if (const std::string empty = emptySlotsProblem(project); !empty.empty()) errors.push_back(empty);
     }
 
     const fs::path output = pathWithPackExtension(fs::path(args.output));
@@ -506,15 +243,16 @@ int runBuildCommand(const BuildArguments& args) {
     // are already encoded; a bad picture still costs no file (the build then
     // makes none and tells of no step), and every bad one is named.
     std::vector<fs::path> paths;
-    for (const PictureEntry& picture : request.pictures) paths.push_back(picture.path);
+    for (const ProjectSlot& slot : project.slots) paths.push_back(slot.file);
     std::vector<std::string> pictureProblems(paths.size());  // each written by the thread that decodes it
 
     PackProject pack;
     resetPack(pack);
-    setHeaderFields(pack, title, author, quality);
+    setHeaderFields(pack, project.title, project.author, project.quality);
+    pack.date = project.date;
     for (int i = 0; i < kSlotCount; ++i) {
-        const auto s = static_cast<std::size_t>(i);
-        fillSlot(pack, i, Picture{}, std::move(comments[s]));
+        const ProjectSlot& slot = project.slots[slotIndex(i)];
+        fillSlot(pack, i, Picture{}, slot.comment.value_or(std::u16string()));
     }
 
     ProgressPrinter printer;

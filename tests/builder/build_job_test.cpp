@@ -402,6 +402,87 @@ TEST_F(BuildJob, TheDateIsReadWhenTheHeaderIsWritten) {
               (std::vector<std::uint8_t>{0xEA, 0x07, 0x01, 0x01}));
 }
 
+// Streams kept from a pack at the build's quality go into the file as they
+// are, and their pictures are neither encoded nor loaded; at another quality
+// they are encoded as any picture. A date the pack holds wins over the clock.
+TEST_F(BuildJob, KeptStreamsAtTheBuildsQualityAreWrittenUnchanged) {
+    const std::set<int> keptSlots{0, 5, 15};
+    const auto keptFor = [](int slot, int quality) {
+        auto kept = std::make_shared<KeptStreams>();
+        kept->small = {0xFF, 0xD8, 'k', static_cast<std::uint8_t>(slot), 0xFF, 0xD9};
+        kept->large = {0xFF, 0xD8, 'K', static_cast<std::uint8_t>(slot), 1, 2, 3, 0xFF, 0xD9};
+        kept->quality = quality;
+        return kept;
+    };
+    for (const int slot : keptSlots) {
+        ImageSlot& s = slotOf(pack, slot);
+        s.kept = keptFor(slot, 7);
+        s.origin = {"old.tovi", slot};
+    }
+    pack.date = LocalDate{2019, 11, 3};
+    const auto expectedFile = [&](bool keeps) {
+        std::array<EncodedSizes, kSlotCount> sizes{};
+        std::vector<JpegStream> small, large;
+        for (int i = 0; i < kSlotCount; ++i) {
+            const ImageSlot& slot = slotOf(pack, i);
+            const bool kept = keeps && keptSlots.contains(i);
+            large.push_back(kept ? slot.kept->large : *testing::fakeStream(slot.picture, pack.quality, 'L'));
+            small.push_back(kept ? slot.kept->small : *testing::fakeStream(slot.picture, pack.quality, 'S'));
+            sizes[slotIndex(i)] = {static_cast<std::uint32_t>(small.back().size()),
+                                   static_cast<std::uint32_t>(large.back().size())};
+        }
+        std::vector<std::uint8_t> bytes;
+        VectorSink sink(bytes);
+        writeHeaderBlock(sink, pack, sizes, {2019, 11, 3});
+        for (const auto& stream : small) writeImageData(sink, stream);
+        for (const auto& stream : large) writeImageData(sink, stream);
+        return bytes;
+    };
+    const auto encodedSlots = [&](BuildOptions& options, std::mutex& mutex, std::set<int>& encoded) {
+        const auto counted = [&](PictureEncoder encoder) {
+            return [&, encoder](const Picture& p, int q) {
+                std::lock_guard lock(mutex);
+                encoded.insert(p.pixels[0] - 1);  // tinyPack fills slot i with i + 1
+                return encoder(p, q);
+            };
+        };
+        options.encodeLarge = counted(options.encodeLarge);
+        options.encodeSmall = counted(options.encodeSmall);
+    };
+    for (const bool places : {true, false}) {
+        for (const int threads : {1, 4}) {
+            for (const bool loads : {false, true}) {
+                const std::string what = std::to_string(threads) + " threads" + (places ? ", placed" : ", appended") +
+                                         (loads ? ", pictures loaded" : "");
+                BuildOptions options = fakeOptions(threads);
+                options.makeOutput = [&] { return std::make_unique<testing::FaultyFile>(testing::Faults{.places = places}); };
+                std::mutex mutex;
+                std::set<int> encoded, asked;
+                encodedSlots(options, mutex, encoded);
+                if (loads) {
+                    options.loadPicture = [&](int slot, Picture& picture) {
+                        std::lock_guard lock(mutex);
+                        asked.insert(slot);
+                        picture = testing::copyOf(slotOf(pack, slot).picture);
+                        return true;
+                    };
+                }
+                ASSERT_TRUE(testing::build(pack, target, options).fileWritten) << what;
+                EXPECT_EQ(fileBytes(target), expectedFile(true)) << what;
+                std::set<int> others;
+                for (int i = 0; i < kSlotCount; ++i)
+                    if (!keptSlots.contains(i)) others.insert(i);
+                EXPECT_EQ(encoded, others) << what;
+                if (loads) EXPECT_EQ(asked, others) << what;
+            }
+        }
+    }
+    // Another quality: every picture is encoded, the kept streams go unused.
+    setHeaderFields(pack, u"Tiny", u"Tester", 8);
+    ASSERT_TRUE(testing::build(pack, target, fakeOptions(4)).fileWritten);
+    EXPECT_EQ(fileBytes(target), expectedFile(false));
+}
+
 TEST(BuildSteps, NumbersMapToKindsAndSlots) {
     const auto steps = expectedSteps();
     for (const BuildStep& step : steps) EXPECT_EQ(buildStep(step.number), step);

@@ -76,7 +76,7 @@ void expectSound(const BuildPlan& plan, const std::string& what) {
         for (const int step : item.task.starts) ++starts[step];
         const int n = static_cast<int>(i);
         switch (item.kind) {
-            case WorkKind::Both: maker[{1, item.slot}] = maker[{0, item.slot}] = n; break;
+            case WorkKind::Both: case WorkKind::Keep: maker[{1, item.slot}] = maker[{0, item.slot}] = n; break;
             case WorkKind::Large: case WorkKind::Join: maker[{1, item.slot}] = n; break;
             case WorkKind::Small: case WorkKind::EncodeReduced: maker[{0, item.slot}] = n; break;
             default: break;
@@ -203,6 +203,47 @@ TEST(BuildPlan, TheCallersEncodersMakeOneItemAStep) {
             EXPECT_EQ(slotsOf(plan, WorkKind::PlaceLarge).size(), places ? 16u : 0u);
             expectSound(plan, std::string(arriving ? "arriving" : "in the pack") + (places ? ", placed" : ", appended"));
         }
+    }
+}
+
+// Slots whose streams are kept are neither loaded nor encoded: one item
+// hands both over and starts both steps; the others are shared out as if
+// the kept ones were not there.
+TEST(BuildPlan, KeptStreamsAreHandedOverWithoutLoadOrEncoding) {
+    struct Case {
+        const char* name;
+        int threads;
+        bool callersEncoders, arriving;
+        std::set<int> kept;
+    };
+    const std::vector<Case> cases{
+        {"every_slot_one_thread", 1, false, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {"every_slot_arriving", 8, false, true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {"all_but_one_many_threads", 8, false, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15}},
+        {"some_arriving", 4, false, true, {0, 5, 15}},
+        {"callers_encoders", 3, true, true, {2, 3}},
+    };
+    for (const Case& c : cases) {
+        PlanInput in = packSized(c.threads, {1, 6});
+        in.callersEncoders = c.callersEncoders;
+        in.picturesArrive = c.arriving;
+        for (const int slot : c.kept) in.kept[slotIndex(slot)] = true;
+        const BuildPlan plan = planBuild(in);
+        std::set<int> keeps, others;
+        for (const WorkItem& item : plan.items) {
+            if (item.kind == WorkKind::Keep) {
+                keeps.insert(item.slot);
+                EXPECT_EQ(item.task.starts, (std::vector<int>{1 + item.slot, 1 + kSlotCount + item.slot})) << c.name;
+                EXPECT_TRUE(item.task.after.empty()) << c.name;
+            } else if (item.slot >= 0 && item.kind != WorkKind::PlaceSmall && item.kind != WorkKind::PlaceLarge &&
+                       item.kind != WorkKind::SaveSmall && item.kind != WorkKind::SaveLarge) {
+                others.insert(item.slot);  // a load, an encoding or a release
+            }
+        }
+        EXPECT_EQ(keeps, c.kept) << c.name;
+        for (const int slot : c.kept) EXPECT_FALSE(others.contains(slot)) << c.name << ", slot " << slot;
+        EXPECT_EQ(others.size() + keeps.size(), static_cast<std::size_t>(kSlotCount)) << c.name;
+        expectSound(plan, c.name);
     }
 }
 

@@ -488,6 +488,8 @@ TEST_F(PackCommands, ManifestProblemsAreReportedWhereTheyLie) {
                            "must be UTF-8 text"}},
         {"nested_too_deep", std::string(65, '[') + std::string(65, ']'),
          {"pivora: " + m + ": lists and objects nested more than 64 deep; a manifest needs three levels"}},
+        {"empty_slots_named", manifestWith([](json& j) { j["pictures"][2] = nullptr; j["pictures"][9] = nullptr; }),
+         {"pivora: slots 3 and 10 are empty; a pack needs a picture in every slot"}},
         {"an_empty_path", manifestWith([](json& j) { j["pictures"][6]["path"] = ""; }),
          {"pivora: " + m + ": picture 7: the picture path is empty"}},
         {"half_a_million_bad_entries_give_a_screenful",

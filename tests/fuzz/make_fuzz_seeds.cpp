@@ -318,6 +318,10 @@ void manifests() {
          bytesOf("{\"title\": \"T\", \"pictures\": [{\"path\": \"/tmp/a.bmp\"}, {\"path\": \"b.jpg\", \"comment\": 7}]}"));
     seed("manifest", "wrong-types.json",
          bytesOf("{\"title\": 5, \"author\": null, \"quality\": 2.5, \"pictures\": [1, {\"comment\": \"x\"}]}"));
+    seed("manifest", "project-with-empty-and-pack-slots.json",
+         bytesOf("{\"version\": 1, \"title\": \"T\", \"date\": \"2024-02-29\", \"pictures\": [null, "
+                 "{\"pack\": \"old.tovi\", \"slot\": 16, \"comment\": \"c\"}, {\"pack\": \"x\", \"slot\": 0}, "
+                 "{\"path\": \"a.png\", \"more\": 1}]}"));
     seed("manifest", "not-an-object.json", bytesOf("[\"title\"]"));
     seed("manifest", "bad-syntax.json", bytesOf("{\"title\": \"a\",\n \"pictures\": [}"));
     seed("manifest", "duplicate-keys.json",

@@ -14,7 +14,10 @@ namespace k = keys;
 constexpr CommandRow kCommands[] = {
     // command, menu, separator before, text key, suffix, tooltip key, picture, availability, shortcut
     {kCommandNew, kFileMenu, false, k::tMenuNEW, {}, k::tTipNEW, BuiltinPicture::New, Always, {}},
-    {kCommandBuild, kFileMenu, false, k::tMenuBUILD, {}, k::tTipBUILD, BuiltinPicture::Build, WithPack, {}},
+    {kCommandOpen, kFileMenu, false, k::tMenuOPEN, {}, {}, {}, Always, Key::CtrlO},
+    {kCommandSaveProject, kFileMenu, false, k::tMenuSAVEPROJECT, {}, {}, {}, WithPack, Key::CtrlS},
+    {kCommandSaveProjectAs, kFileMenu, false, k::tMenuSAVEPROJECTAS, {}, {}, {}, WithPack, Key::CtrlShiftS},
+    {kCommandBuild, kFileMenu, true, k::tMenuBUILD, {}, k::tTipBUILD, BuiltinPicture::Build, WithPack, {}},
     {kCommandQuit, kFileMenu, true, k::tMenuQUIT, {}, {}, BuiltinPicture::Quit, Always, {}},
     {kCommandProperties, kEditMenu, false, k::tMenuPROPERTIES, {}, k::tTipPROPERTIES, BuiltinPicture::Properties,
      WithPack, {}},
@@ -100,6 +103,8 @@ void addMenus(DesktopState& state) {
             if (row.separatorBefore) addMenuSeparator(kMainWindow, menu.menu);
             addMenuEntry(kMainWindow, menu.menu, row.command, u"",
                          row.picture ? &state.picture(*row.picture) : nullptr);
+            // File > Recent follows Save project as; its entries come from the remembered files.
+            if (row.command == kCommandSaveProjectAs) addSubmenu(kMainWindow, kFileMenu, kRecentMenu, u"");
         }
         if (menu.menu != kLanguagesMenu) continue;
         for (const LanguageMenuEntry& e :

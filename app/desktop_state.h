@@ -30,6 +30,12 @@ struct PictureImport {
     std::u16string lastFolder;                  // of the last picture accepted in this run
     int threads = 0;                            // decoders at once (0: one per core); benchmarks set it
     EditStep step;                              // the slots this adding has filled so far, as they were
+    // While a project opens: the slot each file goes to, in the files' order,
+    // and the slots left empty so far ("3: harbour.png"), for one message.
+    bool opening = false;
+    std::vector<int> openingSlots;
+    std::size_t openingTaken = 0;
+    std::vector<std::u16string> leftEmpty;
 };
 
 // Heights measured once while the main window is built.

@@ -59,12 +59,13 @@ PackProject copyHeader(const PackProject& pack) {
     copy.author = pack.author;
     copy.packageType = pack.packageType;
     copy.quality = pack.quality;
+    copy.date = pack.date;
     return copy;
 }
 
 bool sameHeader(const PackProject& a, const PackProject& b) {
     return a.title.view() == b.title.view() && a.author.view() == b.author.view() &&
-           a.packageType.view() == b.packageType.view() && a.quality == b.quality;
+           a.packageType.view() == b.packageType.view() && a.quality == b.quality && a.date == b.date;
 }
 
 void swapHeader(PackProject& pack, PackProject& header) {

@@ -11,6 +11,7 @@
 #include "app/language_switch.h"
 #include "app/pack_dialogs.h"
 #include "app/preview.h"
+#include "app/project_commands.h"
 #include "app/slot_editing.h"
 #include "app/slot_moves.h"
 #include "app/undo_commands.h"
@@ -78,6 +79,7 @@ constexpr TextBinding kControlTexts[] = {
     bindStatusField(kAuthorField, k::tsbAUTHOR),
     bindStatusField(kQualityField, k::tSbQUALITY),
     bindStatusField(kProjectField, k::tSbPROJECT),
+    bindMenuTitle(kRecentMenu, k::tMenuRECENT),
 };
 
 std::vector<TextBinding> gatherTextBindings() {
@@ -144,6 +146,14 @@ void sizeChange(DesktopState& state, const Event&) { applyWindowSize(state); }
 
 constexpr DispatchRow kDispatchRows[] = {
     onCommand(kCommandNew, newPackCommand),
+    onCommand(kCommandOpen, openCommand),
+    onCommand(kCommandSaveProject, saveProjectCommand),
+    onCommand(kCommandSaveProjectAs, saveProjectAsCommand),
+    onCommand(CommandId{idNumber(kFirstRecentCommand) + 0}, openRecentCommand),
+    onCommand(CommandId{idNumber(kFirstRecentCommand) + 1}, openRecentCommand),
+    onCommand(CommandId{idNumber(kFirstRecentCommand) + 2}, openRecentCommand),
+    onCommand(CommandId{idNumber(kFirstRecentCommand) + 3}, openRecentCommand),
+    onCommand(CommandId{idNumber(kFirstRecentCommand) + 4}, openRecentCommand),
     onCommand(kCommandBuild, buildCommand),
     onCommand(kCommandProperties, propertiesCommand),
     onCommand(kCommandQuit, quitCommand),
@@ -262,6 +272,7 @@ bool buildMainWindow(DesktopState& state) {
     const ControlId tabOrder[] = {kSlotList, kCommentField};
     setTabOrder(kMainWindow, tabOrder);
     addShortcuts();
+    refreshRecentMenu(state);
     return true;
 }
 

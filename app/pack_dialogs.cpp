@@ -160,6 +160,11 @@ bool confirmNewPack(DesktopState& state) {
     emptySlotRows(state);
     showSelectedSlot(state);  // every slot is empty now
     storeDialogHeader(state, kNewPackIds, *title);
+    showPackInWindow(state);
+    return true;
+}
+
+void showPackInWindow(DesktopState& state) {
     state.pack.isOpen = true;
     updateStatusSummary(state);
     refreshCommands(state);
@@ -169,7 +174,6 @@ bool confirmNewPack(DesktopState& state) {
     acceptFileDrops(kMainWindow, kSlotList, true);
     acceptFileDrops(kMainWindow, kPreviewCanvas, true);
     allowRowDragging(kMainWindow, kSlotList, true);
-    return true;
 }
 
 bool confirmProperties(DesktopState& state) {

@@ -6,10 +6,12 @@
 #include "app/main_window.h"
 #include "app/picture_import.h"
 #include "app/preview.h"
+#include "app/project_commands.h"
 #include "app/undo_commands.h"
 #include "localization/language_keys.h"
 #include "pack/pack_project.h"
 #include "platform/dialogs.h"
+#include "platform/folders.h"
 #include "platform/windows.h"
 
 namespace pivora {
@@ -34,7 +36,7 @@ void acceptPicture(DesktopState& state, int slot, Picture picture, std::u16strin
     state.import.step.slots.push_back(
         {slot, std::exchange(slotOf(state.pack.pack, slot), ImageSlot{}), listCellText(kMainWindow, kSlotList, slot, 1)});
     setListCellText(kMainWindow, kSlotList, slot, 1, name);
-    fillSlot(state.pack.pack, slot, std::move(picture), name);
+    fillSlot(state.pack.pack, slot, std::move(picture), name, SlotOrigin{filesystemPath(path)});
     mirrorFilledMarker(state, slot);
     selectListRow(kMainWindow, kSlotList, slot);
     scrollListRowIntoView(kMainWindow, kSlotList, slot);
@@ -83,6 +85,10 @@ void addPictureFiles(DesktopState& state, std::vector<std::u16string> paths, int
 
 void picturesDecoded(DesktopState& state, const Event&) {
     PictureImport& import = state.import;
+    if (import.opening) {
+        takeOpenedPictures(state);
+        return;
+    }
     if (!import.decoding) return;  // posted before an earlier import ended
     // Of the pictures taken here only the last one's preview could be seen:
     // it is drawn before a message and when they are all in.
@@ -118,6 +124,10 @@ void picturesDecoded(DesktopState& state, const Event&) {
 void stopAddingRequest(DesktopState& state, const Event&) {
     if (!state.import.decoding) return;  // asked for after the last picture came in
     if (!showMessage(MessageKind::Question, textOrFallback(state.strings, k::tReqSTOPADDING))) return;
+    if (state.import.opening) {
+        stopOpening(state);
+        return;
+    }
     // The pictures already in their slots stay; the ones being decoded stop,
     // and the ones decoded but not yet taken are dropped with the rest.
     state.import.decoding->stop();

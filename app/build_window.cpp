@@ -9,6 +9,7 @@
 
 #include "app/dialog_layout.h"
 #include "app/ids.h"
+#include "app/project_commands.h"
 #include "builder/build_job.h"
 #include "core/text.h"
 #include "localization/language_keys.h"
@@ -219,6 +220,7 @@ BuildEnd endBuild(DesktopState& state) {
     if (result.failure != BuildFailure::None || !result.fileWritten) return {BuildOutcome::Failed, result.failureReason};
     const std::u16string& path = build->outputPath;
     state.places.packFolder = path.substr(0, path.find_last_of(u'/') + 1);
+    repointRowsAfterBuild(state, path);
     return {BuildOutcome::Finished, {}};
 }
 

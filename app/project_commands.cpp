@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <utility>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "platform/windows.h"
 #include "project/pack_opening.h"
 #include "project/project_file.h"
+#include "project/project_loading.h"
 
 namespace pivora {
 
@@ -30,10 +30,6 @@ namespace {
 
 namespace k = keys;
 namespace fs = std::filesystem;
-
-// Enough of a file's start to tell a project from a pack, whatever blanks
-// come before a project's "{".
-constexpr std::size_t kKindBytes = 4096;
 
 std::u16string text(const fs::path& path) { return utf8ToUtf16(path.string()); }
 
@@ -66,36 +62,6 @@ void refuseToOpen(const DesktopState& state, std::u16string_view path, const std
     std::u16string message = textOrFallback(state.strings, k::tReqOPENFAILED) + u"\n\n" + fileNameOf(path);
     if (!reason.empty()) message += u"\n" + utf8ToUtf16(reason);
     showMessage(MessageKind::Refusal, message);
-}
-
-std::optional<FileKind> kindOfFile(std::u16string_view path) {
-    if (!fileSize(path)) return std::nullopt;  // regular files only
-    std::ifstream file(filesystemPath(path), std::ios::binary);
-    if (!file) return std::nullopt;
-    std::array<std::uint8_t, kKindBytes> bytes{};
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return fileKindByContent(std::span(bytes.data(), static_cast<std::size_t>(file.gcount())));
-}
-
-// The pack as a project: every slot that holds a picture, or that lost one
-// it should hold (a file missing when the project was opened), by where it
-// came from.
-Project projectOfPack(const PackProject& pack) {
-    Project project;
-    project.title = pack.title.text();
-    project.author = pack.author.text();
-    project.date = pack.date;
-    project.quality = pack.quality;
-    for (int i = 0; i < kSlotCount; ++i) {
-        const ImageSlot& slot = slotOf(pack, i);
-        if (slot.origin.file.empty()) continue;
-        ProjectSlot& entry = project.slots[slotIndex(i)];
-        entry.kind = slot.origin.isPackSlot() ? ProjectSlotKind::PackSlot : ProjectSlotKind::Picture;
-        entry.file = slot.origin.file;
-        entry.packSlot = slot.origin.packSlot;
-        entry.comment = slot.comment;
-    }
-    return project;
 }
 
 void rememberFile(DesktopState& state, const std::u16string& path) {
@@ -253,7 +219,7 @@ bool confirmLosingChanges(const DesktopState& state) {
 
 bool openFile(DesktopState& state, const std::u16string& path) {
     if (state.import.decoding || isBuilding(state)) return false;
-    const std::optional<FileKind> kind = kindOfFile(path);
+    const FileKind kind = fileKindOf(filesystemPath(path));
     if (kind == FileKind::Project) return openProject(state, path);
     if (kind == FileKind::Pack) return openPack(state, path);
     refuseToOpen(state, path, {});
@@ -343,6 +309,16 @@ void saveProjectAsCommand(DesktopState& state, const Event&) {
         !showMessage(MessageKind::Question, state.text(k::tReqFILEEXISTS)))
         return;
     saveProjectTo(state, chosen);
+}
+
+void repointRowsAfterBuild(DesktopState& state, const std::u16string& output) {
+    const fs::path file = filesystemPath(output);
+    repointSlotsAfterBuild(state.pack.pack, file);
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        const SlotOrigin& origin = slotOf(state.pack.pack, slot).origin;
+        if (origin.isPackSlot() && origin.file == file && isSlotFilled(state.pack.pack, slot))
+            showFilledRow(state, slot, packSlotName(state, origin.packSlot, file));
+    }
 }
 
 void refreshRecentMenu(const DesktopState& state) {

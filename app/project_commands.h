@@ -32,6 +32,10 @@ void stopOpening(DesktopState& state);
 // one message.
 void takeOpenedPictures(DesktopState& state);
 
+// After a build has replaced the pack at `output`: the slots taken from that
+// file name their own slots of the new one, in the pack and in their rows.
+void repointRowsAfterBuild(DesktopState& state, const std::u16string& output);
+
 // File > Recent from state.places.recentFiles; disabled while empty.
 void refreshRecentMenu(const DesktopState& state);
 

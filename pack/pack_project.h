@@ -67,7 +67,10 @@ struct ImageSlot {
     // slot is filled reads this, never the picture. The main window's slot
     // list mirrors it as its rows' values.
     bool filled = false;
-    SlotOrigin origin;                          // where the picture came from
+    // Where the picture came from; also kept by an empty slot whose picture
+    // could not be read when a project was opened, so that saving it again
+    // keeps the slot as it was written.
+    SlotOrigin origin;
     std::shared_ptr<const KeptStreams> kept;    // a pack's streams of this very picture, or none
 };
 

@@ -53,11 +53,11 @@ void openSlot(const ReadFile& file, const PackCheck& check, int slot, const Pack
             out.problem = slotName(slot) + ", full-size stream: " + std::string(pictureErrorMessage(decoded.error));
             return;
         }
+        // The step of both streams; 0 when they name none or differ, or the
+        // reduced one is missing (a build then encodes the slot anew).
         const int quality = packQualityOfStream(kept->large);
-        if (!kept->small.empty() && quality != 0 && packQualityOfStream(kept->small) == quality) {
-            kept->quality = quality;
-            out.kept = std::move(kept);
-        }
+        kept->quality = !kept->small.empty() && packQualityOfStream(kept->small) == quality ? quality : 0;
+        out.kept = std::move(kept);
         if (options.keepPictures) out.picture = std::move(decoded.picture);
         out.opened = true;
     } catch (const std::bad_alloc&) {
@@ -70,7 +70,7 @@ void openSlot(const ReadFile& file, const PackCheck& check, int slot, const Pack
 void settleQuality(OpenedPack& opened) {
     std::map<int, int> steps;
     for (const OpenedSlot& slot : opened.slots)
-        if (slot.kept) ++steps[slot.kept->quality];
+        if (slot.kept && slot.kept->quality != 0) ++steps[slot.kept->quality];
     opened.qualityKnown = steps.size() == 1;
     opened.quality = opened.qualityKnown ? steps.begin()->first : kDefaultQuality;
 }

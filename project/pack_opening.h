@@ -31,8 +31,9 @@ namespace pivora {
 struct OpenedSlot {
     std::u16string comment;  // the pack's comment, whether or not the picture could be opened
     Picture picture;         // the decoded full-size stream, or none
-    // Both streams when both are whole and their tables name one quality
-    // step; none otherwise (the slot is then encoded anew by any build).
+    // The slot's streams, for every slot opened: a build writes them
+    // unchanged at their quality step, which is 0 (never) when their tables
+    // name none or differ, or when the reduced stream is missing.
     std::shared_ptr<const KeptStreams> kept;
     bool opened = false;     // the picture is there
     std::string problem;     // why it is not, for a slot that was to be opened

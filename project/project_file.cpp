@@ -504,4 +504,13 @@ FileKind fileKindByContent(std::span<const std::uint8_t> bytes) {
     return i < bytes.size() && bytes[i] == '{' ? FileKind::Project : FileKind::Unknown;
 }
 
+FileKind fileKindOf(const fs::path& file) {
+    ReadFile read;
+    if (read.open(file) != FileError::None) return FileKind::Unknown;
+    // A project may open with a UTF-8 mark and some white space.
+    std::vector<std::uint8_t> first(static_cast<std::size_t>(std::min<std::uint64_t>(read.size(), 64)));
+    if (!read.readAt(0, first)) return FileKind::Unknown;
+    return fileKindByContent(first);
+}
+
 }  // namespace pivora

@@ -117,5 +117,7 @@ FileError writeProjectFile(const std::filesystem::path& file, const Project& pro
 // What a file holds, told by its first bytes, never by its name.
 enum class FileKind { Project, Pack, Unknown };
 FileKind fileKindByContent(std::span<const std::uint8_t> firstBytes);
+// The same for a file (Unknown when it cannot be read).
+FileKind fileKindOf(const std::filesystem::path& file);
 
 }  // namespace pivora

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "platform/console.h"
 #include "platform/file_systems.h"
 #include "platform/files.h"
+#include "project/pack_opening.h"
 #include "project/project_file.h"
 
 namespace pivora::cli {
@@ -135,12 +137,59 @@ std::string emptySlotsProblem(const Project& project) {
            "; a pack needs a picture in every slot";
 }
 
-std::string pictureProblem(const fs::path& path, const DecodedPicture& decoded) {
+std::string pictureProblem(const std::string& name, const DecodedPicture& decoded) {
     if (decoded.error == PictureError::WrongSize) {
-        return display(path) + ": " + std::to_string(decoded.width) + " × " + std::to_string(decoded.height) +
+        return name + ": " + std::to_string(decoded.width) + " × " + std::to_string(decoded.height) +
                ", a picture must be " + std::to_string(kPictureWidth) + " × " + std::to_string(kPictureHeight);
     }
-    return display(path) + ": " + std::string(pictureErrorMessage(decoded.error));
+    return name + ": " + std::string(pictureErrorMessage(decoded.error));
+}
+
+// A slot's picture as the messages name it: its file, or its slot of a pack.
+std::string sourceName(const ProjectSlot& slot) {
+    return slot.kind == ProjectSlotKind::PackSlot
+               ? "slot " + std::to_string(slot.packSlot + 1) + " of " + display(slot.file)
+               : display(slot.file);
+}
+
+// The slots taken from packs go into `pack` with the pack's streams: each
+// pack read once and checked as the window opens it, its slots decoded as a
+// check and let go. False, with every problem in `errors`, when a pack is
+// damaged or a slot cannot be taken; false with no error when `cancel` rose.
+bool takePackSlots(const Project& project, PackProject& pack, int threads, const std::atomic<bool>& cancel,
+                   std::vector<std::string>& errors) {
+    std::map<fs::path, PackOpening> packs;
+    for (const ProjectSlot& slot : project.slots) {
+        if (slot.kind != ProjectSlotKind::PackSlot) continue;
+        auto [at, added] = packs.try_emplace(slot.file);
+        if (added) {
+            at->second.slots.fill(false);
+            at->second.threads = threads;
+            at->second.cancel = &cancel;
+            at->second.keepPictures = false;
+        }
+        at->second.slots[slotIndex(slot.packSlot)] = true;
+    }
+    const std::size_t before = errors.size();
+    for (const auto& [path, opening] : packs) {
+        const OpenedPack opened = openPackForEditing(path, opening);
+        if (cancel.load()) return false;
+        for (const std::string& problem : opened.problems)
+            errors.push_back(display(path) + (opened.readable ? ": a damaged pack: " : ": ") + problem);
+        if (!opened.whole()) continue;
+        for (int i = 0; i < kSlotCount; ++i) {
+            const ProjectSlot& slot = project.slots[slotIndex(i)];
+            if (slot.kind != ProjectSlotKind::PackSlot || slot.file != path) continue;
+            const OpenedSlot& from = opened.slots[slotIndex(slot.packSlot)];
+            if (!from.opened) {
+                errors.push_back(display(path) + ": " + from.problem);
+                continue;
+            }
+            fillSlot(pack, i, Picture{}, slot.comment.value_or(from.comment), SlotOrigin{path, slot.packSlot},
+                     from.kept);
+        }
+    }
+    return errors.size() == before;
 }
 
 // Why the folder the pack `output` is to be written into cannot take it;
@@ -243,7 +292,11 @@ int runBuildCommand(const BuildArguments& args) {
     // are already encoded; a bad picture still costs no file (the build then
     // makes none and tells of no step), and every bad one is named.
     std::vector<fs::path> paths;
-    for (const ProjectSlot& slot : project.slots) paths.push_back(slot.file);
+    std::vector<std::string> names;
+    for (const ProjectSlot& slot : project.slots) {
+        paths.push_back(slot.file);
+        names.push_back(sourceName(slot));
+    }
     std::vector<std::string> pictureProblems(paths.size());  // each written by the thread that decodes it
 
     PackProject pack;
@@ -253,6 +306,17 @@ int runBuildCommand(const BuildArguments& args) {
     for (int i = 0; i < kSlotCount; ++i) {
         const ProjectSlot& slot = project.slots[slotIndex(i)];
         fillSlot(pack, i, Picture{}, slot.comment.value_or(std::u16string()));
+    }
+    // A slot of a pack at the build's quality is copied as it is; at another
+    // its full-size stream is decoded when the build asks for the picture.
+    if (!takePackSlots(project, pack, args.threads, cancel, errors)) {
+        if (cancel.load()) {
+            printError("the build was interrupted; " + display(output) + " was left as it was");
+            return kExitInterrupted;
+        }
+        printErrors(errors);
+        printError("nothing was written");
+        return kExitFailure;
     }
 
     ProgressPrinter printer;
@@ -265,13 +329,15 @@ int runBuildCommand(const BuildArguments& args) {
         DecodedPicture decoded;
         // Memory running out is this picture's failure, not the end of the program.
         try {
-            decoded = decodePictureFile(paths[s], kPackPictureSize, &cancel);
+            const std::shared_ptr<const KeptStreams>& kept = pack.slots[s].kept;
+            decoded = kept ? decodePictureBytes(kept->large, kPackPictureSize, &cancel)
+                           : decodePictureFile(paths[s], kPackPictureSize, &cancel);
         } catch (const std::bad_alloc&) {
             decoded = DecodedPicture{};
             decoded.error = PictureError::OutOfMemory;
         }
         if (!decoded.ok()) {
-            pictureProblems[s] = pictureProblem(paths[s], decoded);
+            pictureProblems[s] = pictureProblem(names[s], decoded);
             return false;
         }
         picture = std::move(decoded.picture);
@@ -281,7 +347,7 @@ int runBuildCommand(const BuildArguments& args) {
     // quick ones while the others are encoded.
     for (std::size_t s = 0; s < paths.size() && s < options.loadCost.size(); ++s) {
         std::error_code sizeError;
-        const std::uintmax_t size = fs::file_size(paths[s], sizeError);
+        const std::uintmax_t size = pack.slots[s].kept ? pack.slots[s].kept->large.size() : fs::file_size(paths[s], sizeError);
         options.loadCost[s] = sizeError ? 0 : static_cast<std::uint64_t>(size);
     }
     // A decoded picture fails to encode only when memory runs out; a pack
@@ -299,7 +365,7 @@ int runBuildCommand(const BuildArguments& args) {
             // Only memory running out for the message itself leaves it empty.
             DecodedPicture outOfMemory;
             outOfMemory.error = PictureError::OutOfMemory;
-            printError(pictureProblems[i].empty() ? pictureProblem(paths[i], outOfMemory) : pictureProblems[i]);
+            printError(pictureProblems[i].empty() ? pictureProblem(names[i], outOfMemory) : pictureProblems[i]);
         }
         printError("nothing was written");
         return kExitFailure;
@@ -308,7 +374,7 @@ int runBuildCommand(const BuildArguments& args) {
     for (int i = 0; i < kSlotCount; ++i) {
         const auto s = static_cast<std::size_t>(i);
         if (result.largeFailed[s] || result.smallFailed[s]) {
-            printError("picture " + std::to_string(i + 1) + " (" + display(paths[s]) + ") could not be encoded " +
+            printError("picture " + std::to_string(i + 1) + " (" + names[s] + ") could not be encoded " +
                        (result.largeFailed[s] && result.smallFailed[s] ? "at either size"
                         : result.largeFailed[s]                        ? "at full size"
                                                                        : "at reduced size") +
@@ -642,8 +708,9 @@ void addPackCommands(CLI::App& app, std::vector<Command>& commands) {
         ->check(CLI::Range(0, 256));
     args->manifestOption = build->add_option(
         "--manifest", args->manifest,
-        "a JSON file {\"title\", \"author\", \"quality\", \"pictures\": [{\"path\", \"comment\"}, ...16]}; paths "
-        "are relative to the manifest's folder")
+        "a JSON file {\"title\", \"author\", \"quality\", \"date\", \"pictures\": [{\"path\", \"comment\"}, ...16]}; "
+        "paths are relative to the manifest's folder; an entry null is an empty slot, {\"pack\", \"slot\"} a slot of "
+        "a pack built earlier (its streams copied when the quality is the same)")
         ->check(nonEmptyPath("manifest"));
     build->add_option("pictures", args->pictures, "sixteen picture files, slot 1 to 16");
     commands.push_back({build, [args] { return runBuildCommand(*args); }});

@@ -1,6 +1,7 @@
 // The pack reader behind `pivora inspect` and `pivora extract`: the header
 // and stream checks over the bytes, then the two commands themselves (text and
-// JSON output, and extracting a complete pack) over the same bytes as a file.
+// JSON output, and extracting a complete pack) over the same bytes as a file,
+// and the same file opened for editing (its intact slots too).
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "fuzz_support.h"
 #include "pack/pack_file.h"
 #include "pack/pack_reader.h"
+#include "project/pack_opening.h"
 
 using namespace pivora;
 
@@ -74,5 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(runPivora({"inspect", pack, "--json"}) == inspected);
     FUZZ_CHECK(inspected == (error == PackReadError::None && check.complete ? 0 : 1));
     if (inspected == 0) FUZZ_CHECK(runPivora({"extract", pack, "-d", (folder / "streams").string()}) == 0);
+
+    PackOpening opening;
+    opening.threads = 1;
+    opening.intactSlotsOfADamagedPack = true;
+    opening.keepPictures = false;
+    const OpenedPack opened = openPackForEditing(pack, opening);
+    FUZZ_CHECK(opened.readable == (error == PackReadError::None));
+    FUZZ_CHECK(opened.quality >= kMinQuality && opened.quality <= kMaxQuality);
+    for (std::size_t s = 0; s < opened.slots.size() && opened.readable; ++s) {
+        const OpenedSlot& slot = opened.slots[s];
+        FUZZ_CHECK(slot.opened == static_cast<bool>(slot.kept));
+        if (!slot.opened) continue;
+        FUZZ_CHECK(check.large[s].problem == StreamProblem::None);
+        FUZZ_CHECK(slot.kept->large.size() == check.large[s].length);
+        FUZZ_CHECK(slot.kept->quality >= 0 && slot.kept->quality <= kMaxQuality);
+    }
     return 0;
 }

@@ -168,11 +168,16 @@ TEST(ProjectFile, TellsAProjectFromAPackByContent) {
         {"nothing", "", FileKind::Unknown},
         {"half_a_pack_mark", "TOV", FileKind::Unknown},
     };
+    TemporaryFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fileKindByContent(std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size())),
                   c.kind);
+        testing::writeBytes(folder / "file", c.bytes);
+        EXPECT_EQ(fileKindOf(folder / "file"), c.kind);
     }
+    EXPECT_EQ(fileKindOf(folder / "missing"), FileKind::Unknown);
+    EXPECT_EQ(fileKindOf(folder.path()), FileKind::Unknown);  // a folder
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/build_window.h"
 #include "app/desktop_program.h"
 #include "app/ids.h"
 #include "app/main_loop.h"
@@ -256,6 +257,28 @@ TEST_F(ProjectWindowTest, AFileThatCannotBeOpenedIsSaidSoAndChangesNothing) {
     EXPECT_EQ(slot(2).comment, testing::builtComment(2));
     EXPECT_EQ(filledSlotCount(state->pack.pack), kSlotCount);
     EXPECT_EQ(statusText(kMainWindow, kProjectField), u"Project: not saved yet");
+
+    // Rearranged and built over the file it came from: each slot then names
+    // its own slot of the new file.
+    selectListRow(kMainWindow, kSlotList, 0);
+    dispatch(*state, commandEvent(kMainWindow, kCommandMoveDown));
+    ASSERT_EQ(row(0), u"slot 2 of pack-under-another-name.bin");
+    QStringList messages;
+    {
+        MessageRecorder recorder(&messages);
+        ASSERT_TRUE(startBuildTo(*state, path(renamed)));
+        EventWatchdog watchdog(std::chrono::seconds(120), "the build to end");
+        while (state->build && !watchdog.fired()) {
+            const Event e = waitEvent();
+            if (!isWatchdogEvent(e)) dispatch(*state, e);
+        }
+    }
+    EXPECT_EQ(messages.size(), 1);
+    for (int i : {0, 1, 2}) {
+        EXPECT_EQ(row(i), u"slot " + utf8ToUtf16(std::to_string(i + 1)) + u" of pack-under-another-name.bin") << i;
+        EXPECT_EQ(slot(i).origin.packSlot, i) << i;
+    }
+    EXPECT_EQ(slot(0).comment, testing::builtComment(1));
 }
 
 TEST_F(ProjectWindowTest, ARecentFileThatIsGoneIsSaidSoAndDropped) {

@@ -60,8 +60,6 @@ constexpr CommandId kToolbar[] = {
 
 std::span<const CommandRow> commandTable() { return kCommands; }
 
-std::span<const ExtraShortcut> extraShortcuts() { return kExtraShortcuts; }
-
 const CommandRow* findCommand(CommandId command) {
     const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
                                  [&](const CommandRow& row) { return row.command == command; });

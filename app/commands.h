@@ -42,7 +42,6 @@ struct ExtraShortcut {
     CommandId command;
     Key key;
 };
-std::span<const ExtraShortcut> extraShortcuts();
 // The row of a fixed command, or nullptr (a language entry).
 const CommandRow* findCommand(CommandId command);
 

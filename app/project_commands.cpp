@@ -326,7 +326,10 @@ void refreshRecentMenu(const DesktopState& state) {
     const std::vector<std::u16string>& files = state.places.recentFiles;
     for (std::size_t i = 0; i < files.size() && i < static_cast<std::size_t>(kRecentFileCount); ++i) {
         const CommandId command{idNumber(kFirstRecentCommand) + static_cast<int>(i)};
-        addMenuEntry(kMainWindow, kRecentMenu, command, decimal(static_cast<int>(i) + 1) + u" " + files[i], nullptr);
+        // A "&" in a path is shown as itself, not as the mark of an access key.
+        std::u16string shown = decimal(static_cast<int>(i) + 1) + u" ";
+        for (char16_t c : files[i]) shown += c == u'&' ? std::u16string(u"&&") : std::u16string(1, c);
+        addMenuEntry(kMainWindow, kRecentMenu, command, shown, nullptr);
     }
     setMenuEnabled(kMainWindow, kRecentMenu, !files.empty());
 }

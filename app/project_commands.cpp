@@ -58,10 +58,14 @@ std::u16string packSlotName(const DesktopState& state, int packSlot, const fs::p
 // One line of the message naming the slots left empty: "3: harbour.png".
 std::u16string leftEmptyLine(int slot, const fs::path& file) { return decimal(slot + 1) + u": " + text(file.filename()); }
 
-void refuseToOpen(const DesktopState& state, std::u16string_view path, const std::string& reason) {
+std::u16string openFailure(const DesktopState& state, std::u16string_view path, const std::string& reason) {
     std::u16string message = textOrFallback(state.strings, k::tReqOPENFAILED) + u"\n\n" + fileNameOf(path);
     if (!reason.empty()) message += u"\n" + utf8ToUtf16(reason);
-    showMessage(MessageKind::Refusal, message);
+    return message;
+}
+
+void refuseToOpen(const DesktopState& state, std::u16string_view path, const std::string& reason) {
+    showMessage(MessageKind::Refusal, openFailure(state, path, reason));
 }
 
 void rememberFile(DesktopState& state, const std::u16string& path) {
@@ -119,8 +123,20 @@ bool openPack(DesktopState& state, const std::u16string& path) {
     OpenedPack opened = openPackForEditing(file, options);
     setBusy(false);
     if (!opened.whole()) {
-        refuseToOpen(state, path, openedPackMessage(file, opened));
-        return false;
+        const std::string reason = openedPackMessage(file, opened);
+        if (!opened.readable) {
+            refuseToOpen(state, path, reason);
+            return false;
+        }
+        // The length tables still tell the slots apart: the intact ones may open.
+        if (!showMessage(MessageKind::Question, openFailure(state, path, reason) + u"\n\n" +
+                                                    textOrFallback(state.strings, k::tReqOPENINTACT)))
+            return false;
+        options.intactSlotsOfADamagedPack = true;
+        setBusy(true);
+        opened = openPackForEditing(file, options);
+        setBusy(false);
+        if (!opened.readable) return false;
     }
     startOpenedPack(state);
     putOpenedPack(std::move(opened), file, state.pack.pack);

@@ -15,7 +15,9 @@ void openRecentCommand(DesktopState& state, const Event& event);
 
 // Opens the file as its content says. A project's pictures are decoded as
 // Add decodes them, into the slots the project names; a file that cannot be
-// opened gets tReqOPENFAILED with the reason and changes nothing. True when
+// opened gets tReqOPENFAILED with the reason and changes nothing. For a
+// damaged pack whose slots can be told apart, tReqOPENINTACT asks whether
+// to open the intact slots (No changes nothing). True when
 // the file was taken (its pictures may still be on their way).
 bool openFile(DesktopState& state, const std::u16string& path);
 

@@ -41,6 +41,7 @@ constexpr std::u16string_view kOpenFailedEnglish = u"This file could not be open
 constexpr std::u16string_view kOpenWarningEnglish = u"Open another file? The changes to the pack that have not been saved will be lost.";
 constexpr std::u16string_view kRecentGoneEnglish = u"This file is no longer there, so it has been taken off the list of recent files.";
 constexpr std::u16string_view kSlotsLeftEmptyEnglish = u"These slots have been left empty, because their picture is missing or is no longer a BMP, PNG or JPEG file of exactly 3840 × 2160 pixels. Their comments are kept.";
+constexpr std::u16string_view kOpenIntactEnglish = u"Do you want to open the slots that are intact? The others stay empty.";
 
 constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
     {k::tLangFileNAME, LanguageFile, "the language's name in the Languages menu; the catalogue's key", {}},
@@ -155,9 +156,10 @@ constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
     {k::tReqOPENWARNING, Messages, "question: Open while the pack has unsaved changes", kOpenWarningEnglish},
     {k::tReqRECENTGONE, Messages, "a recent file chosen is no longer there; its path follows", kRecentGoneEnglish},
     {k::tReqSLOTSLEFTEMPTY, Messages, "opening left slots empty; their numbers and files follow", kSlotsLeftEmptyEnglish},
+    {k::tReqOPENINTACT, Messages, "question after tReqOPENFAILED for a damaged pack whose slots can be told apart", kOpenIntactEnglish},
 }};
 
-static_assert(kKeys.size() == 100, "7 descriptor keys and 93 text keys");
+static_assert(kKeys.size() == 101, "7 descriptor keys and 94 text keys");
 
 }  // namespace
 

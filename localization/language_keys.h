@@ -88,6 +88,7 @@ PIVORA_LANGUAGE_KEY(tReqOPENFAILED);
 PIVORA_LANGUAGE_KEY(tReqOPENWARNING);
 PIVORA_LANGUAGE_KEY(tReqRECENTGONE);
 PIVORA_LANGUAGE_KEY(tReqSLOTSLEFTEMPTY);
+PIVORA_LANGUAGE_KEY(tReqOPENINTACT);
 // Dialog buttons
 PIVORA_LANGUAGE_KEY(tGenOK);
 PIVORA_LANGUAGE_KEY(tGenCANCEL);
@@ -150,7 +151,7 @@ struct LanguageKey {
 };
 
 inline constexpr std::size_t kDescriptorKeyCount = 7;
-inline constexpr std::size_t kTextKeyCount = 93;  // every key but the descriptor keys
+inline constexpr std::size_t kTextKeyCount = 94;  // every key but the descriptor keys
 
 // All keys, descriptor keys first, grouped by area.
 std::span<const LanguageKey> languageKeys();

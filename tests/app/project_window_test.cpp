@@ -44,16 +44,17 @@ void writePicture(const fs::path& path, int width, int height, std::uint8_t red)
     writeFile(path, std::string(png.begin(), png.end()));
 }
 
-// Every message box's text while it lives, each answered with OK or Yes.
+// Every message box's text while it lives, each answered with OK, or a
+// question with `answer`.
 class MessageRecorder {
 public:
-    explicit MessageRecorder(QStringList* texts) {
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [texts] {
+    explicit MessageRecorder(QStringList* texts, QMessageBox::StandardButton answer = QMessageBox::Yes) {
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [texts, answer] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible()) return;
             texts->append(box->text());
-            QAbstractButton* yes = box->button(QMessageBox::Yes);
-            (yes ? yes : box->button(QMessageBox::Ok))->click();
+            QAbstractButton* question = box->button(answer);
+            (question ? question : box->button(QMessageBox::Ok))->click();
         });
         timer_.start(5);
     }
@@ -210,18 +211,20 @@ TEST_F(ProjectWindowTest, AFileThatCannotBeOpenedIsSaidSoAndChangesNothing) {
         const char* name;
         std::string content;
         const char* said;  // a part of the message
+        bool asksForIntactSlots;
     };
     const Case cases[] = {
-        {"not JSON", "{\"title\": \"x\", ", ""},
-        {"an unknown key", R"({"title": "x", "colour": "red", "pictures": [)" + sixteenNulls + "]}", "colour"},
-        {"a newer version", R"({"version": 2, "title": "x", "pictures": [)" + sixteenNulls + "]}", "version"},
-        {"neither a project nor a pack", "hello", ""},
-        {"a truncated pack", packBytes.substr(0, packBytes.size() / 2), ""},
-        {"a pack with a damaged stream", [&] {
+        {"not JSON", "{\"title\": \"x\", ", "", false},
+        {"an unknown key", R"({"title": "x", "colour": "red", "pictures": [)" + sixteenNulls + "]}", "colour", false},
+        {"a newer version", R"({"version": 2, "title": "x", "pictures": [)" + sixteenNulls + "]}", "version", false},
+        {"neither a project nor a pack", "hello", "", false},
+        {"a pack cut in its header", packBytes.substr(0, 100), "", false},
+        {"a truncated pack, answered No", packBytes.substr(0, packBytes.size() / 2), "", true},
+        {"a pack with a damaged stream, answered No", [&] {
              std::string b = packBytes;
              for (std::size_t i = b.size() / 2; i < b.size() / 2 + 4096; ++i) b[i] = '\x55';
              return b;
-         }(), ""},
+         }(), "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,10 +232,13 @@ TEST_F(ProjectWindowTest, AFileThatCannotBeOpenedIsSaidSoAndChangesNothing) {
         writeFile(file, c.content);
         QStringList messages;
         {
-            MessageRecorder recorder(&messages);
+            MessageRecorder recorder(&messages, QMessageBox::No);
             EXPECT_FALSE(open(file));
         }
         ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0].endsWith("Do you want to open the slots that are intact? The others stay empty."),
+                  c.asksForIntactSlots)
+            << messages[0].toStdString();
         EXPECT_TRUE(messages[0].startsWith("This file could not be opened.")) << messages[0].toStdString();
         EXPECT_TRUE(messages[0].contains("bad-file")) << messages[0].toStdString();
         EXPECT_TRUE(messages[0].contains(c.said)) << messages[0].toStdString();
@@ -242,6 +248,20 @@ TEST_F(ProjectWindowTest, AFileThatCannotBeOpenedIsSaidSoAndChangesNothing) {
         EXPECT_TRUE(isMenuEntryEnabled(kMainWindow, kCommandUndo));
         EXPECT_TRUE(state->places.recentFiles.empty());
     }
+
+    // Yes opens the slots a cut pack still holds whole.
+    writeFile(folder() / "cut.tovi", packBytes.substr(0, packBytes.size() / 2));
+    {
+        QStringList messages;
+        MessageRecorder recorder(&messages, QMessageBox::Yes);
+        EXPECT_TRUE(open(folder() / "cut.tovi"));
+        EXPECT_EQ(messages.size(), 1);
+    }
+    EXPECT_EQ(state->pack.pack.title.view(), u"Opened");
+    EXPECT_TRUE(isSlotFilled(state->pack.pack, 0));
+    EXPECT_EQ(row(0), u"slot 1 of cut.tovi");
+    EXPECT_FALSE(isSlotFilled(state->pack.pack, kSlotCount - 1));
+    EXPECT_EQ(slot(kSlotCount - 1).comment, testing::builtComment(kSlotCount - 1));  // the header holds every comment
 
     // A whole pack opens, whatever its name, with each slot named by it.
     const fs::path renamed = folder() / "pack-under-another-name.bin";

@@ -86,7 +86,8 @@ constexpr DialogControl kProgressControls[] = {
 
 constexpr DialogLayout kProgressLayout{kProgressWindow, k::tBuildTITLE, {700, 140}, kProgressControls, kCancel};
 
-// The label of a step: its text, and the slot's index 0..15 right after it.
+// The label of a step: its text, and the picture's number right after it,
+// counted 1 to 16 as the slot list and the command line count them.
 std::u16string stepText(const StringTable& strings, const BuildStep& step) {
     std::u16string_view key;
     switch (step.kind) {
@@ -97,7 +98,7 @@ std::u16string stepText(const StringTable& strings, const BuildStep& step) {
     case BuildStepKind::SaveLarge: key = k::tBuildSAVINGLARGE; break;
     }
     std::u16string text = strings.lookup(key);
-    if (step.slot >= 0) text += asciiToUtf16(std::to_string(step.slot));
+    if (step.slot >= 0) text += asciiToUtf16(std::to_string(step.slot + 1));
     return text;
 }
 
@@ -116,9 +117,8 @@ void showProgress(DesktopState& state, const Event&) {
         step = build->step;
         text = build->stepText;
     }
-    // The label first, then the bar.
-    setControlText(kProgressWindow, kLabel, text);
-    setControlValue(kProgressWindow, kBar, step);
+    // One step for both, painted together.
+    showProgressStep(kProgressWindow, kLabel, kBar, text, step);
 }
 
 constexpr DispatchRow kProgressRows[] = {

@@ -25,7 +25,7 @@ namespace {
 
 namespace k = keys;
 
-constexpr int kToolbarPictureSize = 32;  // physical pixels, whatever the dots per inch
+constexpr int kToolbarPictureSize = 32;  // logical pixels: the pictures follow the screen's scale
 constexpr int kStatusFieldWidths[] = {300, 300, 100, 500};
 constexpr int kRowHeight = 25;
 
@@ -44,6 +44,14 @@ constexpr int kCommentFieldWidth = 400;
 constexpr int kCanvasX = kCommentLabelX;
 constexpr int kCanvasTop = 30;    // below the toolbar, under the comment row
 constexpr int kCanvasMargin = 5;  // kept from the right edge and from the status bar
+
+// The toolbar's pictures drawn at the screen's scale from the drawings they
+// were rendered from.
+void drawToolbarPicturesFromTheirDrawings() {
+    for (CommandId command : toolbarLayout())
+        if (const CommandRow* row = findCommand(command); row && row->picture)
+            setToolbarButtonDrawing(kMainWindow, command, builtinPictureDrawing(*row->picture));
+}
 
 // Positive sizes only: a negative one would mean a window below its minimum.
 Rect sizedRect(int x, int y, Size size) { return {x, y, std::max(size.width, 0), std::max(size.height, 0)}; }
@@ -248,6 +256,7 @@ bool buildMainWindow(DesktopState& state) {
     state.metrics.toolbarHeight = 0;
     if (createToolbar(kMainWindow, kToolbarPictureSize)) {
         addToolbarButtons(state);
+        drawToolbarPicturesFromTheirDrawings();
         state.metrics.toolbarHeight = toolbarHeight(kMainWindow);
     }
     createStatusBar(kMainWindow, kStatusFieldWidths);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "imaging/fifth_reduction.h"
 #include "imaging/striped_jpeg.h"
@@ -50,6 +53,11 @@ struct Build {
 
     std::array<Picture, kSlotCount> loaded;
     std::array<bool, kSlotCount> missing{};
+    // Pictures that went, kept for loads not yet started (never more of
+    // them), which take their memory.
+    std::mutex spareMutex;
+    std::vector<Picture> spares;
+    int loadsToStart = kSlotCount;
     std::array<Stream, kSlotCount> large, small;
     std::array<EncodedSizes, kSlotCount> sizes{};
     std::atomic<int> streamsLeft{kEncodeStepCount};  // streams still being encoded
@@ -106,9 +114,18 @@ void made(Build& b, PackStream kind, int slot, Stream stream) {
 
 bool load(Build& b, int slot) {
     Picture& target = b.loaded[slotIndex(slot)];
+    Picture spare;
+    {
+        const std::lock_guard lock(b.spareMutex);
+        --b.loadsToStart;
+        if (!b.spares.empty()) {
+            spare = std::move(b.spares.back());
+            b.spares.pop_back();
+        }
+    }
     bool ok = false;
     try {
-        ok = b.options.loadPicture(slot, target);
+        ok = b.options.loadPicture(slot, target, spare);
     } catch (...) {
         // A picture that could not be loaded, like any other.
     }
@@ -116,6 +133,15 @@ bool load(Build& b, int slot) {
     if (!ok) target = Picture{};
     b.missing[slotIndex(slot)] = !ok;
     return ok;  // false stops the encoding
+}
+
+// A loaded picture's streams are made: its memory waits for a load still to
+// start, or goes.
+void release(Build& b, int slot) {
+    Picture picture = std::move(b.loaded[slotIndex(slot)]);
+    b.loaded[slotIndex(slot)] = Picture{};
+    const std::lock_guard lock(b.spareMutex);
+    if (!picture.empty() && static_cast<int>(b.spares.size()) < b.loadsToStart) b.spares.push_back(std::move(picture));
 }
 
 // Both streams in one pass over the picture's rows.
@@ -233,7 +259,7 @@ bool runItem(Build& b, const WorkItem& item, const std::filesystem::path& target
     const int slot = item.slot;
     switch (item.kind) {
         case WorkKind::Load: return load(b, slot);
-        case WorkKind::Release: b.loaded[slotIndex(slot)] = Picture{}; break;
+        case WorkKind::Release: release(b, slot); break;
         case WorkKind::Large: made(b, PackStream::Large, slot, b.encodeLarge(b.picture(slot))); break;
         case WorkKind::Small: made(b, PackStream::Small, slot, b.encodeSmall(b.picture(slot))); break;
         case WorkKind::Both: encodeBoth(b, slot); break;

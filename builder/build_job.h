@@ -124,7 +124,10 @@ struct BuildOptions {
     // at once or held before their encoding than there are threads (one
     // more on several threads with an output that places its bytes: its
     // thread loads too).
-    std::function<bool(int slot, Picture& picture)> loadPicture;
+    // `spare`, when not empty, is a picture that went (its streams made),
+    // whose memory the loader may take for the new one (decodePictureFile's
+    // spare) instead of fresh pages; what it leaves there goes.
+    std::function<bool(int slot, Picture& picture, Picture& spare)> loadPicture;
     // What each picture to load costs, in any unit (the size of its file,
     // say): the dearest are loaded first, so that the last to come are quick
     // ones; all equal (zero), slot order.

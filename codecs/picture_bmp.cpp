@@ -1,12 +1,16 @@
 // BMP decoding: the header is read and checked here (size, kind, whether the
 // pixel data fit in the file); plain 24- and 32-bit pixel data are then
-// copied row by row into the picture, every other kind is decoded by
-// stb_image.
+// copied row by row into the picture (from a file, a piece of rows at a time
+// through a buffer kept from picture to picture), every other kind is decoded
+// by stb_image.
 #include <stb_image.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "codecs/picture_decoders.h"
 
@@ -32,15 +36,16 @@ struct BmpHeader {
     bool hasAlpha = false;
 };
 
-// Reads the header into `header`, or names what is wrong with it.
-PictureError readBmpHeader(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
-                           BmpHeader& header, DecodedPicture& out) {
-    if (bytes.size() < kFileHeaderSize + 4) return PictureError::Truncated;
+// Reads the header into `header`, or names what is wrong with it. `bytes`
+// holds the file's first min(fileSize, kBmpHeadBytes) bytes at least.
+PictureError readBmpHeader(std::span<const std::uint8_t> bytes, std::uint64_t fileSize,
+                           const std::optional<Size>& required, BmpHeader& header, DecodedPicture& out) {
+    if (fileSize < kFileHeaderSize + 4) return PictureError::Truncated;
     const std::uint32_t pixelOffset = u32At(bytes, 10);
     const std::uint32_t infoSize = u32At(bytes, 14);
     if (infoSize != 12 && infoSize != 40 && infoSize != 56 && infoSize != 108 && infoSize != 124)
         return PictureError::Unsupported;
-    if (bytes.size() < kFileHeaderSize + infoSize) return PictureError::Truncated;
+    if (fileSize < kFileHeaderSize + infoSize) return PictureError::Truncated;
 
     std::uint32_t planes = 0, compression = kRgb;
     if (infoSize == 12) {
@@ -73,7 +78,7 @@ PictureError readBmpHeader(std::span<const std::uint8_t> bytes, const std::optio
     const std::size_t masksAfter = infoSize == 40 && compression == kBitFields ? 12 : 0;
     if (pixelOffset < kFileHeaderSize + infoSize + masksAfter) return PictureError::Corrupt;
     const std::uint64_t rowBytes = (static_cast<std::uint64_t>(header.width) * header.bitsPerPixel + 31) / 32 * 4;
-    if (pixelOffset + rowBytes * static_cast<std::uint64_t>(header.height) > bytes.size()) return PictureError::Truncated;
+    if (pixelOffset + rowBytes * static_cast<std::uint64_t>(header.height) > fileSize) return PictureError::Truncated;
 
     // Only the bit-field headers that carry an alpha mask promise an alpha
     // channel; the fourth byte of a plain 32-bit BMP is padding.
@@ -82,12 +87,12 @@ PictureError readBmpHeader(std::span<const std::uint8_t> bytes, const std::optio
 }
 
 // The header checks both ways share; false when `out` holds their refusal.
-bool headerPasses(std::span<const std::uint8_t> bytes, const std::optional<Size>& required, BmpHeader& header,
-                  DecodedPicture& out) {
+bool headerPasses(std::span<const std::uint8_t> bytes, std::uint64_t fileSize, const std::optional<Size>& required,
+                  BmpHeader& header, DecodedPicture& out) {
     out.format = PictureFormat::Bmp;
-    out.error = readBmpHeader(bytes, required, header, out);
+    out.error = readBmpHeader(bytes, fileSize, required, header, out);
     if (out.error != PictureError::None) return false;
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
+    if (fileSize > static_cast<std::uint64_t>(INT32_MAX)) {
         out.error = PictureError::TooLarge;
         return false;
     }
@@ -112,7 +117,7 @@ enum class RowCopy { None, Bgr, BgrxToBgr, Bgra };
 // mask that is 0 or, in the 108- and 124-byte headers, 0xFF000000. The
 // fourth byte is alpha, kept as it is, only with that alpha mask (as
 // readBmpHeader decides); it is dropped otherwise.
-RowCopy rowCopyOf(std::span<const std::uint8_t> bytes, const BmpHeader& header) {
+RowCopy rowCopyOf(std::span<const std::uint8_t> bytes, std::uint64_t fileSize, const BmpHeader& header) {
     if (header.width > kStbMaxSide || header.height > kStbMaxSide) return RowCopy::None;
     const std::uint32_t infoSize = u32At(bytes, 14);
     const std::uint32_t compression = infoSize == 12 ? kRgb : u32At(bytes, 30);
@@ -123,7 +128,7 @@ RowCopy rowCopyOf(std::span<const std::uint8_t> bytes, const BmpHeader& header) 
     if (header.bitsPerPixel == 24) return compression == kRgb ? RowCopy::Bgr : RowCopy::None;
     if (header.bitsPerPixel != 32 || infoSize == 12) return RowCopy::None;
     if (compression == kRgb) return RowCopy::BgrxToBgr;
-    if (compression != kBitFields || kFileHeaderSize + infoSize + masksAfter > bytes.size()) return RowCopy::None;
+    if (compression != kBitFields || kFileHeaderSize + infoSize + masksAfter > fileSize) return RowCopy::None;
     if (u32At(bytes, masksAt) != 0x00FF0000 || u32At(bytes, masksAt + 4) != 0x0000FF00 ||
         u32At(bytes, masksAt + 8) != 0x000000FF)
         return RowCopy::None;
@@ -157,34 +162,72 @@ bool anIndexIsPastThePalette(std::span<const std::uint8_t> bytes, const BmpHeade
     return false;
 }
 
-}  // namespace
+// File rows `first`.. `first + count - 1` (counted as they are stored) into
+// their picture rows.
+void copyRows(const std::uint8_t* from, std::size_t fileRowBytes, std::size_t first, std::size_t count, bool topDown,
+              RowCopy copy, Picture& picture) {
+    const std::size_t height = static_cast<std::size_t>(picture.height);
+    for (std::size_t r = first; r < first + count; ++r, from += fileRowBytes) {
+        std::uint8_t* to = picture.row(static_cast<int>(topDown ? r : height - 1 - r));
+        if (copy == RowCopy::BgrxToBgr) {
+            const std::uint8_t* pixel = from;
+            for (int x = 0; x < picture.width; ++x, pixel += 4, to += 3) std::memcpy(to, pixel, 3);
+        } else {
+            std::memcpy(to, from, picture.stride());
+        }
+    }
+}
 
-BmpFastPath decodeBmpFastPath(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
-                              DecodedPicture& out) {
+// The pixel data of a file not in memory are read this much at a time.
+constexpr std::size_t kRowPieceBytes = std::size_t{1} << 20;
+
+// The row copy, with `head` the file's first bytes (see readBmpHeader) and
+// the pixel data read from `source`, which ends at `size` for this picture.
+BmpFastPath decodeRows(std::span<const std::uint8_t> head, std::uint64_t size, const PictureSource& source,
+                       const std::optional<Size>& required, DecodedPicture& out) {
     BmpHeader header;
-    if (!headerPasses(bytes, required, header, out)) return BmpFastPath::Refused;
-    const RowCopy copy = rowCopyOf(bytes, header);
+    if (!headerPasses(head, size, required, header, out)) return BmpFastPath::Refused;
+    const RowCopy copy = rowCopyOf(head, size, header);
     if (copy == RowCopy::None) return BmpFastPath::NotTaken;
 
-    const int width = out.width, height = out.height;
-    out.picture = allocatePicture(width, height, copy == RowCopy::Bgra ? 32 : 24);
+    out.picture = newPicture(source, out.width, out.height, copy == RowCopy::Bgra ? 32 : 24);
     if (out.picture.empty()) {
         out.error = PictureError::OutOfMemory;
         return BmpFastPath::Refused;
     }
-    const std::size_t fileRowBytes = (static_cast<std::size_t>(width) * header.bitsPerPixel + 31) / 32 * 4;
-    const bool topDown = u32At(bytes, 14) != 12 && i32At(bytes, 22) < 0;
-    const std::uint8_t* pixelData = bytes.data() + u32At(bytes, 10);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* from = pixelData + fileRowBytes * static_cast<std::size_t>(topDown ? y : height - 1 - y);
-        std::uint8_t* to = out.picture.row(y);
-        if (copy == RowCopy::BgrxToBgr) {
-            for (int x = 0; x < width; ++x, from += 4, to += 3) std::memcpy(to, from, 3);
-        } else {
-            std::memcpy(to, from, out.picture.stride());
+    const std::size_t height = static_cast<std::size_t>(out.height);
+    const std::size_t fileRowBytes = (static_cast<std::size_t>(out.width) * header.bitsPerPixel + 31) / 32 * 4;
+    const bool topDown = u32At(head, 14) != 12 && i32At(head, 22) < 0;
+    const std::uint64_t pixelOffset = u32At(head, 10);
+    if (const std::uint8_t* pixelData = viewSource(source, pixelOffset, fileRowBytes * height)) {
+        copyRows(pixelData, fileRowBytes, 0, height, topDown, copy, out.picture);
+        return BmpFastPath::Taken;
+    }
+    const std::size_t pieceRows = std::clamp<std::size_t>(kRowPieceBytes / fileRowBytes, 1, height);
+    ReadBuffer buffer;
+    std::uint8_t* piece = buffer.take(pieceRows * fileRowBytes);
+    for (std::size_t first = 0; piece != nullptr && first < height; first += pieceRows) {
+        const std::size_t rows = std::min(pieceRows, height - first);
+        if (!readSource(source, pixelOffset + first * fileRowBytes, std::span(piece, rows * fileRowBytes))) {
+            out.picture = Picture{};
+            out.error = PictureError::Unreadable;
+            return BmpFastPath::Refused;
         }
+        copyRows(piece, fileRowBytes, first, rows, topDown, copy, out.picture);
+    }
+    if (piece == nullptr) {
+        out.picture = Picture{};
+        out.error = PictureError::OutOfMemory;
+        return BmpFastPath::Refused;
     }
     return BmpFastPath::Taken;
+}
+
+}  // namespace
+
+BmpFastPath decodeBmpFastPath(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
+                              DecodedPicture& out) {
+    return decodeRows(bytes, bytes.size(), memorySource(bytes), required, out);
 }
 
 // Follows readBmpHeader: where the header reaches its check of the pixel data
@@ -210,10 +253,38 @@ void decodeBmp(std::span<const std::uint8_t> bytes, const std::optional<Size>& r
     decodeBmpWithStb(bytes, required, out);
 }
 
+void decodeBmp(const PictureSource& source, std::uint64_t size, const std::optional<Size>& required,
+               DecodedPicture& out) {
+    if (const std::uint8_t* bytes = viewSource(source, 0, static_cast<std::size_t>(size))) {
+        decodeBmp(std::span(bytes, static_cast<std::size_t>(size)), required, out);
+        return;
+    }
+    std::array<std::uint8_t, kBmpHeadBytes> head{};
+    const std::size_t headSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size()));
+    if (!readSource(source, 0, std::span(head.data(), headSize))) {
+        out.error = PictureError::Unreadable;
+        return;
+    }
+    if (decodeRows(std::span(head.data(), headSize), size, source, required, out) != BmpFastPath::NotTaken) return;
+    out = DecodedPicture{};
+    // Every other kind goes to stb_image whole. Not zero-filled first: every
+    // byte is read into it.
+    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]);
+    if (!bytes) {
+        out.error = PictureError::OutOfMemory;
+        return;
+    }
+    if (!readSource(source, 0, std::span(bytes.get(), static_cast<std::size_t>(size)))) {
+        out.error = PictureError::Unreadable;
+        return;
+    }
+    decodeBmpWithStb(std::span<const std::uint8_t>(bytes.get(), static_cast<std::size_t>(size)), required, out);
+}
+
 void decodeBmpWithStb(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
                       DecodedPicture& out) {
     BmpHeader header;
-    if (!headerPasses(bytes, required, header, out)) return;
+    if (!headerPasses(bytes, bytes.size(), required, header, out)) return;
     if (anIndexIsPastThePalette(bytes, header)) {
         out.error = PictureError::Corrupt;
         return;

@@ -5,11 +5,15 @@
 #include <cstring>
 #include <memory>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "codecs/picture_decoders.h"
 #include "codecs/png_chunks.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 
 namespace pivora {
 namespace {
@@ -91,6 +95,75 @@ bool readSource(const PictureSource& source, std::uint64_t offset, std::span<std
     return false;
 }
 
+namespace {
+
+// Read buffers of up to this much go back to the idle ones when they end,
+// and at most this many wait idle for the next picture.
+constexpr std::size_t kKeptReadBytes = std::size_t{64} << 20;
+constexpr std::size_t kIdleReadBuffers = 2;
+
+struct IdleReadBuffers {
+    std::mutex mutex;
+    std::vector<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> buffers;
+};
+IdleReadBuffers& idleReadBuffers() {
+    static IdleReadBuffers idle;
+    return idle;
+}
+
+}  // namespace
+
+std::uint8_t* ReadBuffer::take(std::size_t bytes) {
+    if (bytes <= size_) return own_.get();
+    giveBack();
+    if (bytes <= kKeptReadBytes) {
+        IdleReadBuffers& idle = idleReadBuffers();
+        const std::lock_guard lock(idle.mutex);
+        // The smallest that holds enough.
+        auto best = idle.buffers.end();
+        for (auto it = idle.buffers.begin(); it != idle.buffers.end(); ++it) {
+            if (it->second >= bytes && (best == idle.buffers.end() || it->second < best->second)) best = it;
+        }
+        if (best != idle.buffers.end()) {
+            own_ = std::move(best->first);
+            size_ = best->second;
+            idle.buffers.erase(best);
+            return own_.get();
+        }
+    }
+    own_.reset(new (std::nothrow) std::uint8_t[bytes]);
+    size_ = own_ ? bytes : 0;
+    preferLargePages(own_.get(), size_);
+    return own_.get();
+}
+
+void ReadBuffer::giveBack() {
+    if (!own_) return;
+    if (size_ <= kKeptReadBytes) {
+        IdleReadBuffers& idle = idleReadBuffers();
+        const std::lock_guard lock(idle.mutex);
+        if (idle.buffers.size() < kIdleReadBuffers) {
+            idle.buffers.emplace_back(std::move(own_), size_);
+        } else {
+            // In place of the smallest idle one, when that is smaller.
+            auto smallest = std::min_element(idle.buffers.begin(), idle.buffers.end(),
+                                             [](const auto& a, const auto& b) { return a.second < b.second; });
+            if (smallest->second < size_) *smallest = {std::move(own_), size_};
+        }
+    }
+    own_.reset();
+    size_ = 0;
+}
+
+Picture newPicture(const PictureSource& source, int width, int height, int bitsPerPixel, std::size_t extra) {
+    Picture none;
+    Picture& spare = source.spare != nullptr ? *source.spare : none;
+    const std::uint8_t* lent = spare.pixels.get();
+    Picture picture = allocatePicture(width, height, bitsPerPixel, extra, spare);
+    if (picture.pixels && picture.pixels.get() != lent) preferLargePages(picture.pixels.get(), picture.capacity);
+    return picture;
+}
+
 const std::uint8_t* viewSource(const PictureSource& source, std::uint64_t offset, std::size_t length) {
     if (source.file != nullptr || !source.whole || offset > source.size || length > source.size - offset)
         return nullptr;
@@ -116,22 +189,7 @@ void decodePictureSource(const PictureSource& source, const std::optional<Size>&
         }
         // A BMP's header says where its pixel data end: only that much is
         // read, and bytes after it (which the reader ignores) stay on the disk.
-        const std::uint64_t needed = std::min(source.size, bmpBytesNeeded(first));
-        if (const std::uint8_t* bytes = viewSource(source, 0, static_cast<std::size_t>(needed))) {
-            decodeBmp(std::span(bytes, static_cast<std::size_t>(needed)), required, out);
-            break;
-        }
-        // Not zero-filled first: every byte is read into it.
-        std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[needed]);
-        if (!bytes) {
-            out.error = PictureError::OutOfMemory;
-            break;
-        }
-        if (!readSource(source, 0, std::span(bytes.get(), static_cast<std::size_t>(needed)))) {
-            out.error = PictureError::Unreadable;
-            break;
-        }
-        decodeBmp(std::span<const std::uint8_t>(bytes.get(), static_cast<std::size_t>(needed)), required, out);
+        decodeBmp(source, std::min(source.size, bmpBytesNeeded(first)), required, out);
         break;
     }
     case PictureFormat::Unknown: out.error = PictureError::UnknownFormat; break;
@@ -154,10 +212,12 @@ DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, std::opti
 }
 
 DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optional<Size> requiredSize,
-                                 const std::atomic<bool>* cancel) {
+                                 const std::atomic<bool>* cancel, Picture* spare) {
     // Nothing leaves: memory running out is this picture's failure, not the
     // end of the program (or of the helper thread decoding it).
     try {
+        Picture reuse;  // what the decoding does not take goes at the end
+        if (spare != nullptr) std::swap(reuse, *spare);
         DecodedPicture out;
         ReadFile file;
         const FileError opened = file.open(path);
@@ -173,6 +233,7 @@ DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optiona
         source.file = &file;
         source.size = file.size();
         source.cancel = cancel;
+        source.spare = &reuse;
         detail::decodePictureSource(source, requiredSize, out);
         return out;
     } catch (const std::bad_alloc&) {

@@ -79,7 +79,10 @@ DecodedPicture decodePictureBytes(std::span<const std::uint8_t> bytes, std::opti
 // are ignored unread, as the decoders ignore them in memory; a segment or
 // chunk the picture does not need is passed over where the format allows.
 // Never throws: running out of memory is the error OutOfMemory.
+// spare: when set, a picture no longer needed whose memory the picture takes
+// where it is large enough (so that no fresh pages are asked for); it is
+// left empty.
 DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optional<Size> requiredSize,
-                                 const std::atomic<bool>* cancel = nullptr);
+                                 const std::atomic<bool>* cancel = nullptr, Picture* spare = nullptr);
 
 }  // namespace pivora

@@ -3,6 +3,7 @@
 // fills `out` completely (picture, error, header size) and never throws.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -25,6 +26,7 @@ struct PictureSource {
     std::uint64_t size = 0;                // the file's size
     bool whole = true;                     // memory may be looked at in place (viewSource)
     const std::atomic<bool>* cancel = nullptr;  // set: stop decoding (Cancelled)
+    Picture* spare = nullptr;              // set: a picture no longer needed, whose memory the decoder may take
     mutable bool readFailed = false;       // reading the file failed (it shrank, or the disk failed)
 };
 
@@ -35,6 +37,33 @@ bool readSource(const PictureSource& source, std::uint64_t offset, std::span<std
 // The bytes at `offset` in place, when the source is a whole file in memory
 // and holds them all; otherwise null, and the caller reads them.
 const std::uint8_t* viewSource(const PictureSource& source, std::uint64_t offset, std::size_t length);
+// Memory for bytes a decoder holds only while it decodes (a PNG's image
+// data, a piece of a BMP's rows), not zero-filled. When it ends, its memory
+// (up to 64 MiB) waits for the next picture's, one of at most two idle,
+// so that a picture read after another costs no fresh pages for it.
+class ReadBuffer {
+public:
+    ReadBuffer() = default;
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+    ~ReadBuffer() { giveBack(); }
+
+    // `bytes` of memory, valid until the next take; null when it cannot be
+    // had. What an earlier take gave may be gone.
+    std::uint8_t* take(std::size_t bytes);
+
+private:
+    void giveBack();
+
+    std::unique_ptr<std::uint8_t[]> own_;
+    std::size_t size_ = 0;
+};
+
+// The decoded picture's memory (and `extra` bytes after its pixels): the
+// source's spare picture's where that holds enough, fresh otherwise (in
+// large pages where the system has them); the spare is gone either way.
+Picture newPicture(const PictureSource& source, int width, int height, int bitsPerPixel, std::size_t extra = 0);
+
 inline bool cancelRequested(const PictureSource& source) {
     return source.cancel != nullptr && source.cancel->load(std::memory_order_relaxed);
 }
@@ -72,6 +101,11 @@ inline void decodePngWithLibpng(std::span<const std::uint8_t> bytes, const std::
 void decodeJpeg(const PictureSource& source, const std::optional<Size>& required, DecodedPicture& out);
 // A BMP through the row copy when it takes the file, else through stb_image.
 void decodeBmp(std::span<const std::uint8_t> bytes, const std::optional<Size>& required,
+               DecodedPicture& out);
+// The same for the file's first `size` bytes: in place when the source is a
+// whole file in memory; otherwise the row copy reads the rows a piece at a
+// time, and only the kinds left to stb_image are read whole.
+void decodeBmp(const PictureSource& source, std::uint64_t size, const std::optional<Size>& required,
                DecodedPicture& out);
 // The most bytes a BMP whose file begins with `head` can need: up to the end
 // of its pixel data as the header places them (its header, when the header is

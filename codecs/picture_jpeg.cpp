@@ -219,7 +219,7 @@ void runJpeg(JpegJob& job) {
     }
     JSAMPARRAY cmykRow = nullptr;  // owned by libjpeg's pool, released with it
     if (cmyk) cmykRow = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, info.output_width * 4, 1);
-    out.picture = allocatePicture(out.width, out.height, 24);
+    out.picture = newPicture(source, out.width, out.height, 24);
     if (out.picture.empty()) {
         jpeg_destroy_decompress(&info);
         out.error = PictureError::OutOfMemory;

@@ -148,7 +148,7 @@ void runPng(PngJob& job) {
         out.error = PictureError::Unsupported;
         return;
     }
-    out.picture = allocatePicture(out.width, out.height, bitsPerPixel);
+    out.picture = newPicture(*job.source, out.width, out.height, bitsPerPixel);
     if (out.picture.empty()) {
         png_destroy_read_struct(&png, &info, nullptr);
         out.error = PictureError::OutOfMemory;

@@ -254,8 +254,9 @@ PngFastPath decodePngFastPath(const PictureSource& source, const std::optional<S
 
     // One zlib stream: a single chunk of a file in memory is inflated where
     // it lies; otherwise the chunks' data are read (or copied) one after the
-    // other, each chunk's CRC checked on the way.
-    std::unique_ptr<std::uint8_t[]> joined;
+    // other into the thread's read buffer, each chunk's CRC checked on the way.
+    ReadBuffer joinedBuffer;
+    std::uint8_t* joined = nullptr;
     const std::uint8_t* stream = nullptr;
     const std::uint8_t* inPlace =
         pieces.size() == 1 ? viewSource(source, pieces[0].at, 8 + pieces[0].length + 4) : nullptr;
@@ -263,11 +264,11 @@ PngFastPath decodePngFastPath(const PictureSource& source, const std::optional<S
         if (!crcMatches(inPlace, static_cast<std::uint32_t>(pieces[0].length))) return PngFastPath::NotTaken;
         stream = inPlace + 8;
     } else if (!pieces.empty()) {
-        joined.reset(new (std::nothrow) std::uint8_t[total]);
-        if (!joined) return PngFastPath::NotTaken;
+        joined = joinedBuffer.take(static_cast<std::size_t>(total));
+        if (joined == nullptr) return PngFastPath::NotTaken;
         std::size_t filled = 0;
         for (const Piece& p : pieces) {
-            std::uint8_t* data = joined.get() + filled;
+            std::uint8_t* data = joined + filled;
             std::uint8_t crc[4];
             if (!readSource(source, p.at + 8, std::span(data, p.length)) ||
                 !readSource(source, p.at + 8 + p.length, crc))
@@ -276,7 +277,7 @@ PngFastPath decodePngFastPath(const PictureSource& source, const std::optional<S
                 return PngFastPath::NotTaken;
             filled += p.length;
         }
-        stream = joined.get();
+        stream = joined;
     }
     if (total < 2 + 4) return PngFastPath::NotTaken;
     // libpng's (and zlib's) reading of the stream's header: a window zlib may
@@ -291,30 +292,27 @@ PngFastPath decodePngFastPath(const PictureSource& source, const std::optional<S
     // longer (and a few bytes for the last pixel's four-byte read), and
     // unfiltered there.
     if (cancelRequested(source)) return refuse(PictureError::Cancelled);
-    std::unique_ptr<std::uint8_t[]> filtered(new (std::nothrow) std::uint8_t[filteredBytes + 4]);
-    if (!filtered) return refuse(PictureError::OutOfMemory);
+    Picture picture = newPicture(source, out.width, out.height, channels * 8, std::size_t{height} + 4);
+    if (picture.empty()) return refuse(PictureError::OutOfMemory);
+    std::uint8_t* const filtered = picture.pixels.get();
     std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
     if (!inflater) return PngFastPath::NotTaken;
     std::size_t consumed = 0, produced = 0;
     const std::size_t streamBytes = static_cast<std::size_t>(total);
-    if (libdeflate_deflate_decompress_ex(inflater.get(), stream + 2, streamBytes - 2, filtered.get(), filteredBytes,
+    if (libdeflate_deflate_decompress_ex(inflater.get(), stream + 2, streamBytes - 2, filtered, filteredBytes,
                                          &consumed, &produced) != LIBDEFLATE_SUCCESS ||
         produced != filteredBytes || streamBytes - 2 - consumed < 4)
         return PngFastPath::NotTaken;
-    if (libdeflate_adler32(1, filtered.get(), filteredBytes) != getU32be(stream + 2 + consumed))
+    if (libdeflate_adler32(1, filtered, filteredBytes) != getU32be(stream + 2 + consumed))
         return PngFastPath::NotTaken;
-    joined.reset();
     if (cancelRequested(source)) return refuse(PictureError::Cancelled);
 
     // The data are whole and sound, so libpng reaches a row with an unknown
     // filter type too, and stops there.
-    const bool unfiltered = channels == 4 ? unfilterInPlace<4>(filtered.get(), width, height)
-                                          : unfilterInPlace<3>(filtered.get(), width, height);
+    const bool unfiltered = channels == 4 ? unfilterInPlace<4>(filtered, width, height)
+                                          : unfilterInPlace<3>(filtered, width, height);
     if (!unfiltered) return refuse(PictureError::Corrupt);
-    out.picture.width = out.width;
-    out.picture.height = out.height;
-    out.picture.bitsPerPixel = channels * 8;
-    out.picture.pixels = std::move(filtered);
+    out.picture = std::move(picture);
     return PngFastPath::Taken;
 }
 

@@ -13,6 +13,7 @@ struct Picture {
     int height = 0;
     int bitsPerPixel = 0;                // 24 or 32
     std::unique_ptr<std::uint8_t[]> pixels;  // width * height * bitsPerPixel / 8 bytes
+    std::size_t capacity = 0;  // the bytes `pixels` holds, when known (allocatePicture); 0: unknown
 
     int bytesPerPixel() const { return bitsPerPixel / 8; }
     std::size_t stride() const { return static_cast<std::size_t>(width) * bytesPerPixel(); }
@@ -32,5 +33,10 @@ struct Size {
 // Allocates the pixel memory without initialising it; returns an empty picture
 // when the memory cannot be had or the size is not positive.
 Picture allocatePicture(int width, int height, int bitsPerPixel);
+// The same with `extra` bytes of memory after the pixels, in the memory of
+// `spare` (a picture no longer needed) when its capacity is enough, so that
+// no fresh pages are asked for; `spare` is left empty either way (its memory
+// goes before fresh memory is asked for).
+Picture allocatePicture(int width, int height, int bitsPerPixel, std::size_t extra, Picture& spare);
 
 }  // namespace pivora

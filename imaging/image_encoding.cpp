@@ -124,11 +124,14 @@ RowFlattener rowFlattener(std::optional<VectorLanes> lanes) {
     return flattenRow16;
 }
 
-// The widest the processor has.
-void flattenRowToBgrx(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) {
+}  // namespace
+
+void flattenRowOnWhite(const std::uint8_t* bgra, std::uint8_t* bgrx, int width) {
     static const RowFlattener flatten = rowFlattener(widestVectorLanes());
     flatten(bgra, bgrx, width);
 }
+
+namespace {
 
 // One picture's stream; `small` (when set) is the second stream, of the
 // reduction, which the full-size rows feed as they pass.
@@ -193,7 +196,7 @@ void feedSmall(SmallCompression& small, const std::uint8_t* reducedRow, bool fla
     }
     JSAMPROW row = const_cast<JSAMPROW>(reducedRow);  // libjpeg only reads input rows
     if (flatten) {
-        flattenRowToBgrx(reducedRow, small.row, small.reduction->width());
+        flattenRowOnWhite(reducedRow, small.row, small.reduction->width());
         row = small.row;
     }
     jpeg_write_scanlines(&small.info, &row, 1);
@@ -225,7 +228,7 @@ bool runCompressor(Compression& job, SmallCompression* small) {
     while (info.next_scanline < info.image_height) {
         const int y = job.firstRow + static_cast<int>(info.next_scanline);
         JSAMPROW row = job.row;
-        if (flatten) flattenRowToBgrx(picture.row(y), job.row, picture.width);
+        if (flatten) flattenRowOnWhite(picture.row(y), job.row, picture.width);
         else row = const_cast<JSAMPROW>(picture.row(y));  // libjpeg only reads input rows
         jpeg_write_scanlines(&info, &row, 1);
         if (small != nullptr && small->alive) {

@@ -1,9 +1,12 @@
-// The Mitchell–Netravali resampling (B = C = 1/3) of a 32-bit picture into a
-// 32-bit picture, all four channels alike, horizontal pass first into 8-bit
-// values, then the vertical pass.
+// The Mitchell–Netravali resampling (B = C = 1/3) of a 32-bit picture, all
+// four channels alike, horizontal pass first into 8-bit values, then the
+// vertical pass: into a 32-bit picture, or (the preview) in bands of rows,
+// each row flattened onto white by the encoder's own row flattening as it is
+// finished.
 #include <cstring>
 #include <vector>
 
+#include "imaging/flatten_rows.h"
 #include "imaging/mitchell_axis.h"
 #include "imaging/stretch_paths.h"
 
@@ -82,9 +85,8 @@ void filterRows(const Picture& source, int firstRow, const FilterAxis& across, F
 inline U8x16 lowBytes(F32x4 q) { return __builtin_bit_cast(U8x16, q + 12582912.0f); }
 
 // One finished output row as blue, green, red, alpha bytes.
-void writeRow(Picture& out, int y, const F32x4* values) {
-    std::uint8_t* to = out.row(y);
-    for (int x = 0; x < out.width; ++x, to += 4) {
+void writeRow(std::uint8_t* to, int width, const F32x4* values) {
+    for (int x = 0; x < width; ++x, to += 4) {
         const U8x16 bytes = lowBytes(values[x]);
         to[0] = bytes[0];
         to[1] = bytes[4];
@@ -164,19 +166,74 @@ void sumDown(const FilteredRing<kExact>& ring, const FilterAxis& down, int y, st
     }
 }
 
-// Horizontal pass first, one source row at a time into a ring of the rows
-// the current output row still needs, then the vertical pass from the ring.
+// The working rows of one run of output rows: the ring, one row of sums, the
+// rows with a weight under the current output row and their weights.
 template <bool kExact>
-void mitchellPasses(const Picture& source, const FilterAxis& across, const FilterAxis& down, Picture& out) {
-    FilteredRing<kExact> ring(source, across, down.taps);
-    std::vector<F32x4> sums(ring.width);
+struct MitchellRows {
+    FilteredRing<kExact> ring;
+    std::vector<F32x4> sums;
     std::vector<const F32x4*> rows;
     std::vector<F32x4> rowWeights;
-    for (int y = 0; y < out.height; ++y) {
-        ring.filterUpTo(down.first[y] + down.taps);
-        sumDown(ring, down, y, rows, rowWeights, sums.data());
-        writeRow(out, y, sums.data());
+
+    MitchellRows(const Picture& source, const FilterAxis& across, const FilterAxis& down)
+        : ring(source, across, down.taps), sums(ring.width) {
+        rows.reserve(down.taps);
+        rowWeights.reserve(down.taps);
     }
+};
+
+// Horizontal pass first, one source row at a time into a ring of the rows
+// the current output row still needs, then the vertical pass from the ring:
+// output rows firstRow .. endRow - 1, each handed to finished(y, sums) once
+// summed. Every row depends only on the source and the tables, never on
+// where the run starts. Allocates nothing.
+template <bool kExact, typename Finished>
+void mitchellPasses(MitchellRows<kExact>& work, const FilterAxis& down, int firstRow, int endRow,
+                    const Finished& finished) {
+    if (firstRow >= endRow) return;
+    work.ring.filteredRows = down.first[firstRow];
+    for (int y = firstRow; y < endRow; ++y) {
+        work.ring.filterUpTo(down.first[y] + down.taps);
+        sumDown(work.ring, down, y, work.rows, work.rowWeights, work.sums.data());
+        finished(y, work.sums.data());
+    }
+}
+
+template <bool kExact>
+void stretchWhole(const Picture& source, const FilterAxis& across, const FilterAxis& down, Picture& out) {
+    MitchellRows<kExact> work(source, across, down);
+    mitchellPasses(work, down, 0, out.height,
+                   [&](int y, const F32x4* values) { writeRow(out.row(y), out.width, values); });
+}
+
+// The rows of one band of the flattened stretch: the four channels, then
+// blue, green, red, X over white.
+template <bool kExact>
+struct FlattenedRows : MitchellRows<kExact> {
+    std::vector<std::uint8_t> bgra, bgrx;
+
+    FlattenedRows(const Picture& source, const FilterAxis& across, const FilterAxis& down, int width)
+        : MitchellRows<kExact>(source, across, down), bgra(static_cast<std::size_t>(width) * 4),
+          bgrx(static_cast<std::size_t>(width) * 4) {}
+};
+
+template <bool kExact>
+void stretchFlattened(const Picture& source, const FilterAxis& across, const FilterAxis& down,
+                      std::uint8_t* destination, std::size_t destinationStride, int width, int height,
+                      int threads) {
+    const int bands = bandCount(threads, height);
+    std::vector<FlattenedRows<kExact>> rows;
+    rows.reserve(bands);
+    for (int b = 0; b < bands; ++b) rows.emplace_back(source, across, down, width);
+    inBands(height, bands, [&](int band, int firstRow, int endRow) {
+        FlattenedRows<kExact>& work = rows[band];
+        mitchellPasses(work, down, firstRow, endRow, [&](int y, const F32x4* values) {
+            writeRow(work.bgra.data(), width, values);
+            flattenRowOnWhite(work.bgra.data(), work.bgrx.data(), width);
+            std::uint8_t* to = destination + destinationStride * static_cast<std::size_t>(y);
+            for (int x = 0; x < width; ++x) std::memcpy(to + 3 * x, work.bgrx.data() + 4 * x, 3);
+        });
+    });
 }
 
 }  // namespace
@@ -184,8 +241,16 @@ void mitchellPasses(const Picture& source, const FilterAxis& across, const Filte
 void mitchellStretch(const Picture& source, Picture& out, bool exactFifth) {
     const FilterAxis across = makeFilterAxis(source.width, out.width, exactFifth);
     const FilterAxis down = makeFilterAxis(source.height, out.height, exactFifth);
-    if (exactFifth) mitchellPasses<true>(source, across, down, out);
-    else mitchellPasses<false>(source, across, down, out);
+    if (exactFifth) stretchWhole<true>(source, across, down, out);
+    else stretchWhole<false>(source, across, down, out);
+}
+
+void mitchellFlattened(const Picture& source, std::uint8_t* destination, std::size_t destinationStride, int width,
+                       int height, bool exactFifth, int threads) {
+    const FilterAxis across = makeFilterAxis(source.width, width, exactFifth);
+    const FilterAxis down = makeFilterAxis(source.height, height, exactFifth);
+    const auto stretch = exactFifth ? stretchFlattened<true> : stretchFlattened<false>;
+    stretch(source, across, down, destination, destinationStride, width, height, threads);
 }
 
 }  // namespace pivora::detail

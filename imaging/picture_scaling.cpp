@@ -1,5 +1,5 @@
 // The two stretches' entries: the depth chooses the filter (area_stretch.cpp
-// for 24 bits, mitchell_stretch.cpp and mitchell_colours.cpp for 32); the
+// for 24 bits, mitchell_stretch.cpp for 32); the
 // preview's rows are shared out over the work pool by inBands (stretch_paths.h).
 #include "imaging/picture_scaling.h"
 
@@ -38,8 +38,8 @@ bool stretchInto(const Picture& source, std::uint8_t* destination, std::size_t d
         if (source.bitsPerPixel == 24) {
             detail::areaStretch(source, destination, destinationStride, width, height, threads);
         } else {
-            detail::mitchellColours(source, destination, destinationStride, width, height,
-                                    atOneFifth(source, width, height), threads);
+            detail::mitchellFlattened(source, destination, destinationStride, width, height,
+                                      atOneFifth(source, width, height), threads);
         }
     } catch (const std::bad_alloc&) {
         return false;

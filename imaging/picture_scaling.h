@@ -21,10 +21,13 @@ namespace pivora {
 Picture stretchPicture(const Picture& source, int width, int height);
 
 // Writes width x height pixels of blue, green, red (24 bits) into rows of
-// `destination` that are `destinationStride` bytes apart. A 32-bit source
-// gives its resampled colour values as they are; the alpha is dropped, never
-// blended. Returns false, writing nothing, when a size is not positive, the
-// source is empty or memory is short.
+// `destination` that are `destinationStride` bytes apart. A 32-bit source is
+// resampled in all four channels, as stretchPicture does, and each pixel
+// flattened onto white as the build flattens a picture for its streams: the
+// preview shows what the pack will hold, and at one fifth each way exactly
+// the reduced picture the reduced stream is encoded from. Returns false,
+// writing nothing, when a size is not positive, the source is empty or
+// memory is short.
 //
 // The output rows are split into `threads` bands of nearly equal height (no
 // more bands than rows), each computed on a thread of its own while the

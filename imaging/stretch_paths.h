@@ -42,10 +42,11 @@ void areaStretch(const Picture& source, std::uint8_t* destination, std::size_t d
 // thread (mitchell_stretch.cpp). `out` has the output size and 32 bits.
 void mitchellStretch(const Picture& source, Picture& out, bool exactFifth);
 
-// 32 bits in, blue, green, red out: the same filter for the colours alone,
-// the same bytes as mitchellStretch's first three channels
-// (mitchell_colours.cpp).
-void mitchellColours(const Picture& source, std::uint8_t* destination, std::size_t destinationStride, int width,
-                     int height, bool exactFifth, int threads);
+// 32 bits in, blue, green, red out: the same filter, each output row
+// flattened onto white as the encoder flattens (flatten_rows.h), so that at
+// one fifth the rows are those the reduced stream is encoded from
+// (mitchell_stretch.cpp).
+void mitchellFlattened(const Picture& source, std::uint8_t* destination, std::size_t destinationStride, int width,
+                       int height, bool exactFifth, int threads);
 
 }  // namespace pivora::detail

@@ -123,7 +123,9 @@ struct WindowDescription {
 };
 
 // A top-level window: title bar with system menu, minimize and maximize boxes,
-// sizable, minimum size = its restored size, centred on the screen. An owned
+// sizable, minimum size = its restored size, centred on the screen; on a
+// screen too small for it (a scaled one, say), both no larger than the
+// screen's available area less the frame. An owned
 // dialog: title bar with a close box, not sizable, centred on its owner when
 // shown. Both hidden. False when the window cannot be made or the number is in
 // use.
@@ -219,9 +221,10 @@ bool isMenuEntryChecked(WindowId window, CommandId command);
 // ---- toolbar ----------------------------------------------------------------
 
 // Flat buttons showing only a picture, at the top of the client area across
-// its whole width. Pictures are shown at pictureSize x pictureSize physical
-// pixels whatever the screen's dots per inch.
-bool createToolbar(WindowId window, int pictureSizePhysical);
+// its whole width. Pictures are shown at pictureSize x pictureSize logical
+// pixels, as many physical ones as the screen's scale gives (a picture of
+// another size is stretched, unless the button has a drawing).
+bool createToolbar(WindowId window, int pictureSize);
 bool hasToolbar(WindowId window);
 // The tooltip is also the button's accessible name, now and after
 // setToolbarButtonTooltip. False without a toolbar. A command that already
@@ -229,6 +232,10 @@ bool hasToolbar(WindowId window);
 // button is not added (false).
 bool addToolbarButton(WindowId window, CommandId command, const Picture& picture, std::u16string_view tooltip);
 void addToolbarSeparator(WindowId window);
+// An SVG drawing that the button draws at its picture's size in physical
+// pixels, on whole pixels, at any scale; the picture stays for a drawing
+// that cannot be read. The bytes must outlive the button.
+void setToolbarButtonDrawing(WindowId window, CommandId command, std::span<const std::uint8_t> svg);
 void setToolbarButtonEnabled(WindowId window, CommandId command, bool enabled);
 bool isToolbarButtonEnabled(WindowId window, CommandId command);
 void setToolbarButtonTooltip(WindowId window, CommandId command, std::u16string_view tooltip);
@@ -320,6 +327,11 @@ std::u16string resolvedFontFamily(FontId font);
 // Sliders and progress bars:
 void setControlValue(WindowId window, ControlId control, int value);
 int controlValue(WindowId window, ControlId control);
+// A step of a long job: the label's text and the bar's value, painted
+// together in the window's next frame (controlValue gives the value painted).
+// A screen reader hears of the two together, the newest, at most four times
+// a second: a step that comes sooner is told when the quarter second is up.
+void showProgressStep(WindowId window, ControlId label, ControlId bar, std::u16string_view text, int value);
 // Thread-safe forms for a worker: applied on the user-interface thread in
 // order; ignored when the control no longer exists by then.
 void setControlTextFromAnyThread(WindowId window, ControlId control, std::u16string text);

@@ -18,6 +18,15 @@ extern const std::span<const std::uint8_t> icon_48_png;
 extern const std::span<const std::uint8_t> icon_64_png;
 extern const std::span<const std::uint8_t> icon_128_png;
 extern const std::span<const std::uint8_t> icon_256_png;
+extern const std::span<const std::uint8_t> new_svg;
+extern const std::span<const std::uint8_t> build_svg;
+extern const std::span<const std::uint8_t> quit_svg;
+extern const std::span<const std::uint8_t> properties_svg;
+extern const std::span<const std::uint8_t> add_svg;
+extern const std::span<const std::uint8_t> delete_svg;
+extern const std::span<const std::uint8_t> help_svg;
+extern const std::span<const std::uint8_t> about_svg;
+extern const std::span<const std::uint8_t> web_svg;
 }  // namespace pivora::embedded
 
 namespace pivora {
@@ -35,6 +44,23 @@ std::span<const std::uint8_t> builtinPicturePng(BuiltinPicture picture) {
     case BuiltinPicture::Help: return help_png;
     case BuiltinPicture::About: return about_png;
     case BuiltinPicture::Web: return web_png;
+  }
+  return {};
+}
+
+std::span<const std::uint8_t> builtinPictureDrawing(BuiltinPicture picture) {
+  using namespace embedded;
+  switch (picture) {
+    case BuiltinPicture::Logo: return {};
+    case BuiltinPicture::New: return new_svg;
+    case BuiltinPicture::Build: return build_svg;
+    case BuiltinPicture::Quit: return quit_svg;
+    case BuiltinPicture::Properties: return properties_svg;
+    case BuiltinPicture::Add: return add_svg;
+    case BuiltinPicture::Delete: return delete_svg;
+    case BuiltinPicture::Help: return help_svg;
+    case BuiltinPicture::About: return about_svg;
+    case BuiltinPicture::Web: return web_svg;
   }
   return {};
 }

@@ -19,6 +19,10 @@ constexpr int builtinPictureSide(BuiltinPicture picture) {
 // The picture's PNG file: 8-bit RGBA. Empty for a value outside the enumeration.
 std::span<const std::uint8_t> builtinPicturePng(BuiltinPicture picture);
 
+// The SVG drawing a command picture was rendered from (UTF-8 text), to draw
+// it at another size; empty for the logo and a value outside the enumeration.
+std::span<const std::uint8_t> builtinPictureDrawing(BuiltinPicture picture);
+
 // The program's icon, size x size pixels, 8-bit RGBA PNG, for size 16, 32, 48, 64, 128 or 256;
 // empty for any other size.
 std::span<const std::uint8_t> programIconPng(int size);

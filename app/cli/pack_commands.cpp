@@ -324,14 +324,14 @@ int runBuildCommand(const BuildArguments& args) {
     options.cancelRequested = &cancel;
     options.threads = args.threads;
     options.progress = [&printer](const BuildStep& step) { printer.step(step); };
-    options.loadPicture = [&](int slot, Picture& picture) {
+    options.loadPicture = [&](int slot, Picture& picture, Picture& spare) {
         const auto s = slotIndex(slot);
         DecodedPicture decoded;
         // Memory running out is this picture's failure, not the end of the program.
         try {
             const std::shared_ptr<const KeptStreams>& kept = pack.slots[s].kept;
             decoded = kept ? decodePictureBytes(kept->large, kPackPictureSize, &cancel)
-                           : decodePictureFile(paths[s], kPackPictureSize, &cancel);
+                           : decodePictureFile(paths[s], kPackPictureSize, &cancel, &spare);
         } catch (const std::bad_alloc&) {
             decoded = DecodedPicture{};
             decoded.error = PictureError::OutOfMemory;

@@ -36,6 +36,7 @@
 #include <optional>
 
 #include "core/text.h"
+#include "platform/qt/progress_bar.h"
 #include "platform/qt/registry.h"
 #include "platform/windows.h"
 
@@ -429,7 +430,7 @@ bool createSlider(WindowId window, ControlId id, Rect rect, int minimum, int max
 
 bool createProgressBar(WindowId window, ControlId id, Rect rect, int minimum, int maximum) {
     if (!canAdd(window, id) || minimum > maximum) return false;
-    auto* bar = new QProgressBar(findWindow(window)->client);
+    QProgressBar* bar = newStepProgressBar(findWindow(window)->client);
     bar->setRange(minimum, maximum);
     bar->setValue(minimum);
     bar->setTextVisible(false);
@@ -600,20 +601,14 @@ void setControlValue(WindowId window, ControlId id, int value) {
     const QSignalBlocker blocker(w);
     if (auto* slider = qobject_cast<QSlider*>(w))
         slider->setValue(value);
-    else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
-        // A progress bar repaints at once when its value changes; here it is
-        // painted with the rest of the window at the next frame, so that a
-        // quick run of steps costs one paint, not one each.
-        bar->setUpdatesEnabled(false);
-        bar->setValue(value);
-        bar->setUpdatesEnabled(true);
-    }
+    else if (auto* bar = qobject_cast<QProgressBar*>(w))
+        setProgressValue(bar, value);  // painted at the next frame: a quick run of steps costs one paint
 }
 
 int controlValue(WindowId window, ControlId id) {
     QWidget* w = findControl(window, id);
     if (auto* slider = qobject_cast<QSlider*>(w)) return slider->value();
-    if (auto* bar = qobject_cast<QProgressBar*>(w)) return bar->value();
+    if (auto* bar = qobject_cast<QProgressBar*>(w)) return shownProgressValue(bar);
     return 0;
 }
 

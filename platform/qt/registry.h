@@ -82,6 +82,11 @@ bool isInputBlocked(const QObject* receiver);
 // Escape pressed in a disabled window that may be stopped: posts StopRequest
 // and returns true.
 bool takeStopKey(const QObject* receiver, const QEvent* event);
+// A top-level window's minimum size `wanted`, from now on kept within its
+// screen's available area less the window manager's frame, and its first
+// place: centred there, no larger (screen_fit_qt.cpp).
+QRect fittedRestoredGeometry(QWidget* top, QSize wanted);
+
 // Forgets the drops whose files were not taken, with the events they belong to.
 void clearDroppedFiles();
 

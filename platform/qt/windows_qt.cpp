@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QByteArray>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
@@ -21,6 +22,8 @@
 #include <QStyle>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
@@ -97,12 +100,18 @@ int menuBarHeight(const WindowRecord& w) {
     return h > 0 ? h : w.menuBar->sizeHint().height();
 }
 
-// A flat button that draws its picture at the picture's own size in physical
-// pixels, on whole pixels, whatever the screen's ratio (an icon would be
-// stretched to the logical icon box instead).
+// A flat button that draws its picture to fill its icon box in physical
+// pixels, on whole pixels, whatever the screen's ratio: from its drawing,
+// rendered again for each size, or else the picture stretched to the size.
 class PictureToolButton : public QToolButton {
 public:
     PictureToolButton(QPixmap picture, QWidget* parent) : QToolButton(parent), picture_(std::move(picture)) {}
+
+    void setDrawing(std::span<const std::uint8_t> svg) {
+        drawing_ = QByteArray::fromRawData(reinterpret_cast<const char*>(svg.data()), static_cast<qsizetype>(svg.size()));
+        rendered_ = QPixmap();
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -112,17 +121,40 @@ protected:
         option.icon = QIcon();
         option.text.clear();
         painter.drawComplexControl(QStyle::CC_ToolButton, option);
-        if (picture_.isNull()) return;
-        QPixmap shown = isEnabled() ? picture_ : style()->generatedIconPixmap(QIcon::Disabled, picture_, &option);
         const qreal ratio = devicePixelRatioF();
+        const QPixmap& picture = pictureAt(static_cast<int>(std::lround(iconSize().width() * ratio)));
+        if (picture.isNull()) return;
+        QPixmap shown = isEnabled() ? picture : style()->generatedIconPixmap(QIcon::Disabled, picture, &option);
         shown.setDevicePixelRatio(ratio);
-        const int x = (static_cast<int>(std::lround(width() * ratio)) - picture_.width()) / 2;
-        const int y = (static_cast<int>(std::lround(height() * ratio)) - picture_.height()) / 2;
+        const int x = (static_cast<int>(std::lround(width() * ratio)) - picture.width()) / 2;
+        const int y = (static_cast<int>(std::lround(height() * ratio)) - picture.height()) / 2;
         painter.drawPixmap(QPointF(x / ratio, y / ratio), shown);
     }
 
 private:
+    // The picture side x side physical pixels, kept until the side changes.
+    const QPixmap& pictureAt(int side) {
+        if (side <= 0 || (picture_.isNull() && drawing_.isEmpty())) return picture_;
+        if (!rendered_.isNull() && rendered_.width() == side) return rendered_;
+        QSvgRenderer renderer(drawing_);
+        if (renderer.isValid()) {
+            QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            renderer.render(&painter, QRectF(0, 0, side, side));
+            painter.end();
+            rendered_ = QPixmap::fromImage(image);
+        } else if (picture_.width() == side && picture_.height() == side) {
+            return picture_;
+        } else {
+            rendered_ = picture_.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        return rendered_;
+    }
+
     QPixmap picture_;
+    QByteArray drawing_;  // SVG; the bytes are the caller's
+    QPixmap rendered_;
 };
 
 }  // namespace
@@ -294,10 +326,7 @@ bool createWindow(const WindowDescription& description) {
             if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
         }
         if (!icon.isNull()) w.top->setWindowIcon(icon);
-        w.top->setMinimumSize(size);
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size);
-        w.top->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available));
+        w.top->setGeometry(fittedRestoredGeometry(w.top, size));
     }
     w.top->layoutParts();
     w.client->show();
@@ -561,19 +590,16 @@ bool isMenuEntryChecked(WindowId window, CommandId command) {
 
 // ---- toolbar ------------------------------------------------------------------
 
-bool createToolbar(WindowId window, int pictureSizePhysical) {
+bool createToolbar(WindowId window, int pictureSize) {
     WindowRecord* w = findWindow(window);
-    if (!w || w->toolBar || pictureSizePhysical <= 0) return false;
+    if (!w || w->toolBar || pictureSize <= 0) return false;
     w->toolBar = new QToolBar(w->client);
     w->toolBar->setMovable(false);
     w->toolBar->setFloatable(false);
     w->toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    // The icon box in logical pixels that holds the picture at its physical
-    // size; the picture itself carries the screen's ratio, so it is drawn
-    // unscaled.
-    const int logical = static_cast<int>(std::ceil(pictureSizePhysical / w->top->devicePixelRatioF() - 1e-9));
-    w->toolBar->setIconSize(QSize(logical, logical));
-    w->toolBar->setProperty("pivoraPictureSize", pictureSizePhysical);
+    // The icon box in logical pixels; the buttons fill it in physical ones.
+    w->toolBar->setIconSize(QSize(pictureSize, pictureSize));
+    w->toolBar->setProperty("pivoraPictureSize", pictureSize);
     w->toolBar->show();
     w->client->layoutParts();
     return true;
@@ -610,6 +636,14 @@ bool addToolbarButton(WindowId window, CommandId command, const Picture& picture
     w->toolbarButtons[command] = action;
     w->client->layoutParts();
     return true;
+}
+
+void setToolbarButtonDrawing(WindowId window, CommandId command, std::span<const std::uint8_t> svg) {
+    WindowRecord* w = findWindow(window);
+    QAction* action = toolbarButton(window, command);
+    if (!w || !w->toolBar || !action) return;
+    for (auto* button : w->toolBar->findChildren<PictureToolButton*>())
+        if (button->defaultAction() == action) button->setDrawing(svg);
 }
 
 void addToolbarSeparator(WindowId window) {

@@ -216,25 +216,32 @@ TEST_F(BuildWindowTest, TheSaveDialogGivesTheNameItsExtensionAndAsksBeforeReplac
     EXPECT_EQ(folderNames(), std::vector<std::string>{"pack.tovi"});
 }
 
+// The label and the bar show one and the same step, pictures counted 1 to
+// 16, the writing steps too.
 TEST_F(BuildWindowTest, TheProgressWindowShowsEachStepAndItsNumber) {
+    struct Held {
+        int step;
+        std::u16string_view text;
+    };
+    constexpr Held kHeld[] = {{1, u"Encoding large 1"},  {16, u"Encoding large 16"}, {17, u"Encoding small 1"},
+                              {32, u"Encoding small 16"}, {33, u"Saving the header"},  {34, u"Saving small 1"},
+                              {50, u"Saving large 1"},    {65, u"Saving large 16"}};
     startWithFullPack();
-    holdAt = 16;
+    holdAt = kHeld[0].step;
     ASSERT_TRUE(startBuildTo(*state, utf8ToUtf16(target)));
     EXPECT_EQ(windowTitle(kProgressWindow), u"Building");
     EXPECT_EQ(clientSize(kProgressWindow), (Size{700, 140}));
-    waitForHeldStep();
-    EXPECT_EQ(controlText(kProgressWindow, kProgressLabel), u"Encoding large 15");
-    EXPECT_EQ(controlValue(kProgressWindow, kProgressBar), 16);
-    {
-        std::lock_guard lock(mutex);
-        waiting = false;
-        holdAt = 33;
+    for (std::size_t i = 0; i < std::size(kHeld); ++i) {
+        waitForHeldStep();
+        EXPECT_EQ(controlText(kProgressWindow, kProgressLabel), kHeld[i].text);
+        EXPECT_EQ(controlValue(kProgressWindow, kProgressBar), kHeld[i].step);
+        {
+            std::lock_guard lock(mutex);
+            waiting = false;
+            holdAt = i + 1 < std::size(kHeld) ? kHeld[i + 1].step : -1;
+        }
+        changed.notify_all();
     }
-    changed.notify_all();
-    waitForHeldStep();
-    EXPECT_EQ(controlText(kProgressWindow, kProgressLabel), u"Saving the header");
-    EXPECT_EQ(controlValue(kProgressWindow, kProgressBar), 33);
-    letGo();
     Answerer answerer(QMessageBox::Ok);
     runToTheEnd();
     EXPECT_EQ(answerer.texts, QStringList{QStringLiteral("The pack is built.")});

@@ -460,7 +460,7 @@ TEST_F(BuildJob, KeptStreamsAtTheBuildsQualityAreWrittenUnchanged) {
                 std::set<int> encoded, asked;
                 encodedSlots(options, mutex, encoded);
                 if (loads) {
-                    options.loadPicture = [&](int slot, Picture& picture) {
+                    options.loadPicture = [&](int slot, Picture& picture, Picture&) {
                         std::lock_guard lock(mutex);
                         asked.insert(slot);
                         picture = testing::copyOf(slotOf(pack, slot).picture);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -85,7 +86,7 @@ TEST(LoadingBuild, TheDearestPicturesComeFirstAndNoMoreAreAskedForAheadThanThrea
             BuildOptions options = base;
             options.threads = threads;
             options.loadCost = cost;
-            options.loadPicture = [&](int slot, Picture& picture) {
+            options.loadPicture = [&](int slot, Picture& picture, Picture&) {
                 picture = testing::copyOf(slotOf(pack, slot).picture);
                 std::lock_guard lock(mutex);
                 asked.push_back(slot);
@@ -125,6 +126,43 @@ TEST(LoadingBuild, TheDearestPicturesComeFirstAndNoMoreAreAskedForAheadThanThrea
             std::iota(each.begin(), each.end(), 0);
             EXPECT_EQ(asked, each) << what << ": each asked for once";
         }
+    }
+}
+
+// A picture whose streams are made lends its memory to a load still to
+// start: the loader here writes each new picture into that memory where it
+// is large enough, and the file is the same on any number of threads (so no
+// memory is lent while it is still read). On one thread each load after the
+// first is lent the picture before it; with all sixteen at once, none is.
+TEST(LoadingBuild, LoadsTakeTheMemoryOfPicturesThatWentAndMakeTheSameBytes) {
+    TemporaryFolder folder;
+    PackProject pack = testing::smallNoisePack();
+    ASSERT_TRUE(testing::build(pack, folder / "reference.tovi", realOptions()).fileWritten);
+    const std::vector<std::uint8_t> reference = fileBytes(folder / "reference.tovi");
+    for (const int threads : {1, 2, 4, 8, 16}) {
+        const std::string what = std::to_string(threads) + " threads";
+        std::mutex mutex;
+        int lent = 0, taken = 0;
+        BuildOptions options = realOptions();
+        options.threads = threads;
+        options.loadPicture = [&](int slot, Picture& picture, Picture& spare) {
+            const Picture& given = slotOf(pack, slot).picture;
+            const std::uint8_t* offered = spare.pixels.get();
+            picture = allocatePicture(given.width, given.height, given.bitsPerPixel, 0, spare);
+            std::memcpy(picture.pixels.get(), given.pixels.get(), given.byteCount());
+            std::lock_guard lock(mutex);
+            lent += offered != nullptr;
+            taken += offered != nullptr && picture.pixels.get() == offered;
+            return true;
+        };
+        const BuildResult result = testing::build(testing::withoutPictures(pack), folder / "lent.tovi", options);
+        ASSERT_TRUE(result.fileWritten) << what;
+        EXPECT_EQ(fileBytes(folder / "lent.tovi"), reference) << what;
+        if (threads == 1) EXPECT_EQ(lent, kSlotCount - 1) << what;
+        if (threads == 16) EXPECT_EQ(lent, 0) << what;
+        // With room for fewer pictures than the slots, later loads wait for
+        // a picture to go; most pictures here are of 24 bits, which fit in any.
+        if (threads == 4 || threads == 8) EXPECT_GT(taken, 0) << what << ": no load took a picture's memory";
     }
 }
 

@@ -178,7 +178,7 @@ struct Told {
 
 inline BuildOptions loadingOptions(BuildOptions options, LateArrivals& arrivals, Told& told) {
     options.cancelRequested = &arrivals.cancel;
-    options.loadPicture = [&arrivals](int slot, Picture& picture) { return arrivals.load(slot, picture); };
+    options.loadPicture = [&arrivals](int slot, Picture& picture, Picture&) { return arrivals.load(slot, picture); };
     options.progress = [&arrivals, &told](const BuildStep& step) {
         std::lock_guard lock(told.mutex);
         if (told.steps.empty()) told.arrivedAtFirstStep = arrivals.arrived();

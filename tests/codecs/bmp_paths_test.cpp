@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "codecs/picture_codec.h"
@@ -158,6 +159,15 @@ void expectSamePictures(const DecodedPicture& fast, const DecodedPicture& stb) {
     EXPECT_EQ(std::memcmp(fast.picture.pixels.get(), stb.picture.pixels.get(), stb.picture.byteCount()), 0);
 }
 
+// Decoded as a file is: the header, then the rows read a piece at a time.
+DecodedPicture readInPieces(const Bytes& file, const std::optional<Size>& required = std::nullopt) {
+    detail::PictureSource pieces = detail::memorySource(file);
+    pieces.whole = false;
+    DecodedPicture out;
+    detail::decodePictureSource(pieces, required, out);
+    return out;
+}
+
 class BmpPaths : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(BmpPaths, TakeWhatTheyShouldAndGiveStbImagesPicture) {
@@ -177,6 +187,9 @@ TEST_P(BmpPaths, TakeWhatTheyShouldAndGiveStbImagesPicture) {
     const DecodedPicture chosen = decodePictureBytes(file, std::nullopt);
     EXPECT_EQ(chosen.error, stb.error);
     if (stb.ok()) expectSamePictures(chosen, stb);
+    const DecodedPicture piecewise = readInPieces(file);
+    EXPECT_EQ(piecewise.error, stb.error);
+    if (stb.ok()) expectSamePictures(piecewise, stb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bmp, BmpPaths, ::testing::ValuesIn(pathCases()),
@@ -189,6 +202,34 @@ TEST(BmpPaths, AFullSizePictureIsTakenAndEqualsStbImage) {
     ASSERT_EQ(detail::decodeBmpFastPath(file, Size{3840, 2160}, fast), BmpFastPath::Taken);
     detail::decodeBmpWithStb(file, Size{3840, 2160}, stb);
     expectSamePictures(fast, stb);
+}
+
+// Read from a file, the rows come a megabyte or so at a time: pictures of
+// several pieces, the last one short, either way up and with padded rows,
+// are stb_image's pictures.
+TEST(BmpPaths, RowsReadInPiecesGiveStbImagesPicture) {
+    const auto topDown = [](BmpFixture& f) { f.topDown = true; };
+    const auto alpha = [](BmpFixture& f) {
+        f.bitFields = true;
+        f.alphaMask = 0xFF000000;
+    };
+    const struct {
+        const char* name;
+        BmpFixture fixture;
+    } cases[] = {
+        {"bgr24_padded_bottom_up", bmp(24, 40, 1001, 800)},
+        {"bgr24_padded_top_down", with(bmp(24, 40, 1001, 800), topDown)},
+        {"bgrx32_bottom_up", bmp(32, 40, 1001, 700)},
+        {"bgra32_top_down", with(with(bmp(32, 124, 999, 700), alpha), topDown)},
+        {"bgr24_one_row_wider_than_a_piece", bmp(24, 40, 400000, 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = testing::writeBmp(c.fixture);
+        DecodedPicture stb;
+        detail::decodeBmpWithStb(file, std::nullopt, stb);
+        expectSamePictures(readInPieces(file), stb);
+    }
 }
 
 // Whatever the header refuses, both ways refuse alike, before any pixel.
@@ -218,6 +259,9 @@ TEST(BmpPaths, RefuseOnTheHeaderWithOneAnswer) {
         EXPECT_EQ(fast.width, stb.width);
         EXPECT_EQ(fast.height, stb.height);
         EXPECT_TRUE(fast.picture.empty());
+        const DecodedPicture piecewise = readInPieces(c.file, c.required);
+        EXPECT_EQ(piecewise.error, stb.error);
+        EXPECT_TRUE(piecewise.picture.empty());
     }
 }
 

@@ -685,6 +685,59 @@ TEST_F(PictureFiles, ARaisedCancelFlagStopsTheDecoding) {
     }
 }
 
+// A picture that went lends its memory to the next one decoded from a file,
+// in every decoder, where it holds enough; a spare too small, or of memory
+// of unknown size, gives way to fresh memory. The pixels are those decoded
+// without a spare, and the spare is left empty.
+TEST_F(PictureFiles, TakeTheMemoryOfASparePictureThatHoldsEnough) {
+    testing::PngFixture rgba;
+    rgba.width = 64;
+    rgba.height = 48;
+    rgba.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+    rgba.rows = noiseRgb(64, 64, 3);  // 64 x 48 x 4 samples
+    rgba.bufferSize = 1000;           // image data in many chunks
+    testing::BmpFixture bmp;
+    bmp.width = 64;
+    bmp.height = 48;
+    bmp.pixels = noiseRgb(64, 48, 4);
+    const struct {
+        const char* name;
+        Bytes file;
+    } files[] = {
+        {"bmp", testing::writeBmp(bmp)},
+        {"png_fast_path", noisyPng()},
+        {"png_rgba_in_many_chunks", writePng(rgba)},
+        {"png_through_libpng", writePng(png3x2(PNG_COLOR_TYPE_GRAY, {1, 2, 3, 4, 5, 6}))},
+        {"jpeg", noisyJpeg()},
+    };
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = write(c.name, c.file);
+        const DecodedPicture reference = decodePictureFile(path, std::nullopt);
+        ASSERT_TRUE(reference.ok()) << pictureErrorMessage(reference.error);
+
+        Picture none;
+        Picture large = allocatePicture(64, 48, 32, 64, none);  // room for every picture here, rows a byte longer
+        const std::uint8_t* lent = large.pixels.get();
+        DecodedPicture d = decodePictureFile(path, std::nullopt, nullptr, &large);
+        EXPECT_EQ(d.picture.pixels.get(), lent);
+        EXPECT_EQ(pixelBytes(d.picture), pixelBytes(reference.picture));
+        EXPECT_TRUE(large.empty());
+
+        Picture small = allocatePicture(1, 1, 24);
+        Picture unknown;  // memory enough, but nobody said how much
+        unknown.width = unknown.height = 64;
+        unknown.bitsPerPixel = 32;
+        unknown.pixels.reset(new std::uint8_t[64 * 64 * 4]);
+        for (Picture* spare : {&small, &unknown}) {
+            d = decodePictureFile(path, std::nullopt, nullptr, spare);
+            EXPECT_EQ(pixelBytes(d.picture), pixelBytes(reference.picture));
+            EXPECT_GE(d.picture.capacity, d.picture.byteCount());
+            EXPECT_TRUE(spare->empty());
+        }
+    }
+}
+
 TEST_F(PictureFiles, AreRecognisedByContentNotByName) {
     const DecodedPicture png = decodePictureFile(write("photo.jpg", testing::uniformPng(4, 4, 1, 2, 3)), std::nullopt);
     EXPECT_EQ(png.error, PictureError::None);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "imaging/flatten_rows.h"
 #include "imaging/image_encoding.h"
 #include "tests/imaging/imaging_fixtures.h"
 
@@ -14,6 +15,12 @@ namespace {
 using testing::Bytes;
 
 Bytes bytesOf(const Picture& p) { return Bytes(p.pixels.get(), p.pixels.get() + p.byteCount()); }
+
+// What the preview shows of a stretched picture: its colours, a 32-bit one
+// flattened onto white as the build flattens it.
+Picture shownOnWhite(const Picture& stretched) {
+    return stretched.bitsPerPixel == 32 ? flattenOnWhite(stretched) : testing::copyOf(stretched);
+}
 
 // Area averaging written out in whole numbers without any shortcut: output
 // pixel (x, y) covers [x * inW, (x + 1) * inW) x [y * inH, (y + 1) * inH) in
@@ -215,21 +222,33 @@ TEST(Stretch, KeepsAUniformColourUniformAtAnySize) {
 TEST(StretchInto, WritesBlueGreenRedRowsAtTheStrideAndNothingElse) {
     for (const int bpp : {24, 32}) {
         const Picture p = testing::noisePicture(50, 30, bpp, 9);
-        const Picture whole = stretchPicture(p, 21, 11);
+        const Picture whole = shownOnWhite(stretchPicture(p, 21, 11));
+        ASSERT_FALSE(whole.empty());
         constexpr std::size_t kStride = 21 * 3 + 5;
         Bytes canvas(kStride * 11 + 7, 0xAB);
         ASSERT_TRUE(stretchInto(p, canvas.data(), kStride, 21, 11));
         for (int y = 0; y < 11; ++y) {
             for (int x = 0; x < 21; ++x)
                 for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(canvas[kStride * y + 3 * x + c], whole.row(y)[whole.bytesPerPixel() * x + c])
-                        << bpp << " bits, " << x << ", " << y;
+                    ASSERT_EQ(canvas[kStride * y + 3 * x + c], whole.row(y)[3 * x + c]) << bpp << " bits, " << x << ", " << y;
             for (std::size_t k = 21 * 3; k < kStride; ++k) ASSERT_EQ(canvas[kStride * y + k], 0xAB) << "row gap";
         }
         for (std::size_t k = kStride * 11; k < canvas.size(); ++k) ASSERT_EQ(canvas[k], 0xAB) << "after the rows";
     }
 }
 
+// The preview of a transparent picture at the reduced size is the very
+// picture the reduced stream is encoded from: the reduction flattened onto
+// white.
+TEST(StretchInto, ShowsATransparentPictureAtOneFifthAsTheReducedStreamHoldsIt) {
+    const Picture p = testing::noisePicture(3840 / 48, 2160 / 48, 32, 17);
+    const int width = p.width / kReductionFactor, height = p.height / kReductionFactor;
+    const Picture held = flattenOnWhite(reducePicture(p));
+    ASSERT_FALSE(held.empty());
+    Bytes canvas(static_cast<std::size_t>(width) * 3 * height);
+    ASSERT_TRUE(stretchInto(p, canvas.data(), static_cast<std::size_t>(width) * 3, width, height, 0));
+    EXPECT_EQ(canvas, bytesOf(held));
+}
 TEST(StretchInto, DrawsNothingForSizesBelowOneOrAnEmptyPicture) {
     const Picture p = testing::noisePicture(8, 8, 24, 1);
     Bytes canvas(300, 0xAB);
@@ -240,22 +259,29 @@ TEST(StretchInto, DrawsNothingForSizesBelowOneOrAnEmptyPicture) {
     EXPECT_TRUE(stretchPicture(p, 0, 3).empty());
 }
 
-// The preview's case: the canvas is covered to its last row and column, and
-// a transparent picture's colours replace what was there, unblended.
-TEST(StretchInto, CoversA1020By573CanvasFromAFullSizePictureWithoutBlending) {
-    for (const int bpp : {24, 32}) {
-        Picture p = allocatePicture(3840, 2160, bpp);
+// The preview's case: the canvas is covered to its last row and column; a
+// transparent picture shows over white, as the pack holds it, never the
+// colours under its transparent parts nor what the canvas held.
+TEST(StretchInto, CoversA1020By573CanvasFromAFullSizePictureFlattenedOnWhite) {
+    struct Case {
+        const char* name;
+        int bitsPerPixel, alpha;
+    };
+    const Case cases[] = {{"opaque_24_bits", 24, 255}, {"opaque_32_bits", 32, 255}, {"half_transparent", 32, 128},
+                          {"fully_transparent", 32, 0}};
+    for (const Case& c : cases) {
+        Picture p = allocatePicture(3840, 2160, c.bitsPerPixel);
         ASSERT_FALSE(p.empty());
         for (std::size_t i = 0; i < p.byteCount(); i += p.bytesPerPixel()) {
-            p.pixels[i] = 10;
-            p.pixels[i + 1] = 20;
-            p.pixels[i + 2] = 30;
-            if (bpp == 32) p.pixels[i + 3] = (i / 4) % 3 == 0 ? 0 : 255;
+            for (int k = 0; k < 3; ++k) p.pixels[i + k] = static_cast<std::uint8_t>(10 * (k + 1));
+            if (c.bitsPerPixel == 32) p.pixels[i + 3] = static_cast<std::uint8_t>(c.alpha);
         }
-        Bytes canvas(1020 * 573 * 3, 255);
-        ASSERT_TRUE(stretchInto(p, canvas.data(), 1020 * 3, 1020, 573));
-        for (std::size_t i = 0; i < canvas.size(); ++i)
-            ASSERT_EQ(canvas[i], 10 * (1 + static_cast<int>(i % 3))) << bpp << " bits, byte " << i;
+        Bytes canvas(1020 * 573 * 3, 0xAB);
+        ASSERT_TRUE(stretchInto(p, canvas.data(), 1020 * 3, 1020, 573, 0));
+        for (std::size_t i = 0; i < canvas.size(); ++i) {
+            const auto colour = static_cast<std::uint8_t>(10 * (1 + static_cast<int>(i % 3)));
+            ASSERT_EQ(canvas[i], flattenOnWhite(colour, static_cast<std::uint8_t>(c.alpha))) << c.name << ", byte " << i;
+        }
     }
 }
 
@@ -273,7 +299,7 @@ class StretchIntoBands : public ::testing::TestWithParam<BandCase> {};
 
 // Every band of output rows is computed on its own: the canvas, gaps between
 // rows included, is the same on any number of threads as on one, and there
-// the colour bytes of the whole-picture stretch.
+// the colour bytes of the whole-picture stretch (flattened onto white).
 TEST_P(StretchIntoBands, GivesTheBytesOfOneThreadOnAnyNumberOfThreads) {
     const BandCase& c = GetParam();
     for (const int bpp : {24, 32}) {
@@ -285,13 +311,12 @@ TEST_P(StretchIntoBands, GivesTheBytesOfOneThreadOnAnyNumberOfThreads) {
             EXPECT_TRUE(stretchInto(p, canvas.data(), stride, c.outW, c.outH, threads)) << threads << " threads";
             return canvas;
         };
-        const Picture whole = stretchPicture(p, c.outW, c.outH);
+        const Picture whole = shownOnWhite(stretchPicture(p, c.outW, c.outH));
         ASSERT_FALSE(whole.empty());
         Bytes colours(stride * c.outH, 0xAB);
         for (int y = 0; y < c.outH; ++y)
             for (int x = 0; x < c.outW; ++x)
-                for (int k = 0; k < 3; ++k)
-                    colours[stride * y + 3 * x + k] = whole.row(y)[whole.bytesPerPixel() * x + k];
+                for (int k = 0; k < 3; ++k) colours[stride * y + 3 * x + k] = whole.row(y)[3 * x + k];
         const Bytes one = stretched(1);
         ASSERT_EQ(one, colours) << "one thread";
         for (const int threads : {2, 3, 7, 0})

@@ -394,6 +394,30 @@ TEST_F(ControlsTest, ControlsCarryTheAccessibleNamesAndDescriptionsTheProgramGiv
     EXPECT_EQ(text(kCanvas, QAccessible::Description), QStringLiteral("The selected picture, reduced"));
 }
 
+// Steps quicker than a screen reader follows: the window shows the newest at
+// once, label and bar alike; the accessibility bus has one step at a time,
+// its name and value together, and the newest in the end.
+TEST_F(ControlsTest, AProgressStepShowsItsTextAndValueTogetherAndTheBusCatchesUp) {
+    constexpr ControlId kBar{6};
+    ASSERT_TRUE(createLabel(kWindow, kLabel, {10, 10, 300, 25}, u""));
+    ASSERT_TRUE(createProgressBar(kWindow, kBar, {10, 40, 300, 20}, 0, 65));
+    const auto text = [](int step) {
+        const std::string digits = "step " + std::to_string(step);
+        return std::u16string(digits.begin(), digits.end());
+    };
+    const auto told = [](ControlId control) { return QAccessible::queryAccessibleInterface(qt::findControl(kWindow, control)); };
+    const auto toldValue = [&] { return told(kBar)->valueInterface()->currentValue().toInt(); };
+    const auto toldStep = [&] { return told(kLabel)->text(QAccessible::Name) == qt::toQString(text(toldValue())); };
+    for (int step = 1; step <= 65; ++step) {
+        showProgressStep(kWindow, kLabel, kBar, text(step), step);
+        ASSERT_EQ(controlText(kWindow, kLabel), text(step));
+        ASSERT_EQ(controlValue(kWindow, kBar), step);
+        ASSERT_TRUE(toldStep()) << "step " << step;
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toldValue() == 65; }, 10000));
+    EXPECT_TRUE(toldStep());
+}
+
 TEST_F(ControlsTest, ClickBelowTheLastRowRemovesTheSelectionAndReportsIt) {
     const ListColumn columns[] = {{u"#", 25}};
     ASSERT_TRUE(createReportList(kWindow, kList, {10, 10, 250, 400}, columns));

@@ -1,6 +1,7 @@
 // At 144 dots per inch (QT_SCALE_FACTOR=1.5) positions and sizes stay in
-// logical pixels and become 1.5 times as many physical ones, while toolbar
-// pictures stay 32 x 32 physical pixels.
+// logical pixels and become 1.5 times as many physical ones, toolbar
+// pictures too: 32 x 32 logical pixels are 48 x 48 physical ones, drawn from
+// a button's drawing or, without one, its picture stretched.
 #include <QAction>
 #include <QLabel>
 #include <QToolBar>
@@ -18,8 +19,15 @@ constexpr WindowId kWindow{40};
 constexpr ControlId kLabel{1};
 constexpr ControlId kCanvas{3};
 constexpr CommandId kNewCommand{0};
+constexpr CommandId kBuildCommand{1};
+constexpr CommandId kQuitCommand{3};
 
-TEST(HighDpi, LogicalLayoutScalesWhileToolbarPicturesKeepTheirPhysicalSize) {
+// A square of cyan, filling its 32 x 32 box.
+constexpr char kCyanDrawing[] =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\" viewBox=\"0 0 32 32\">"
+    "<rect width=\"32\" height=\"32\" fill=\"#00ffff\"/></svg>";
+
+TEST(HighDpi, LogicalLayoutAndToolbarPicturesScaleTogether) {
     WindowDescription description;
     description.window = kWindow;
     description.title = u"high dpi";
@@ -32,12 +40,22 @@ TEST(HighDpi, LogicalLayoutScalesWhileToolbarPicturesKeepTheirPhysicalSize) {
     for (std::size_t i = 0; i < picture.byteCount(); i += 4)
         picture.pixels[i] = 255, picture.pixels[i + 1] = 0, picture.pixels[i + 2] = 255, picture.pixels[i + 3] = 255;
     addToolbarButton(kWindow, kNewCommand, picture, u"New");
+    addToolbarButton(kWindow, kBuildCommand, picture, u"Build");
+    addToolbarButton(kWindow, kQuitCommand, picture, u"Quit");
+    const std::span<const std::uint8_t> drawing(reinterpret_cast<const std::uint8_t*>(kCyanDrawing), sizeof kCyanDrawing - 1);
+    setToolbarButtonDrawing(kWindow, kBuildCommand, drawing);
+    const char unreadable[] = "not a drawing";
+    setToolbarButtonDrawing(kWindow, kQuitCommand,
+                            std::span(reinterpret_cast<const std::uint8_t*>(unreadable), sizeof unreadable - 1));
     ASSERT_TRUE(createLabel(kWindow, kLabel, {255, 43, 200, 25}, u"Comment:"));
     ASSERT_TRUE(createCanvas(kWindow, kCanvas, {255, 70, 1020, 573}));
     showWindow(kWindow, ShowMode::Normal);
     test::processPending();
 
-    EXPECT_EQ(test::paintedPixelsOfColour(test::toolbarButtonWidget(kWindow, kNewCommand), 0xFF00FFu), 32 * 32);
+    EXPECT_EQ(test::paintedPixelsOfColour(test::toolbarButtonWidget(kWindow, kNewCommand), 0xFF00FFu), 48 * 48);
+    EXPECT_EQ(test::paintedPixelsOfColour(test::toolbarButtonWidget(kWindow, kBuildCommand), 0x00FFFFu), 48 * 48);
+    EXPECT_EQ(test::paintedPixelsOfColour(test::toolbarButtonWidget(kWindow, kBuildCommand), 0xFF00FFu), 0);
+    EXPECT_EQ(test::paintedPixelsOfColour(test::toolbarButtonWidget(kWindow, kQuitCommand), 0xFF00FFu), 48 * 48);
 
     EXPECT_EQ(controlRect(kWindow, kLabel), (Rect{255, 43, 200, 25}));
     EXPECT_EQ(canvasPictureSize(kWindow, kCanvas), (Size{1530, 860}));  // 573 * 1.5 = 859.5, rounded

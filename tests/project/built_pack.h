@@ -36,7 +36,7 @@ inline bool buildGradientPack(const std::filesystem::path& target, int quality, 
     for (int i = 0; i < kSlotCount; ++i) fillSlot(pack, i, Picture{}, builtComment(i));
     BuildOptions options;
     options.threads = 4;
-    options.loadPicture = [](int slot, Picture& picture) {
+    options.loadPicture = [](int slot, Picture& picture, Picture&) {
         picture = gradientPicture(slot);
         return true;
     };

@@ -146,6 +146,15 @@ TEST_F(PackForEditing, ADamagedPackIsRefusedAndItsIntactSlotsOpenOnlyWhenAskedFo
         wrongFrame[sof + 5] = 0x08;  // the height's high byte: 2160 is 0x0870
         wrongFrame[sof + 6] = 0x6F;
     }
+    // The full-size length of slot 15 one more than its stream: slot 15's
+    // stream then ends in the first byte of slot 16's, and slot 16's starts a
+    // byte late; the slots before keep their places.
+    Bytes lyingLength = good;
+    {
+        const std::size_t at = kLargeSizesOffset + 4 * 14;
+        ++lyingLength[at];  // a length whose lowest byte is 0xFF would carry; the test asserts it does not
+        ASSERT_NE(good[at], 0xFF);
+    }
     struct Case {
         const char* name;
         Bytes bytes;
@@ -156,6 +165,7 @@ TEST_F(PackForEditing, ADamagedPackIsRefusedAndItsIntactSlotsOpenOnlyWhenAskedFo
         {"a_damaged_stream", damaged, "slot 5, full-size stream: the picture data are damaged", {4}},
         {"truncated", truncated, "bytes long; its tables call for", {9, 10, 11, 12, 13, 14, 15}},
         {"a_frame_of_another_size", wrongFrame, "slot 3, full-size stream:", {2}},
+        {"a_length_that_lies", lyingLength, "slot 15, full-size stream:", {14, 15}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -324,6 +324,35 @@ inline U16x32 spreadFourth(U16x32 w) {
 }
 #endif
 
+// Each lane held to low .. high, and bytes widened to floats (for the fit's
+// filters). On x86 the processor's own minimum and maximum (the compiler
+// would build a clamp of constants from masks, at three times the
+// instructions) and its widening of bytes to whole numbers.
+#if defined(PIVORA_X86_LANES)
+inline F32x4 lanesWithin(F32x4 v, float low, float high) {
+    return __builtin_bit_cast(F32x4, _mm_min_ps(_mm_max_ps(__builtin_bit_cast(__m128, v), _mm_set1_ps(low)), _mm_set1_ps(high)));
+}
+PIVORA_LANES_32 inline F32x8 lanesWithin(F32x8 v, float low, float high) {
+    return __builtin_bit_cast(F32x8, _mm256_min_ps(_mm256_max_ps(__builtin_bit_cast(__m256, v), _mm256_set1_ps(low)),
+                                                   _mm256_set1_ps(high)));
+}
+PIVORA_LANES_32 inline F32x8 bytesToFloats(U8x16 v) {  // the first eight bytes
+    return __builtin_bit_cast(F32x8, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(__builtin_bit_cast(__m128i, v))));
+}
+#else
+inline F32x4 lanesWithin(F32x4 v, float low, float high) {
+    v = v < low ? F32x4{} + low : v;
+    return v > high ? F32x4{} + high : v;
+}
+inline F32x8 lanesWithin(F32x8 v, float low, float high) {
+    v = v < low ? F32x8{} + low : v;
+    return v > high ? F32x8{} + high : v;
+}
+inline F32x8 bytesToFloats(U8x16 v) {
+    return __builtin_convertvector(__builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7), I32x8), F32x8);
+}
+#endif
+
 // 16-byte lanes put side by side, and one taken out again.
 PIVORA_ALWAYS_INLINE U8x32 joinLanes(U8x16 a, U8x16 b) {
     return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,

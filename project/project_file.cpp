@@ -1,6 +1,9 @@
 #include "project/project_file.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -176,7 +179,7 @@ std::string notUtf8Text(std::string_view text) {
 // The keys each object may hold; anything else refuses the file, since it
 // was meant to say something this version would silently not do.
 const std::vector<std::string> kTopKeys{"version", "title", "author", "date", "quality", "pictures"};
-const std::vector<std::string> kPictureKeys{"path", "comment"};
+const std::vector<std::string> kPictureKeys{"path", "comment", "fit"};
 const std::vector<std::string> kPackSlotKeys{"pack", "slot", "comment"};
 
 std::string keyList(const std::vector<std::string>& keys) {
@@ -234,6 +237,63 @@ bool entryPath(const std::string& text, const std::string& where, const fs::path
     return true;
 }
 
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// A picture entry's "fit": "crop", "pad", "pad=COLOUR", or a frame
+// {"x", "y", "width", "height"} in source pixels of the upright picture,
+// 16:9 to within a pixel of its height.
+bool fitFromJson(const json& value, PictureFit& fit, std::string& why) {
+    if (value.is_string()) return parseFitText(value.get<std::string>(), fit, why);
+    const char* const keys[] = {"x", "y", "width", "height"};
+    const auto number = [&](const char* key) { return value.contains(key) && value[key].is_number(); };
+    if (!value.is_object() || !std::all_of(std::begin(keys), std::end(keys), number) || value.size() != 4) {
+        why = "must be \"crop\", \"pad\", \"pad=COLOUR\" or a frame {\"x\", \"y\", \"width\", \"height\"} in pixels";
+        return false;
+    }
+    fit.kind = PictureFit::Kind::Frame;
+    fit.frame = {value["x"].get<double>(), value["y"].get<double>(), value["width"].get<double>(),
+                 value["height"].get<double>()};
+    if (!(fit.frame.width > 0 && fit.frame.height > 0) || !std::isfinite(fit.frame.x) || !std::isfinite(fit.frame.y) ||
+        !std::isfinite(fit.frame.width) || !std::isfinite(fit.frame.height)) {
+        why = "needs a width and a height above 0";
+        return false;
+    }
+    if (std::abs(fit.frame.height - fit.frame.width * 9 / 16) > 1) {
+        why = "frame " + fitFrameText(fit.frame) +
+              " is not 16:9 (its height must be its width × 9 / 16, to within a pixel)";
+        return false;
+    }
+    return true;
+}
+
+// A picture's fit as a project file writes it.
+template <typename Json>
+Json fitJson(const PictureFit& fit) {
+    switch (fit.kind) {
+        case PictureFit::Kind::Crop: return "crop";
+        case PictureFit::Kind::Pad: {
+            if (fit.bars == FitColour{}) return "pad";
+            char text[16];
+            std::snprintf(text, sizeof text, "pad=#%02x%02x%02x", fit.bars.red, fit.bars.green, fit.bars.blue);
+            return text;
+        }
+        case PictureFit::Kind::Frame: {
+            Json frame;
+            frame["x"] = fit.frame.x;
+            frame["y"] = fit.frame.y;
+            frame["width"] = fit.frame.width;
+            frame["height"] = fit.frame.height;
+            return frame;
+        }
+        case PictureFit::Kind::Exact: break;
+    }
+    return nullptr;
+}
+
 // The fields of one picture entry after its kind and file: each known key
 // read by its own few lines, so that a field is one more key and one more
 // branch here.
@@ -244,6 +304,13 @@ bool entryFields(const json& entry, const std::string& where, ManifestEntry& out
             return false;
         }
         out.comment = entry["comment"].get<std::string>();
+    }
+    if (out.slot.kind == ProjectSlotKind::Picture && entry.contains("fit")) {
+        std::string why;
+        if (!fitFromJson(entry["fit"], out.slot.fit.emplace(), why)) {
+            errors.push_back(where + ": \"fit\" " + why);
+            return false;
+        }
     }
     return true;
 }
@@ -347,6 +414,45 @@ std::string writtenPath(const fs::path& folder, const fs::path& file) {
 }
 
 }  // namespace
+
+std::string fitFrameText(const FitFrame& f) {
+    return "x " + number(f.x) + ", y " + number(f.y) + ", " + number(f.width) + " × " + number(f.height);
+}
+
+bool parseFitText(std::string_view text, PictureFit& fit, std::string& why) {
+    if (text == "crop") {
+        fit.kind = PictureFit::Kind::Crop;
+        return true;
+    }
+    if (text.substr(0, 3) != "pad" || (text.size() > 3 && text[3] != '=')) {
+        why = "must be \"crop\", \"pad\" or \"pad=COLOUR\", not " + quoted(escapeControlCharacters(std::string(text)));
+        return false;
+    }
+    fit.kind = PictureFit::Kind::Pad;
+    fit.bars = {};
+    if (text.size() <= 4) return text.size() == 3 || (why = "needs a colour after \"pad=\"", false);
+    std::string colour(text.substr(4));
+    std::transform(colour.begin(), colour.end(), colour.begin(), [](unsigned char c) { return std::tolower(c); });
+    const struct {
+        const char* name;
+        FitColour colour;
+    } named[] = {{"black", {0, 0, 0}}, {"white", {255, 255, 255}}, {"grey", {128, 128, 128}}, {"gray", {128, 128, 128}}};
+    for (const auto& n : named) {
+        if (colour == n.name) {
+            fit.bars = n.colour;
+            return true;
+        }
+    }
+    if (!colour.empty() && colour[0] == '#') colour.erase(0, 1);
+    if (colour.size() != 6 || colour.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        why = "has the colour " + quoted(escapeControlCharacters(std::string(text.substr(4)))) +
+              "; a colour is #RRGGBB (six hexadecimal digits), black, white or grey";
+        return false;
+    }
+    const auto channel = [&](int i) { return static_cast<std::uint8_t>(std::stoi(colour.substr(i * 2, 2), nullptr, 16)); };
+    fit.bars = {channel(0), channel(1), channel(2)};
+    return true;
+}
 
 bool readManifestText(std::string_view bytes, const std::string& name, const fs::path& base, Manifest& manifest,
                       std::vector<std::string>& errors) {
@@ -482,6 +588,8 @@ std::string projectFileText(const fs::path& file, const Project& project) {
                 break;
         }
         if (slot.kind != ProjectSlotKind::Empty && slot.comment) entry["comment"] = utf16ToUtf8(*slot.comment);
+        if (slot.kind == ProjectSlotKind::Picture && slot.fit && slot.fit->kind != PictureFit::Kind::Exact)
+            entry["fit"] = fitJson<ordered>(*slot.fit);
         pictures.push_back(std::move(entry));
     }
     doc["pictures"] = std::move(pictures);

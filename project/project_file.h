@@ -5,7 +5,8 @@
 //   {"version": 1, "title": "Coasts", "author": "Ann", "date": "2026-12-31", "quality": 7,
 //    "pictures": [{"path": "cliffs.png", "comment": "Cliffs"},
 //                 null,
-//                 {"pack": "/packs/old.tovi", "slot": 3, "comment": "Harbour"}, ...]}
+//                 {"pack": "/packs/old.tovi", "slot": 3, "comment": "Harbour"},
+//                 {"path": "dunes.jpg", "fit": {"x": 400, "y": 250, "width": 3200, "height": 1800}}, ...]}
 //
 // Sixteen entries, one per slot in order: a picture file, an empty slot
 // (null), or slot N (1..16) of a pack built earlier, whose two streams are
@@ -25,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/picture_fit.h"
 #include "pack/pack_project.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -37,6 +39,23 @@ inline constexpr std::uint64_t kMaxProjectFileBytes = 1 << 20;
 
 enum class ProjectSlotKind { Empty, Picture, PackSlot };
 
+// How a picture file becomes a pack picture: as it is (exactly the pack's
+// size), through the largest centred frame, whole between bars, or through a
+// frame in source pixels of the upright picture.
+struct PictureFit {
+    enum class Kind { Exact, Crop, Pad, Frame } kind = Kind::Exact;
+    FitFrame frame;  // Frame
+    FitColour bars;  // Pad; black unless a colour is given
+    friend bool operator==(const PictureFit&, const PictureFit&) = default;
+};
+
+// "crop", "pad" or "pad=COLOUR" (#RRGGBB, RRGGBB, black, white, grey) as
+// `--fit` and a picture entry's "fit" text take it; false with the reason.
+bool parseFitText(std::string_view text, PictureFit& fit, std::string& why);
+
+// "x 10, y 20, 1600 × 900", for messages.
+std::string fitFrameText(const FitFrame& frame);
+
 // One slot of a project: where its picture comes from and its comment.
 struct ProjectSlot {
     ProjectSlotKind kind = ProjectSlotKind::Empty;
@@ -47,6 +66,9 @@ struct ProjectSlot {
     // None: the picture's file name (readProjectFile fills that in), or the
     // pack's own comment for a slot of a pack.
     std::optional<std::u16string> comment;
+    // A picture file's own "fit"; none: the command line's, or exactly the
+    // pack's size.
+    std::optional<PictureFit> fit;
     friend bool operator==(const ProjectSlot&, const ProjectSlot&) = default;
 };
 

@@ -5,6 +5,8 @@
 // place only when it is complete.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -21,6 +23,7 @@
 #include "app/cli/commands.h"
 #include "builder/build_job.h"
 #include "codecs/picture_codec.h"
+#include "codecs/source_picture.h"
 #include "core/text.h"
 #include "pack/output_path.h"
 #include "pack/pack_file.h"
@@ -68,11 +71,13 @@ struct BuildArguments {
     int quality = kDefaultQuality;
     int threads = 0;
     std::string manifest;
+    std::string fit;
     std::vector<std::string> pictures;
     CLI::Option* titleOption = nullptr;
     CLI::Option* authorOption = nullptr;
     CLI::Option* qualityOption = nullptr;
     CLI::Option* manifestOption = nullptr;
+    CLI::Option* fitOption = nullptr;
 };
 
 
@@ -192,6 +197,41 @@ bool takePackSlots(const Project& project, PackProject& pack, int threads, const
     return errors.size() == before;
 }
 
+// Decodes a picture of any size and fits it into the pack's size as `fit`
+// says; false with the problem named.
+bool fitSlotPicture(const fs::path& path, const PictureFit& fit, const std::atomic<bool>& cancel, Picture& picture,
+                    std::string& problem) {
+    SourceOptions options;
+    options.cancel = &cancel;
+    SourcePicture source = decodeSourcePicture(path, options);
+    if (!source.ok()) {
+        problem = display(path) + ": " + std::string(sourcePictureErrorMessage(source.error));
+        return false;
+    }
+    const Size size = {source.picture.width, source.picture.height};
+    switch (fit.kind) {
+    case PictureFit::Kind::Pad: picture = padPicture(source.picture, kPackPictureSize, fit.bars); break;
+    case PictureFit::Kind::Crop:
+        picture = fitPicture(source.picture, centredFrame(size, kPackPictureSize), kPackPictureSize);
+        break;
+    case PictureFit::Kind::Frame:
+        if (!frameInside(fit.frame, size)) {
+            problem = display(path) + ": the frame " + fitFrameText(fit.frame) + " reaches outside the picture, which is " +
+                      std::to_string(size.width) + " × " + std::to_string(size.height) +
+                      (source.orientation >= 5 ? " upright (turned as the camera says)" : "");
+            return false;
+        }
+        picture = fitPicture(source.picture, fit.frame, kPackPictureSize);
+        break;
+    case PictureFit::Kind::Exact: break;
+    }
+    if (picture.empty()) {
+        problem = display(path) + ": " + std::string(pictureErrorMessage(PictureError::OutOfMemory));
+        return false;
+    }
+    return true;
+}
+
 // Why the folder the pack `output` is to be written into cannot take it;
 // empty when it can. Said before a single picture is read.
 std::string outputFolderProblem(const fs::path& output) {
@@ -250,6 +290,13 @@ int runBuildCommand(const BuildArguments& args) {
     if (args.titleOption->count() > 0) request.title = args.title;
     if (args.authorOption->count() > 0) request.author = args.author;
     if (args.qualityOption->count() > 0) request.quality = args.quality;
+    // Pictures without a "fit" of their own take the command line's; without
+    // either a picture must be of the pack's size.
+    PictureFit commandFit;
+    if (args.fitOption->count() > 0) {
+        std::string why;
+        if (!parseFitText(args.fit, commandFit, why)) errors.push_back("--fit " + why);
+    }
 
     // Empty slots are named only in a manifest that is otherwise right: a
     // bad entry is not read, so the entries after it are not in their slots.
@@ -293,9 +340,12 @@ int runBuildCommand(const BuildArguments& args) {
     // makes none and tells of no step), and every bad one is named.
     std::vector<fs::path> paths;
     std::vector<std::string> names;
+    std::vector<PictureFit> fits;
     for (const ProjectSlot& slot : project.slots) {
         paths.push_back(slot.file);
         names.push_back(sourceName(slot));
+        // A slot of a pack is of the pack's size already.
+        fits.push_back(slot.kind == ProjectSlotKind::Picture ? slot.fit.value_or(commandFit) : PictureFit{});
     }
     std::vector<std::string> pictureProblems(paths.size());  // each written by the thread that decodes it
 
@@ -326,6 +376,13 @@ int runBuildCommand(const BuildArguments& args) {
     options.progress = [&printer](const BuildStep& step) { printer.step(step); };
     options.loadPicture = [&](int slot, Picture& picture, Picture& spare) {
         const auto s = slotIndex(slot);
+        if (fits[s].kind != PictureFit::Kind::Exact) {
+            try {
+                return fitSlotPicture(paths[s], fits[s], cancel, picture, pictureProblems[s]);
+            } catch (const std::bad_alloc&) {
+                return false;  // the message's own memory ran out: named as out of memory below
+            }
+        }
         DecodedPicture decoded;
         // Memory running out is this picture's failure, not the end of the program.
         try {
@@ -712,6 +769,13 @@ void addPackCommands(CLI::App& app, std::vector<Command>& commands) {
         "paths are relative to the manifest's folder; an entry null is an empty slot, {\"pack\", \"slot\"} a slot of "
         "a pack built earlier (its streams copied when the quality is the same)")
         ->check(nonEmptyPath("manifest"));
+    args->fitOption = build->add_option(
+        "--fit", args->fit,
+        "pictures of any size and of more formats (also WebP, TIFF, HEIF), upright as the camera says and in sRGB: "
+        "\"crop\" takes the largest centred 16:9 frame, \"pad[=COLOUR]\" the whole picture between bars (black, "
+        "white, grey or #RRGGBB; black unless given). A manifest's picture may have a \"fit\" of its own: \"crop\", "
+        "\"pad\" or a frame {\"x\", \"y\", \"width\", \"height\"} in pixels. Without it a picture must be " +
+            std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight));
     build->add_option("pictures", args->pictures, "sixteen picture files, slot 1 to 16");
     commands.push_back({build, [args] { return runBuildCommand(*args); }});
 

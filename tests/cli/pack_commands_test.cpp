@@ -27,7 +27,9 @@
 #include "pack/pack_file.h"
 #include "pack/pack_project.h"
 #include "platform/files.h"
+#include "codecs/picture_codec.h"
 #include "tests/support/files.h"
+#include "tests/support/picture_files.h"
 
 namespace pivora {
 namespace {
@@ -1529,6 +1531,126 @@ TEST_F(PackCommands, WhatThisUserMayNotReadOrWriteIsPermissionDenied) {
     }
     EXPECT_EQ(namesIn(where), (std::set<std::string>{"locked.png", "locked.tovi", "locked.json", "readable.tovi", "closed"}));
     EXPECT_TRUE(namesIn(closed).empty());
+}
+
+
+// ---------------------------------------------------------------- fitting
+
+// A camera-size JPEG whose left half is one colour and right half another.
+testing::Bytes halvesJpeg(int width, int height, std::array<std::uint8_t, 3> left, std::array<std::uint8_t, 3> right) {
+    testing::Bytes rgb(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto& c = x < width / 2 ? left : right;
+            std::memcpy(rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3, c.data(), 3);
+        }
+    return testing::writeJpeg(width, height, 3, rgb, 85);
+}
+
+// The middle pixel of a slot's full-size picture in the pack, blue first.
+std::array<int, 3> slotMiddle(const fs::path& pack, int slot, const fs::path& folder) {
+    EXPECT_EQ(pivora({"extract", pack.string(), "-d", (folder / "streams").string()}).exitCode, 0);
+    char name[32];
+    std::snprintf(name, sizeof name, "slot%02d-large.jpg", slot);
+    const DecodedPicture d = decodePictureFile(folder / "streams" / name, kPackPictureSize);
+    EXPECT_TRUE(d.ok());
+    if (!d.ok()) return {};
+    const std::uint8_t* p = d.picture.row(1080) + 1920 * 3;
+    fs::remove_all(folder / "streams");
+    return {p[0], p[1], p[2]};
+}
+
+TEST(BuildFit, CropMakesAPackOfSixteenCameraJpegs) {
+    testing::TemporaryFolder folder;
+    std::vector<std::string> args = {"build", "-o", (folder / "camera.tovi").string(), "--title", "Camera", "--fit", "crop"};
+    const Size sizes[] = {{4000, 3000}, {6000, 4000}, {3000, 4000}, {4032, 3024}};
+    for (int i = 0; i < 16; ++i) {
+        const Size size = sizes[i % 4];
+        const fs::path path = folder / ("photo" + std::to_string(i + 1) + ".jpg");
+        testing::writeBytes(path, testing::uniformJpeg(size.width, size.height, static_cast<std::uint8_t>(i * 15), 90, 200));
+        args.push_back(path.string());
+    }
+    const CommandRun run = pivora(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json report = json::parse(pivora({"inspect", (folder / "camera.tovi").string(), "--json"}).out);
+    EXPECT_TRUE(report["complete"].get<bool>());
+    for (const json& slot : report["slots"]) {
+        EXPECT_EQ(slot["large"]["width"], 3840);
+        EXPECT_EQ(slot["large"]["height"], 2160);
+    }
+    const std::array<int, 3> middle = slotMiddle(folder / "camera.tovi", 6, folder.path());
+    EXPECT_NEAR(middle[2], 75, 4);
+    EXPECT_NEAR(middle[1], 90, 4);
+    EXPECT_NEAR(middle[0], 200, 4);
+}
+
+// Each picture's own "fit": a frame on the left half shows the left half's
+// colour, one on the right half the right's; "pad" leaves bars of its colour.
+TEST(BuildFit, ManifestFramesChooseThePartShown) {
+    testing::TemporaryFolder folder;
+    testing::writeBytes(folder / "halves.jpg", halvesJpeg(4000, 3000, {230, 20, 20}, {20, 20, 230}));
+    json pictures = json::array();
+    for (int i = 0; i < 16; ++i) {
+        json entry = {{"path", "halves.jpg"}};
+        if (i == 0) entry["fit"] = {{"x", 100}, {"y", 500}, {"width", 1600}, {"height", 900}};
+        else if (i == 1) entry["fit"] = {{"x", 2200}, {"y", 0}, {"width", 1600}, {"height", 900}};
+        else if (i == 2) entry["fit"] = "pad=#00ff00";
+        else entry["fit"] = "crop";
+        pictures.push_back(entry);
+    }
+    testing::writeBytes(folder / "pack.json", json{{"title", "Halves"}, {"pictures", pictures}}.dump());
+    const CommandRun run = pivora({"build", "-o", (folder / "halves.tovi").string(), "--manifest", (folder / "pack.json").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const fs::path pack = folder / "halves.tovi";
+    const std::array<int, 3> left = slotMiddle(pack, 1, folder.path());
+    const std::array<int, 3> right = slotMiddle(pack, 2, folder.path());
+    EXPECT_GT(left[2], 180);
+    EXPECT_LT(left[0], 60);
+    EXPECT_GT(right[0], 180);
+    EXPECT_LT(right[2], 60);
+    // Padded: a 4:3 picture 2880 wide between bars of 480 each side.
+    EXPECT_EQ(pivora({"extract", pack.string(), "-d", (folder / "streams").string()}).exitCode, 0);
+    const DecodedPicture padded = decodePictureFile(folder / "streams" / "slot03-large.jpg", kPackPictureSize);
+    ASSERT_TRUE(padded.ok());
+    const std::uint8_t* bar = padded.picture.row(1080) + 100 * 3;
+    EXPECT_NEAR(bar[1], 255, 4);
+    EXPECT_NEAR(bar[2], 0, 4);
+}
+
+TEST(BuildFit, BadFitsAreNamedAndNothingIsWritten) {
+    testing::TemporaryFolder folder;
+    testing::writeBytes(folder / "photo.jpg", testing::uniformJpeg(4000, 3000, 10, 20, 30));
+    struct Row {
+        const char* name;
+        json fit;
+        std::vector<std::string> extra;  // command-line options
+        std::string said;
+    };
+    const Row rows[] = {
+        {"frame past the right edge", {{"x", 3000}, {"y", 0}, {"width", 1600}, {"height", 900}}, {},
+         "photo.jpg: the frame x 3000, y 0, 1600 × 900 reaches outside the picture, which is 4000 × 3000"},
+        {"frame not 16:9", {{"x", 0}, {"y", 0}, {"width", 1600}, {"height", 1200}}, {}, "is not 16:9"},
+        {"frame without a height", {{"x", 0}, {"y", 0}, {"width", 1600}}, {}, "picture 1: \"fit\" must be"},
+        {"unknown fit", "stretch", {}, "picture 1: \"fit\" must be \"crop\", \"pad\" or \"pad=COLOUR\""},
+        {"bad bar colour", nullptr, {"--fit", "pad=#12345"}, "--fit has the colour \"#12345\""},
+        {"no fit: the exact size", nullptr, {}, "photo.jpg: 4000 × 3000, a picture must be 3840 × 2160"},
+    };
+    for (const Row& row : rows) {
+        json pictures = json::array();
+        for (int i = 0; i < 16; ++i) {
+            json entry = {{"path", "photo.jpg"}};
+            if (i == 0 && !row.fit.is_null()) entry["fit"] = row.fit;
+            pictures.push_back(entry);
+        }
+        testing::writeBytes(folder / "pack.json", json{{"title", "Bad"}, {"pictures", pictures}}.dump());
+        std::vector<std::string> args = {"build", "-o", (folder / "bad.tovi").string(), "--manifest",
+                                         (folder / "pack.json").string()};
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        const CommandRun run = pivora(args);
+        EXPECT_NE(run.exitCode, 0) << row.name;
+        EXPECT_NE(run.err.find(row.said), std::string::npos) << row.name << ": " << run.err;
+        EXPECT_FALSE(fs::exists(folder / "bad.tovi")) << row.name;
+    }
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ TEST(ProjectFile, RoundTripsEveryKindOfSlotAndWritesPathsUnderItsFolderRelative)
     p.slots[4] = ProjectSlot{ProjectSlotKind::PackSlot, folder.path() / "old.tovi", 15, u"Harbour"};
     p.slots[5] = ProjectSlot{ProjectSlotKind::PackSlot, "/packs/other.tovi", 0, std::nullopt};
     p.slots[6].comment = u"";  // an empty comment stays empty, not the file name
+    // A picture's own fit, of every kind.
+    p.slots[7].fit = PictureFit{PictureFit::Kind::Crop, {}, {}};
+    p.slots[8].fit = PictureFit{PictureFit::Kind::Pad, {}, {}};
+    p.slots[9].fit = PictureFit{PictureFit::Kind::Pad, {}, {32, 48, 64}};
+    p.slots[10].fit = PictureFit{PictureFit::Kind::Frame, {400, 250.5, 3200, 1800}, {}};
     const fs::path file = folder / "coasts.json";
     std::string reason;
     ASSERT_EQ(writeProjectFile(file, p, &reason), FileError::None) << reason;
@@ -47,7 +52,8 @@ TEST(ProjectFile, RoundTripsEveryKindOfSlotAndWritesPathsUnderItsFolderRelative)
     const std::string text = testing::fileText(file);
     for (const char* part : {"\"path\": \"picture-1.png\"", "\"path\": \"sub/deeper.jpg\"",
                              "\"path\": \"/elsewhere/outside.bmp\"", "\"pack\": \"old.tovi\"", "\"slot\": 16",
-                             "\"pack\": \"/packs/other.tovi\"", "\"date\": \"2024-02-29\"", "\"version\": 1", "null"}) {
+                             "\"pack\": \"/packs/other.tovi\"", "\"date\": \"2024-02-29\"", "\"version\": 1", "null",
+                             "\"fit\": \"crop\"", "\"fit\": \"pad\"", "\"fit\": \"pad=#203040\"", "\"width\": 3200"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
     }
     const ProjectRead read = readProjectFile(file);
@@ -108,7 +114,7 @@ TEST(ProjectFile, RefusesEveryBadFileWithItsReason) {
         {"unknown_key", replaced("\"quality\"", "\"colour\": 1, \"quality\""),
          "\"colour\" is no key of a project (\"version\", \"title\", \"author\", \"date\", \"quality\", \"pictures\")"},
         {"unknown_key_in_an_entry", replaced("\"path\": \"picture-3.png\"", "\"path\": \"picture-3.png\", \"crop\": 1"),
-         "picture 3: \"crop\" is no key of a picture entry (\"path\", \"comment\")"},
+         "picture 3: \"crop\" is no key of a picture entry (\"path\", \"comment\", \"fit\")"},
         {"newer_version", replaced("\"version\": 1", "\"version\": 2"),
          "made by a newer version of Pivora Builder (project version 2); this one reads projects up to version 1"},
         {"bad_version", replaced("\"version\": 1", "\"version\": \"one\""), "\"version\" must be a whole number"},

@@ -14,17 +14,28 @@ namespace k = keys;
 constexpr CommandRow kCommands[] = {
     // command, menu, separator before, text key, suffix, tooltip key, picture, availability, shortcut
     {kCommandNew, kFileMenu, false, k::tMenuNEW, {}, k::tTipNEW, BuiltinPicture::New, Always, {}},
-    {kCommandBuild, kFileMenu, false, k::tMenuBUILD, {}, k::tTipBUILD, BuiltinPicture::Build, WithPack, {}},
+    {kCommandOpen, kFileMenu, false, k::tMenuOPEN, {}, {}, {}, Always, Key::CtrlO},
+    {kCommandSaveProject, kFileMenu, false, k::tMenuSAVEPROJECT, {}, {}, {}, WithPack, Key::CtrlS},
+    {kCommandSaveProjectAs, kFileMenu, false, k::tMenuSAVEPROJECTAS, {}, {}, {}, WithPack, Key::CtrlShiftS},
+    {kCommandBuild, kFileMenu, true, k::tMenuBUILD, {}, k::tTipBUILD, BuiltinPicture::Build, WithPack, {}},
     {kCommandQuit, kFileMenu, true, k::tMenuQUIT, {}, {}, BuiltinPicture::Quit, Always, {}},
     {kCommandProperties, kEditMenu, false, k::tMenuPROPERTIES, {}, k::tTipPROPERTIES, BuiltinPicture::Properties,
      WithPack, {}},
     {kCommandAddPictures, kEditMenu, true, k::tMenuADDIMAGE, {}, k::tTipADDIMAGE, BuiltinPicture::Add, WithPack, {}},
     {kCommandDeletePicture, kEditMenu, false, k::tMenuDELETEIMAGE, {}, k::tTipDELETEIMAGE, BuiltinPicture::Delete,
      WithPack, {}},
+    {kCommandMoveUp, kEditMenu, false, k::tMenuMOVEUP, {}, {}, {}, WithPack, Key::AltUp},
+    {kCommandMoveDown, kEditMenu, false, k::tMenuMOVEDOWN, {}, {}, {}, WithPack, Key::AltDown},
+    {kCommandUndo, kEditMenu, true, k::tMenuUNDO, {}, {}, {}, WithUndo, Key::CtrlZ},
+    {kCommandRedo, kEditMenu, false, k::tMenuREDO, {}, {}, {}, WithRedo, Key::CtrlShiftZ},
     {kCommandOpenHelp, kHelpMenu, false, k::tMenuOPENHELP, {}, {}, BuiltinPicture::Help, Always, Key::F1},
     {kCommandAbout, kHelpMenu, true, k::tMenuABOUT, {}, {}, BuiltinPicture::About, Always, {}},
     {kCommandMakerWebSite, kHelpMenu, true, k::tMenuOPENWEB, u"Kestravo", {}, BuiltinPicture::Web, Always, {}},
     {kCommandPartnerWebSite, kHelpMenu, false, k::tMenuOPENWEB, u"Duskwend", {}, BuiltinPicture::Web, Always, {}},
+};
+
+constexpr ExtraShortcut kExtraShortcuts[] = {
+    {kCommandRedo, Key::CtrlY},
 };
 
 constexpr bool everyFixedCommandLiesBelowTheLanguages() {
@@ -59,12 +70,16 @@ std::span<const MenuRow> menuTable() { return kMenus; }
 
 std::span<const CommandId> toolbarLayout() { return kToolbar; }
 
-CommandState commandState(const DesktopState& state) { return {state.pack.isOpen}; }
+CommandState commandState(const DesktopState& state) {
+    return {state.pack.isOpen, !state.history.done.empty(), !state.history.undone.empty()};
+}
 
 bool isCommandEnabled(const CommandRow& row, const CommandState& state) {
     switch (row.availability) {
     case Always: return true;
     case WithPack: return state.packOpen;
+    case WithUndo: return state.canUndo;
+    case WithRedo: return state.canRedo;
     }
     return true;
 }
@@ -84,7 +99,10 @@ void addMenus(DesktopState& state) {
         for (const CommandRow& row : kCommands) {
             if (row.menu != menu.menu) continue;
             if (row.separatorBefore) addMenuSeparator(kMainWindow, menu.menu);
-            addMenuEntry(kMainWindow, menu.menu, row.command, u"", &state.picture(row.picture));
+            addMenuEntry(kMainWindow, menu.menu, row.command, u"",
+                         row.picture ? &state.picture(*row.picture) : nullptr);
+            // File > Recent follows Save project as; its entries come from the remembered files.
+            if (row.command == kCommandSaveProjectAs) addSubmenu(kMainWindow, kFileMenu, kRecentMenu, u"");
         }
         if (menu.menu != kLanguagesMenu) continue;
         for (const LanguageMenuEntry& e :
@@ -104,13 +122,15 @@ void addToolbarButtons(const DesktopState& state) {
             addToolbarSeparator(kMainWindow);
             continue;
         }
-        if (const CommandRow* row = findCommand(command)) addToolbarButton(kMainWindow, command, state.picture(row->picture), u"");
+        if (const CommandRow* row = findCommand(command); row && row->picture)
+            addToolbarButton(kMainWindow, command, state.picture(*row->picture), u"");
     }
 }
 
 void addShortcuts() {
     for (const CommandRow& row : kCommands)
         if (row.shortcut) addShortcut(kMainWindow, *row.shortcut, row.command);
+    for (const ExtraShortcut& extra : kExtraShortcuts) addShortcut(kMainWindow, extra.key, extra.command);
 }
 
 }  // namespace pivora

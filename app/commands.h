@@ -16,6 +16,8 @@ namespace pivora {
 enum class CommandAvailability : std::uint8_t {
     Always,    // from start-up on
     WithPack,  // once a pack exists
+    WithUndo,  // while a change can be undone
+    WithRedo,  // while an undone change can be redone
 };
 
 struct CommandRow {
@@ -27,7 +29,7 @@ struct CommandRow {
     // with a space where one is wanted).
     std::u16string_view textSuffix;
     std::u16string_view tooltipKey;  // of its toolbar button; empty for commands without one
-    BuiltinPicture picture;
+    std::optional<BuiltinPicture> picture;  // in its menu entry and on its button; none for entries of text alone
     CommandAvailability availability;
     std::optional<Key> shortcut;
 };
@@ -35,6 +37,11 @@ struct CommandRow {
 // The fixed commands in menu order: File, Edit, Help (the Languages menu's
 // entries come from the catalogue).
 std::span<const CommandRow> commandTable();
+// A second shortcut of a command that has one in its row.
+struct ExtraShortcut {
+    CommandId command;
+    Key key;
+};
 // The row of a fixed command, or nullptr (a language entry).
 const CommandRow* findCommand(CommandId command);
 
@@ -52,6 +59,8 @@ std::span<const CommandId> toolbarLayout();
 // What decides which commands are enabled.
 struct CommandState {
     bool packOpen = false;
+    bool canUndo = false;
+    bool canRedo = false;
 };
 CommandState commandState(const DesktopState& state);
 bool isCommandEnabled(const CommandRow& row, const CommandState& state);

@@ -65,6 +65,30 @@ PIVORA_LANGUAGE_KEY(tReqCANCELLED);
 PIVORA_LANGUAGE_KEY(tReqFINISHED);
 PIVORA_LANGUAGE_KEY(tReqSAVEFAILED);
 PIVORA_LANGUAGE_KEY(tReqSTOPADDING);
+// Keeping the work: projects, rearranging, undo
+PIVORA_LANGUAGE_KEY(tMenuUNDO);
+PIVORA_LANGUAGE_KEY(tMenuREDO);
+PIVORA_LANGUAGE_KEY(tMenuMOVEUP);
+PIVORA_LANGUAGE_KEY(tMenuMOVEDOWN);
+PIVORA_LANGUAGE_KEY(tSlotMenuADDHERE);
+PIVORA_LANGUAGE_KEY(tSbPROJECT);
+PIVORA_LANGUAGE_KEY(tSbNOTSAVED);
+PIVORA_LANGUAGE_KEY(tSbUNSAVED);
+PIVORA_LANGUAGE_KEY(tMenuOPEN);
+PIVORA_LANGUAGE_KEY(tMenuSAVEPROJECT);
+PIVORA_LANGUAGE_KEY(tMenuSAVEPROJECTAS);
+PIVORA_LANGUAGE_KEY(tMenuRECENT);
+PIVORA_LANGUAGE_KEY(tMainSLOTOFPACK);
+PIVORA_LANGUAGE_KEY(tReqOPENPROJECT);
+PIVORA_LANGUAGE_KEY(tReqOPENPROJECTPATTERN);
+PIVORA_LANGUAGE_KEY(tReqSAVEPROJECT);
+PIVORA_LANGUAGE_KEY(tReqSAVEPROJECTPATTERN);
+PIVORA_LANGUAGE_KEY(tReqPROJECTSAVEFAILED);
+PIVORA_LANGUAGE_KEY(tReqOPENFAILED);
+PIVORA_LANGUAGE_KEY(tReqOPENWARNING);
+PIVORA_LANGUAGE_KEY(tReqRECENTGONE);
+PIVORA_LANGUAGE_KEY(tReqSLOTSLEFTEMPTY);
+PIVORA_LANGUAGE_KEY(tReqOPENINTACT);
 // Dialog buttons
 PIVORA_LANGUAGE_KEY(tGenOK);
 PIVORA_LANGUAGE_KEY(tGenCANCEL);
@@ -115,6 +139,8 @@ enum class KeyArea : unsigned char {
     Properties,
     About,
     Build,
+    SlotMenu,     // the slot list's context menu, beside entries it shares with the Edit menu
+    StatusValue,  // shown in a status field after its label
 };
 
 struct LanguageKey {
@@ -125,7 +151,7 @@ struct LanguageKey {
 };
 
 inline constexpr std::size_t kDescriptorKeyCount = 7;
-inline constexpr std::size_t kTextKeyCount = 71;  // every key but the descriptor keys
+inline constexpr std::size_t kTextKeyCount = 94;  // every key but the descriptor keys
 
 // All keys, descriptor keys first, grouped by area.
 std::span<const LanguageKey> languageKeys();

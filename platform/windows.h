@@ -62,6 +62,8 @@ enum class ControlEventType : std::uint8_t {
     ValueChanged,      // the user moved a slider
     FilesDropped,      // local files dropped on a list or canvas: `row`, and takeDroppedFiles()
     DeletePressed,     // the Delete key while a report list has the focus
+    ContextMenu,       // a report list's menu asked for: the right button, the Menu key or Shift+F10; `row`
+    RowDragged,        // a report list's row dragged onto another (allowRowDragging): `fromRow` onto `row`
 };
 
 struct Event {
@@ -74,6 +76,8 @@ struct Event {
     // FilesDropped only: the report list's row under the drop point; -1 below
     // the last row, and always for a canvas.
     int row = -1;
+    // RowDragged only: the row that was dragged.
+    int fromRow = -1;
 };
 
 constexpr Event commandEvent(WindowId window, CommandId command) {
@@ -166,6 +170,18 @@ std::u16string windowTitle(WindowId window);
 // lie inside it.
 Size clientSize(WindowId window);
 
+// A top-level window's client area while it is not maximized, and whether it
+// is maximized now.
+struct WindowPlacement {
+    Size restoredClientSize;
+    bool maximized = false;
+};
+WindowPlacement windowPlacement(WindowId window);
+// Sets a top-level window's client area for while it is not maximized (never
+// below its minimum), centred on the screen as before; call it before the
+// window is shown.
+void setRestoredClientSize(WindowId window, Size size);
+
 // Physical pixels per logical pixel of the window's screen (1.0 at 96 dpi).
 double pixelRatio(WindowId window);
 int physicalToLogical(WindowId window, int physical);  // rounded to the nearest integer
@@ -185,6 +201,14 @@ bool addMenu(WindowId window, MenuId menu, std::u16string_view title);
 // is not added (false).
 bool addMenuEntry(WindowId window, MenuId menu, CommandId command, std::u16string_view text, const Picture* picture);
 void addMenuSeparator(WindowId window, MenuId menu);
+// Appends a submenu to a menu; the submenu takes entries under its own number
+// as a menu does. False when the parent is missing or the number is in use.
+bool addSubmenu(WindowId window, MenuId parent, MenuId menu, std::u16string_view title);
+// Removes every entry of the menu; their commands may then have entries again.
+void clearMenu(WindowId window, MenuId menu);
+// A disabled menu (or submenu) cannot be opened.
+void setMenuEnabled(WindowId window, MenuId menu, bool enabled);
+bool isMenuEnabled(WindowId window, MenuId menu);
 void setMenuTitle(WindowId window, MenuId menu, std::u16string_view title);
 std::u16string menuTitle(WindowId window, MenuId menu);
 void setMenuEntryText(WindowId window, CommandId command, std::u16string_view text);
@@ -349,9 +373,31 @@ void fillCanvasRect(WindowId window, ControlId control, Rect physicalRect, std::
 // A copy of the off-screen picture (24 bits per pixel).
 Picture canvasPicture(WindowId window, ControlId control);
 
+// Dragging a report list's rows. While allowed, a row pressed with the left
+// button and let go over another row queues RowDragged with both rows (over
+// the empty area below the last row: onto the last row); the list itself
+// changes nothing, and its selection stays where the press put it.
+void allowRowDragging(WindowId window, ControlId control, bool allow);
+
+// ---- pop-up menus -------------------------------------------------------------
+
+struct PopupEntry {
+    CommandId command{};
+    std::u16string text;
+    bool enabled = true;
+};
+// Shows the entries as a pop-up menu of the control and blocks until the user
+// chose one or closed the menu: the chosen entry's command, or nothing. The
+// menu opens where the control's last ContextMenu was asked for (at the
+// pointer after a click, beside the selected row after a key), else at the
+// control's top left. The menu carries the number given, so a screen reader
+// or a test can find it.
+std::optional<CommandId> popUpMenu(WindowId window, ControlId control, MenuId menu,
+                                   std::span<const PopupEntry> entries);
+
 // ---- keyboard ---------------------------------------------------------------
 
-enum class Key : std::uint8_t { F1 };
+enum class Key : std::uint8_t { F1, AltUp, AltDown, CtrlZ, CtrlShiftZ, CtrlY, CtrlO, CtrlS, CtrlShiftS };
 // The key produces the command while the window is the active window and enabled.
 void addShortcut(WindowId window, Key key, CommandId command);
 

@@ -440,6 +440,22 @@ Size clientSize(WindowId window) {
     return {w->top->width(), w->top->height() - menuBarHeight(*w)};
 }
 
+WindowPlacement windowPlacement(WindowId window) {
+    const WindowRecord* w = findWindow(window);
+    if (!w) return {};
+    const QRect normal = w->top->isMaximized() || w->top->isMinimized() ? w->top->normalGeometry() : w->top->geometry();
+    return {{normal.width(), normal.height() - menuBarHeight(*w)}, w->top->isMaximized()};
+}
+
+void setRestoredClientSize(WindowId window, Size size) {
+    WindowRecord* w = findWindow(window);
+    if (!w || w->owner) return;
+    const QSize wanted = QSize(size.width, size.height + menuBarHeight(*w)).expandedTo(w->top->minimumSize());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), wanted);
+    w->top->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, wanted, available));
+}
+
 double pixelRatio(WindowId window) {
     const WindowRecord* w = findWindow(window);
     return w ? w->top->devicePixelRatioF() : qApp->devicePixelRatio();
@@ -493,6 +509,38 @@ bool addMenuEntry(WindowId window, MenuId menu, CommandId command, std::u16strin
 
 void addMenuSeparator(WindowId window, MenuId menu) {
     if (QMenu* m = findMenu(window, menu)) m->addSeparator();
+}
+
+bool addSubmenu(WindowId window, MenuId parent, MenuId menu, std::u16string_view title) {
+    WindowRecord* w = findWindow(window);
+    QMenu* p = findMenu(window, parent);
+    if (!p || w->menus.contains(menu)) return false;
+    w->menus[menu] = p->addMenu(toQString(title));
+    return true;
+}
+
+void clearMenu(WindowId window, MenuId menu) {
+    WindowRecord* w = findWindow(window);
+    QMenu* m = findMenu(window, menu);
+    if (!m) return;
+    for (auto it = w->menuEntries.begin(); it != w->menuEntries.end();) {
+        if (m->actions().contains(it->second)) {
+            w->menuChecks.erase(it->first);
+            it = w->menuEntries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m->clear();
+}
+
+void setMenuEnabled(WindowId window, MenuId menu, bool enabled) {
+    if (QMenu* m = findMenu(window, menu)) m->menuAction()->setEnabled(enabled);
+}
+
+bool isMenuEnabled(WindowId window, MenuId menu) {
+    QMenu* m = findMenu(window, menu);
+    return m && m->menuAction()->isEnabled();
 }
 
 void setMenuTitle(WindowId window, MenuId menu, std::u16string_view title) {
@@ -674,6 +722,14 @@ void addShortcut(WindowId window, Key key, CommandId command) {
     QKeySequence sequence;
     switch (key) {
     case Key::F1: sequence = QKeySequence(Qt::Key_F1); break;
+    case Key::AltUp: sequence = QKeySequence(Qt::ALT | Qt::Key_Up); break;
+    case Key::AltDown: sequence = QKeySequence(Qt::ALT | Qt::Key_Down); break;
+    case Key::CtrlZ: sequence = QKeySequence(Qt::CTRL | Qt::Key_Z); break;
+    case Key::CtrlShiftZ: sequence = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z); break;
+    case Key::CtrlY: sequence = QKeySequence(Qt::CTRL | Qt::Key_Y); break;
+    case Key::CtrlO: sequence = QKeySequence(Qt::CTRL | Qt::Key_O); break;
+    case Key::CtrlS: sequence = QKeySequence(Qt::CTRL | Qt::Key_S); break;
+    case Key::CtrlShiftS: sequence = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S); break;
     }
     auto* shortcut = new QShortcut(sequence, w->top);
     shortcut->setContext(Qt::WindowShortcut);

@@ -195,7 +195,9 @@ TEST(CommandTable, EveryCommandHasOneRowAndTheToolbarNamesOnlyCommandsWithAToolt
         EXPECT_TRUE(commands.insert(row.command).second) << idNumber(row.command);
         EXPECT_FALSE(isLanguageCommand(row.command)) << idNumber(row.command);
     }
-    EXPECT_EQ(commands.size(), 10u);
+    // The ten fixed commands, each once.
+    for (int number = 0; number < idNumber(kFirstLanguageCommand); ++number)
+        EXPECT_TRUE(commands.contains(CommandId{number})) << number;
     int buttons = 0;
     for (CommandId command : toolbarLayout()) {
         if (command == kToolbarSeparator) continue;
@@ -255,7 +257,12 @@ TEST_F(MainWindowTest, WithAPackTheStatusFieldsShowTheValuesAndTheCommandsAreEna
     EXPECT_EQ(statusText(kMainWindow, kTitleField), u"Title: " + std::u16string(32, u'T'));
     EXPECT_EQ(statusText(kMainWindow, kAuthorField), u"Author: Ann");
     EXPECT_EQ(statusText(kMainWindow, kQualityField), u"Quality: 3");
-    for (const CommandRow& row : commandTable()) EXPECT_TRUE(isMenuEntryEnabled(kMainWindow, row.command));
+    // All but undo and redo, which wait for a change.
+    for (const CommandRow& row : commandTable()) {
+        const bool waitsForAChange =
+            row.availability == CommandAvailability::WithUndo || row.availability == CommandAvailability::WithRedo;
+        EXPECT_EQ(isMenuEntryEnabled(kMainWindow, row.command), !waitsForAChange) << idNumber(row.command);
+    }
     for (CommandId command : toolbarLayout()) {
         if (command != kToolbarSeparator) {
             EXPECT_TRUE(isToolbarButtonEnabled(kMainWindow, command));

@@ -64,6 +64,37 @@ TEST_F(StartupTest, UnknownLocaleFallsBackToEnglishAndPreferencesInTheAppDataFol
     EXPECT_NE(fileText(appDataPrefs()).find("Language = en_GB\r\n"), std::string::npos);
 }
 
+TEST_F(StartupTest, TheNextSittingFindsTheFoldersAndTheWindowAsThisOneLeftThem) {
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(windowPlacement(kMainWindow).maximized);  // the first start
+    state->import.lastFolder = u"/home/ann/Bilder/";
+    state->places.packFolder = u"/home/ann/Packs/";
+    showWindow(kMainWindow, ShowMode::Normal);
+    setRestoredClientSize(kMainWindow, {1400, 800});
+    processUntil([] { return !windowPlacement(kMainWindow).maximized; });
+    shutDownDesktop(*state);
+    destroyWindow(kMainWindow);
+
+    state = std::make_unique<DesktopState>();
+    ASSERT_TRUE(start());
+    EXPECT_EQ(state->import.lastFolder, u"/home/ann/Bilder/");
+    EXPECT_EQ(state->places.packFolder, u"/home/ann/Packs/");
+    const WindowPlacement placement = windowPlacement(kMainWindow);
+    EXPECT_FALSE(placement.maximized);
+    EXPECT_EQ(placement.restoredClientSize, (Size{1400, 800}));
+    EXPECT_EQ(clientSize(kMainWindow), (Size{1400, 800}));
+
+    // Maximized again when the sitting ends maximized.
+    showWindow(kMainWindow, ShowMode::Maximized);
+    processUntil([] { return windowPlacement(kMainWindow).maximized; });
+    shutDownDesktop(*state);
+    destroyWindow(kMainWindow);
+    state = std::make_unique<DesktopState>();
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(windowPlacement(kMainWindow).maximized);
+    EXPECT_EQ(windowPlacement(kMainWindow).restoredClientSize, (Size{1400, 800}));
+}
+
 TEST_F(StartupTest, EmptyLanguageInTheProgramFolderIgnoresTheLocale) {
     writePreferences(programFolder.native, "");
     ASSERT_TRUE(start("hu_HU.UTF-8"));

@@ -472,9 +472,124 @@ TEST_F(RealWindow, MakesAPackOfSixteenPicturesThroughTheAccessibilityBus) {
     EXPECT_TRUE(fs::exists(artifacts / "realwindow-atspi-build-finished.png"));
 }
 
+// The user's work kept across sittings: a pack assembled, commented and
+// rearranged (by the keyboard and by a drag), saved as a project, and the
+// program quit; started again, the project opens from File > Recent files
+// and builds; the built pack opens, one comment changes, and it builds again
+// with every stream taken over byte for byte; then undo and redo.
+TEST_F(RealWindow, KeepsTheWorkAcrossSittingsAndRebuildsAnOpenedPackWithoutLoss) {
+    fs::create_directories(work / "pictures");
+    QStringList pictures, names;
+    for (int n = 1; n <= 16; ++n) {
+        const QString name = QStringLiteral("coast-%1.png").arg(n, 2, 10, QLatin1Char('0'));
+        QImage picture(3840, 2160, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(n * 22, 150, 230));
+        const QString path = QString::fromStdString((work / "pictures").string()) + QLatin1Char('/') + name;
+        ASSERT_TRUE(picture.save(path, "PNG", 80));
+        pictures << path;
+        names << name;
+    }
+    const fs::path project = work / "coasts.json";
+    const QString projectPath = QString::fromStdString(project.string());
+    const QString firstPack = QString::fromStdString((work / "first").string());
+    const QString secondPack = QString::fromStdString((work / "second").string());
+
+    QStringList said;
+    std::string log;
+    ASSERT_NO_FATAL_FAILURE(drive(QStringList{QStringLiteral("--scenario"), QStringLiteral("keep"), QStringLiteral("--phase"),
+                                              QStringLiteral("save"), QStringLiteral("--title"), QStringLiteral("Coasts"),
+                                              QStringLiteral("--project-file"), projectPath, QStringLiteral("--pictures")} +
+                                      pictures,
+                                  said, log));
+    ASSERT_TRUE(fs::exists(project)) << log;
+    // Slot 3 went to slot 1, then slot 5 below slot 6.
+    QStringList order = names;
+    order.move(2, 0);
+    order.move(4, 5);
+    EXPECT_EQ(linesOf(said, QStringLiteral("names")).value(2), QStringLiteral("dragged ") + order.join(QLatin1Char('|')))
+        << log;
+
+    said.clear();
+    ASSERT_NO_FATAL_FAILURE(drive({QStringLiteral("--scenario"), QStringLiteral("keep"), QStringLiteral("--phase"),
+                                   QStringLiteral("reopen"), QStringLiteral("--project-file"), projectPath,
+                                   QStringLiteral("--pack-file"), firstPack, QStringLiteral("--second-pack-file"), secondPack},
+                                  said, log));
+    const QStringList stages = linesOf(said, QStringLiteral("names"));
+    EXPECT_EQ(stages.value(0), QStringLiteral("reopened ") + order.join(QLatin1Char('|'))) << log;
+    QStringList fromPack;
+    for (int i = 1; i <= 16; ++i) fromPack << QStringLiteral("slot %1 of first.tovi").arg(i);
+    EXPECT_EQ(stages.value(1), QStringLiteral("pack-opened ") + fromPack.join(QLatin1Char('|'))) << log;
+    QStringList swapped = fromPack;
+    swapped.swapItemsAt(0, 1);
+    EXPECT_EQ(stages.value(2), QStringLiteral("moved-down ") + swapped.join(QLatin1Char('|'))) << log;
+    EXPECT_EQ(stages.value(3), QStringLiteral("move-undone ") + fromPack.join(QLatin1Char('|'))) << log;
+    const QString fourth = order[3];
+    EXPECT_EQ(linesOf(said, QStringLiteral("comment")),
+              (QStringList{QStringLiteral("changed Four, fixed"), QStringLiteral("undone ") + fourth,
+                           QStringLiteral("redone Four, fixed")}))
+        << log;
+
+    // Both packs as the command line reads them.
+    const QString pivora = QString::fromStdString(
+        (fs::path(qEnvironmentVariable("PIVORA_PROGRAM_DIR").toStdString()) / "pivora").string());
+    const auto inspect = [&](const QString& file, QByteArray& bytes) {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        bytes = f.readAll();
+        const Result r = run(pivora, {QStringLiteral("inspect"), file, QStringLiteral("--json")}, env);
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        return QJsonDocument::fromJson(r.output.toUtf8()).object();
+    };
+    QByteArray firstBytes, secondBytes;
+    const QJsonObject first = inspect(firstPack + QStringLiteral(".tovi"), firstBytes);
+    // The saved project builds from a terminal to the bytes the window built.
+    const QString fromTerminal = QString::fromStdString((work / "terminal.tovi").string());
+    const Result built = run(pivora, {QStringLiteral("build"), QStringLiteral("--manifest"), projectPath,
+                                      QStringLiteral("--output"), fromTerminal}, env, 120000);
+    EXPECT_EQ(built.exitCode, 0) << built.output.toStdString();
+    QFile terminal(fromTerminal);
+    ASSERT_TRUE(terminal.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(terminal.readAll() == firstBytes) << "the command line built other bytes from the saved project";
+    const QJsonObject second = inspect(secondPack + QStringLiteral(".tovi"), secondBytes);
+    ASSERT_TRUE(first.value(QStringLiteral("complete")).toBool()) << log;
+    ASSERT_TRUE(second.value(QStringLiteral("complete")).toBool()) << log;
+    const QJsonArray firstSlots = first.value(QStringLiteral("slots")).toArray();
+    const QJsonArray secondSlots = second.value(QStringLiteral("slots")).toArray();
+    ASSERT_EQ(firstSlots.size(), 16);
+    ASSERT_EQ(secondSlots.size(), 16);
+    QStringList comments = order;
+    comments[0] = QStringLiteral("Three");
+    comments[2] = QStringLiteral("Two");
+    for (int i = 0; i < 16; ++i) {
+        const QString comment = firstSlots[i][QStringLiteral("comment")].toString();
+        EXPECT_EQ(comment, comments[i]) << i;
+        EXPECT_EQ(secondSlots[i][QStringLiteral("comment")].toString(), i == 3 ? QStringLiteral("Four, fixed") : comment) << i;
+        for (const char* size : {"small", "large"}) {
+            const auto stream = [&](const QJsonArray& slots, const QByteArray& bytes) {
+                const QJsonValue s = slots[i][QLatin1String(size)];
+                return bytes.mid(s[QStringLiteral("offset")].toInteger(), s[QStringLiteral("length")].toInteger());
+            };
+            const QByteArray a = stream(firstSlots, firstBytes);
+            EXPECT_FALSE(a.isEmpty()) << size << " stream of slot " << i + 1;
+            EXPECT_TRUE(a == stream(secondSlots, secondBytes)) << size << " stream of slot " << i + 1 << " changed";
+        }
+        // The picture of the file that the slot's place says, by its colour.
+        const QJsonValue large = firstSlots[i][QStringLiteral("large")];
+        const QImage decoded = QImage::fromData(
+            firstBytes.mid(large[QStringLiteral("offset")].toInteger(), large[QStringLiteral("length")].toInteger()), "JPEG");
+        ASSERT_FALSE(decoded.isNull()) << i;
+        const QColor expected = QColor::fromHsv(order[i].mid(6, 2).toInt() * 22, 150, 230);
+        const QColor got = decoded.pixelColor(decoded.width() / 2, decoded.height() / 2);
+        EXPECT_LE(std::abs(got.red() - expected.red()) + std::abs(got.green() - expected.green()) +
+                      std::abs(got.blue() - expected.blue()), 12)
+            << "slot " << i + 1;
+    }
+}
+
 // Started in English, switched to Hungarian from the Languages menu: the
-// menus, the status bar, the About box and the toolkit's own buttons speak
-// it at once, and it is the language saved at exit.
+// menus, the status bar (the project's field too), the About box and the
+// toolkit's own buttons speak it at once, and it is the language saved at
+// exit.
 TEST_F(RealWindow, SpeaksTheLanguageChosenFromItsMenuAndKeepsItAfterQuitting) {
     const fs::path languages = work / "program" / "Pivora Builder.languages";
     const QHash<QString, QString> english = languageTexts(languages / "en_GB.language");
@@ -501,7 +616,8 @@ TEST_F(RealWindow, SpeaksTheLanguageChosenFromItsMenuAndKeepsItAfterQuitting) {
               (QStringList{hu("tMenuFILE"), hu("tMenuEDIT"), hu("tMenuLANGUAGES"), hu("tMenuHELP")})) << log;
     EXPECT_TRUE(linesOf(said, QStringLiteral("entry")).contains(hu("tMenuFILE") + QLatin1Char('\t') + hu("tMenuNEW"))) << log;
     EXPECT_EQ(linesOf(said, QStringLiteral("checked")), QStringList{hu("tLangFileNAME")}) << log;
-    EXPECT_EQ(linesOf(said, QStringLiteral("status")), (QStringList{hu("tSbNAME"), hu("tsbAUTHOR"), hu("tSbQUALITY")})) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("status")),
+              (QStringList{hu("tSbNAME"), hu("tsbAUTHOR"), hu("tSbQUALITY"), hu("tSbPROJECT")})) << log;
     EXPECT_EQ(linesOf(said, QStringLiteral("window")), QStringList{hu("tAboutTITLE")}) << log;
     EXPECT_TRUE(linesOf(said, QStringLiteral("button")).contains(hu("tGenOK"))) << log;
     EXPECT_TRUE(linesOf(said, QStringLiteral("question")).value(0).contains(hu("tReqSURETOEXIT"))) << log;

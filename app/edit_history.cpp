@@ -6,11 +6,38 @@ namespace pivora {
 
 void clearHistory(EditHistory& history) { history = EditHistory{}; }
 
+namespace {
+
+std::size_t pictureBytesOf(const EditStep& step) {
+    std::size_t bytes = 0;
+    for (const SlotRecord& record : step.slots) bytes += record.content.picture.empty() ? 0 : record.content.picture.byteCount();
+    return bytes;
+}
+
+// Forgets the oldest steps beyond the history's bounds.
+void forgetOldestSteps(EditHistory& history) {
+    std::size_t held = 0;
+    for (const EditStep& step : history.done) held += pictureBytesOf(step);
+    std::size_t forget = 0;
+    while (history.done.size() - forget > 1 &&
+           (held > history.pictureBytes || history.done.size() - forget > kHistorySteps)) {
+        held -= pictureBytesOf(history.done[forget]);
+        ++forget;
+    }
+    if (forget == 0) return;
+    history.done.erase(history.done.begin(), history.done.begin() + static_cast<std::ptrdiff_t>(forget));
+    // The saved state among the forgotten steps can no longer be reached.
+    if (history.savedAt) history.savedAt = *history.savedAt >= forget ? std::optional(*history.savedAt - forget) : std::nullopt;
+}
+
+}  // namespace
+
 void recordStep(EditHistory& history, EditStep step) {
     if (history.savedAt && *history.savedAt > history.done.size()) history.savedAt.reset();
     history.undone.clear();
     history.done.push_back(std::move(step));
     history.typingSlot.reset();
+    forgetOldestSteps(history);
 }
 
 void recordTyping(EditHistory& history, int slot, std::u16string commentBefore, int selectedRow) {

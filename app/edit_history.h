@@ -42,7 +42,13 @@ struct EditStep {
     int selectedRow = -1;  // the row selected before the step was made, or before it was last undone or redone
 };
 
+// The pictures the steps may hold together (about forty pack pictures), and
+// the steps kept at most; the oldest steps go first beyond either.
+inline constexpr std::size_t kHistoryPictureBytes = std::size_t{1} << 30;
+inline constexpr std::size_t kHistorySteps = 1000;
+
 struct EditHistory {
+    std::size_t pictureBytes = kHistoryPictureBytes;  // tests set less
     std::vector<EditStep> done;    // oldest first
     std::vector<EditStep> undone;  // the most recently undone last
     // done.size() when the pack was as last saved; none once that state can
@@ -57,7 +63,9 @@ struct EditHistory {
 void clearHistory(EditHistory& history);
 
 // Adds a change just made; the steps undone are dropped, and with them the
-// saved state when it lay among them. Typing ends.
+// saved state when it lay among them. The oldest steps are forgotten while
+// the steps hold more pictures than `pictureBytes` (the newest step is always
+// kept) or number more than kHistorySteps. Typing ends.
 void recordStep(EditHistory& history, EditStep step);
 
 // Typing into the slot's comment: the first change of the typing records the

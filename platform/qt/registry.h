@@ -1,6 +1,7 @@
 #pragma once
 // The numbered windows and their parts as the Qt layer keeps them. Internal to
 // platform/qt and to the desktop tests, which reach the widgets through it.
+#include <QKeySequence>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -60,7 +61,8 @@ struct WindowRecord {
     QStatusBar* statusBar = nullptr;
     std::vector<QLabel*> statusFields;
     std::map<ControlId, ControlRecord> controls;
-    std::vector<QShortcut*> shortcuts;
+    std::vector<QShortcut*> shortcuts;  // enabled and disabled with the window
+    std::map<CommandId, QList<QKeySequence>> commandKeys;  // shown by the command's menu entry
     std::optional<ControlId> acceptButton;  // clicked by Enter
     std::optional<ControlId> cancelButton;  // clicked by Escape
     bool enabled = true;

@@ -1,8 +1,10 @@
 // The main window's layout rules and its state at start.
+#include <QApplication>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -141,7 +143,7 @@ TEST_F(MainWindowTest, TextsAndContentsAtStart) {
                             [](std::uint8_t b) { return b == 255; }));
 }
 
-TEST_F(MainWindowTest, TabMovesBetweenTheListAndTheField) {
+TEST_F(MainWindowTest, TabMovesBetweenTheToolbarTheListAndTheField) {
     ASSERT_TRUE(start());
     setControlEnabled(kMainWindow, kSlotList, true);
     setControlEnabled(kMainWindow, kCommentField, true);
@@ -151,10 +153,19 @@ TEST_F(MainWindowTest, TabMovesBetweenTheListAndTheField) {
     ASSERT_TRUE(processUntil([&] { return list->hasFocus(); }));
     QTest::keyClick(list, Qt::Key_Tab);
     EXPECT_TRUE(field->hasFocus());
+    // Without a pack only the New button is enabled; Space presses it.
     QTest::keyClick(field, Qt::Key_Tab);
+    QWidget* button = QApplication::focusWidget();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->accessibleName(), QString::fromUtf8(englishTexts().at("tTipNEW")));
+    QTest::keyClick(button, Qt::Key_Space);
+    const auto events = takeQueuedEvents();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                            [](const Event& e) { return e.kind == EventKind::Command && e.command == kCommandNew; }));
+    QTest::keyClick(button, Qt::Key_Tab);
     EXPECT_TRUE(list->hasFocus());  // nothing else in the window takes the focus
     QTest::keyClick(list, Qt::Key_Backtab);
-    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), button);
 }
 
 TEST_F(MainWindowTest, MissingTextsLeaveTheLayoutRulesStanding) {

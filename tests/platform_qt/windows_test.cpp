@@ -318,7 +318,7 @@ TEST_F(WindowsTest, MenuNumbersAndMenuEntryCommandsAreTakenOnce) {
         for (const QAction* menu : qt::findWindow(kMain)->menuBar->actions()) titles << menu->text();
         return titles;
     };
-    EXPECT_EQ(barTitles(), (QStringList{QStringLiteral("Help"), QStringLiteral("Pack")}));
+    EXPECT_EQ(barTitles(), (QStringList{QStringLiteral("&Help"), QStringLiteral("&Pack")}));
     EXPECT_EQ(menuTitle(kMain, kHelpMenu), u"Help");
     EXPECT_EQ(menuTitle(kMain, kMissingMenu), u"");
 

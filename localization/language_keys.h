@@ -45,6 +45,7 @@ PIVORA_LANGUAGE_KEY(tTipBUILD);
 PIVORA_LANGUAGE_KEY(tMainIMAGES);
 PIVORA_LANGUAGE_KEY(tMainCOMMENT);
 PIVORA_LANGUAGE_KEY(tMainCOMMENTTIP);
+PIVORA_LANGUAGE_KEY(tMainPREVIEW);
 PIVORA_LANGUAGE_KEY(tSbNAME);
 PIVORA_LANGUAGE_KEY(tsbAUTHOR);
 PIVORA_LANGUAGE_KEY(tSbQUALITY);
@@ -93,6 +94,7 @@ PIVORA_LANGUAGE_KEY(tPropertiesHELPTEXT);
 // About box
 PIVORA_LANGUAGE_KEY(tAboutTITLE);
 PIVORA_LANGUAGE_KEY(tAboutCODE);
+PIVORA_LANGUAGE_KEY(tAboutTEAM);
 // Build progress
 PIVORA_LANGUAGE_KEY(tBuildTITLE);
 PIVORA_LANGUAGE_KEY(tBuildPROCESS);
@@ -125,7 +127,7 @@ struct LanguageKey {
 };
 
 inline constexpr std::size_t kDescriptorKeyCount = 7;
-inline constexpr std::size_t kTextKeyCount = 71;  // every key but the descriptor keys
+inline constexpr std::size_t kTextKeyCount = 73;  // every key but the descriptor keys
 
 // All keys, descriptor keys first, grouped by area.
 std::span<const LanguageKey> languageKeys();

@@ -127,7 +127,9 @@ private:
 // erased underneath and resizing does not flicker.
 class Canvas : public QWidget {
 public:
-    Canvas(WindowId window, ControlId control, QWidget* parent) : QWidget(parent), window_(window), control_(control) {
+    Canvas(WindowId window, ControlId control, QWidget* parent) : window_(window), control_(control) {
+        setProperty(kCanvasProperty, true);
+        setParent(parent);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
         setAutoFillBackground(false);

@@ -1,5 +1,6 @@
 // The platform's set-up, the event queue and the input rule for disabled
 // windows.
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -166,6 +167,7 @@ DesktopPlatform::DesktopPlatform(int& argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setQuitOnLastWindowClosed(false);
     impl_->application.installEventFilter(&impl_->inputFilter);
+    QAccessible::installFactory(qt::accessibleInterface);
     g_waker = &impl_->waker;
     g_toolkitTexts = &impl_->toolkitTexts;
 }
@@ -183,6 +185,7 @@ void DesktopPlatform::useToolkitLanguage(std::u16string_view languageId) {
 
 DesktopPlatform::~DesktopPlatform() {
     qt::destroyAllWindows();
+    QAccessible::removeFactory(qt::accessibleInterface);
     QCoreApplication::removeTranslator(&impl_->toolkitTexts);
     g_toolkitTexts = nullptr;
     g_waker = nullptr;

@@ -15,6 +15,7 @@
 #include "core/picture.h"
 #include "platform/windows.h"
 
+class QAccessibleInterface;
 class QAction;
 class QImage;
 class QLabel;
@@ -86,6 +87,13 @@ bool isInputBlocked(const QObject* receiver);
 bool takeStopKey(const QObject* receiver, const QEvent* event);
 // Forgets the drops whose files were not taken, with the events they belong to.
 void clearDroppedFiles();
+// The accessibility bus's view of the program's windows (frame for a
+// top-level window, dialog for an owned one) and of canvases (a picture);
+// nullptr for everything else, which the toolkit describes itself.
+QAccessibleInterface* accessibleInterface(const QString& className, QObject* object);
+// Marks a widget as a canvas for accessibleInterface; set before the widget
+// gets its parent, which is when the bus first asks for it.
+inline constexpr const char* kCanvasProperty = "pivoraCanvas";
 
 // The top-level widget of a numbered window. It never closes itself: a close
 // request becomes an event for the program.

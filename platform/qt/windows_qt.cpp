@@ -1,4 +1,6 @@
 // Numbered windows with their menu bar, toolbar, status bar and shortcuts.
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -321,8 +323,21 @@ void destroyAllWindows() {
     for (WindowId n : topLevel) destroyWindow(n);
 }
 
+// The owner is given once the widget is a PlatformWindow: taking a parent is
+// when the accessibility bus first asks what the widget is.
 PlatformWindow::PlatformWindow(WindowId number, QWidget* owner, Qt::WindowFlags flags)
-    : QWidget(owner, flags), number_(number) {}
+    : QWidget(nullptr, flags), number_(number) {
+    if (owner) setParent(owner, flags);
+}
+
+QAccessibleInterface* accessibleInterface(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget) return nullptr;
+    if (auto* top = dynamic_cast<PlatformWindow*>(widget))
+        return new QAccessibleWidget(top, top->parentWidget() ? QAccessible::Dialog : QAccessible::Window);
+    if (widget->property(kCanvasProperty).toBool()) return new QAccessibleWidget(widget, QAccessible::Graphic);
+    return nullptr;
+}
 
 void PlatformWindow::layoutParts() {
     WindowRecord* w = findWindow(number_);

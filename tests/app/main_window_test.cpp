@@ -1,4 +1,5 @@
 // The main window's layout rules and its state at start.
+#include <QAccessible>
 #include <QApplication>
 #include <QStatusBar>
 #include <QTest>
@@ -168,6 +169,15 @@ TEST_F(MainWindowTest, TabMovesBetweenTheToolbarTheListAndTheField) {
     EXPECT_EQ(QApplication::focusWidget(), button);
 }
 
+TEST_F(MainWindowTest, ScreenReadersHearTheListAndThePreviewByName) {
+    ASSERT_TRUE(start());
+    const auto name = [](ControlId control) {
+        return QAccessible::queryAccessibleInterface(qt::findControl(kMainWindow, control))->text(QAccessible::Name);
+    };
+    EXPECT_EQ(name(kSlotList), QStringLiteral("Pictures"));
+    EXPECT_EQ(name(kPreviewCanvas), QStringLiteral("Preview"));  // built in: the test language lacks it
+}
+
 TEST_F(MainWindowTest, MissingTextsLeaveTheLayoutRulesStanding) {
     writeLanguage(languagesFolder, "en_GB", "English", {});
     ASSERT_TRUE(start());
@@ -229,6 +239,7 @@ std::u16string shownText(const TextBinding& b) {
     case TextTarget::ListHeader: return listHeaderText(kMainWindow, b.control, b.column);
     case TextTarget::ControlText: return controlText(kMainWindow, b.control);
     case TextTarget::ControlTooltip: return controlTooltip(kMainWindow, b.control);
+    case TextTarget::AccessibleName: return qt::fromQString(qt::findControl(kMainWindow, b.control)->accessibleName());
     case TextTarget::StatusField: return statusText(kMainWindow, b.field);
     }
     return {};

@@ -9,6 +9,8 @@
 #include "app/main_window.h"
 #include "codecs/picture_codec.h"
 #include "platform/desktop.h"
+#include "platform/dialogs.h"
+#include "preferences/preferences_file.h"
 #include "resources/builtin_pictures.h"
 
 namespace pivora {
@@ -39,13 +41,20 @@ bool startDesktop(DesktopState& state, const StartupEnvironment& environment) {
     createFonts(state.fonts);
     decodeBuiltinPictures(state);
     startUpLocalization(environment, state.folders, state.localization, state.catalogue, state.strings);
+    const RememberedSize files = loadFileDialogSize(state.folders.preferencesFolder);
+    setFileDialogSize({files.width, files.height});
     applyToolkitLanguage(state);
     if (!buildMainWindow(state)) return false;
     showWindow(kMainWindow, ShowMode::Maximized);
     return true;
 }
 
-void shutDownDesktop(DesktopState& state) { shutDownLocalization(state.folders, state.localization); }
+void shutDownDesktop(DesktopState& state) {
+    // The language first: writing it replaces the whole file.
+    if (!shutDownLocalization(state.folders, state.localization)) return;
+    const Size files = fileDialogSize();
+    saveFileDialogSize(state.folders.preferencesFolder, {files.width, files.height});
+}
 
 int runDesktopProgram(int argc, char** argv) {
     DesktopPlatform platform(argc, argv);

@@ -1,6 +1,8 @@
 #pragma once
 // The preferences file "Pivora Builder.prefs": one comment line, the group
-// "Language" and in it the key "Language" with the current language's id.
+// "Language" and in it the key "Language" with the current language's id;
+// after it, in a group of its own that older programs pass over, the size the
+// file dialogs last had.
 #include <string>
 #include <string_view>
 
@@ -20,5 +22,18 @@ bool loadPreferences(std::u16string_view folder, std::u16string& currentLanguage
 // Writes the file into the folder, replacing all it held. False when the file
 // could not be created or written.
 bool savePreferences(std::u16string_view folder, std::u16string_view currentLanguageId);
+
+// The file dialogs' size in logical pixels, in the group "File dialogs" (keys
+// "Width" and "Height", whole numbers from 1 to 100000); 0 x 0 when the file,
+// the group or a key is missing or a number is not one of those.
+struct RememberedSize {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const RememberedSize&, const RememberedSize&) = default;
+};
+RememberedSize loadFileDialogSize(std::u16string_view folder);
+// Writes the size into that group of the file in the folder, keeping the rest
+// of it; nothing for 0 x 0. False when the file could not be read or written.
+bool saveFileDialogSize(std::u16string_view folder, RememberedSize size);
 
 }  // namespace pivora

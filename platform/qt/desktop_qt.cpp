@@ -178,6 +178,9 @@ void DesktopPlatform::useToolkitLanguage(std::u16string_view languageId) {
     QCoreApplication::removeTranslator(&texts);
     // "hu_HU" finds qtbase_hu_HU.qm, then qtbase_hu.qm; nothing found leaves English.
     const QLocale locale(qt::toQString(languageId));
+    // The toolkit's dates and numbers follow the language too, or the user's
+    // locale for a language the toolkit does not know.
+    QLocale::setDefault(locale.language() == QLocale::C ? QLocale::system() : locale);
     if (texts.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&texts);

@@ -4,6 +4,7 @@
 #include <QKeySequence>
 #include <QPointer>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <map>
@@ -94,6 +95,21 @@ QAccessibleInterface* accessibleInterface(const QString& className, QObject* obj
 // Marks a widget as a canvas for accessibleInterface; set before the widget
 // gets its parent, which is when the bus first asks for it.
 inline constexpr const char* kCanvasProperty = "pivoraCanvas";
+
+// The file dialogs' detail view: sizes and dates as the toolkit's current
+// language writes them. The file model writes them as the user's locale
+// does, which the program's choice of language does not change; a proxy model
+// in its place would break the dialog's selection of typed names.
+class LanguageFormatsDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    // The text shown for the index: for the size and date columns the
+    // language's, for the others the model's.
+    QString shownText(const QModelIndex& index) const;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
 
 // The top-level widget of a numbered window. It never closes itself: a close
 // request becomes an event for the program.

@@ -1,13 +1,19 @@
 // Message boxes and the file dialogs, answered the way a user would.
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "core/text.h"
 #include "desktop_test_support.h"
+#include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/documents.h"
 #include "platform/qt/registry.h"
@@ -70,6 +76,39 @@ TEST(FileDialogs, OpenStartsWithTheSecondFilterAndReturnsFullPaths) {
     ASSERT_EQ(filters.size(), 2);
     EXPECT_EQ(filters[0], QStringLiteral("All files (*)"));  // every file, also without a dot
     EXPECT_EQ(filters[1], QStringLiteral("JPEG pictures (*.[jJ][pP][gG] *.[jJ][pP][eE][gG])"));
+}
+
+// Opened at the size the last one had, its list written in the current
+// language's formats (German here, whatever the user's locale).
+TEST(FileDialogs, OpenAtTheRememberedSizeWithTheLanguagesDatesAndSizes) {
+    test::TemporaryFolder folder;
+    const std::string file = folder.native + "/harbour.png";
+    std::ofstream(file) << std::string(1536, 'x');
+    DesktopPlatform::useToolkitLanguage(u"de_DE");
+    setFileDialogSize({700, 500});
+    QSize opened;
+    QString size, date;
+    test::whenModalAppears([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        auto* view = dialog ? dialog->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+        if (!view || view->model()->rowCount(view->rootIndex()) == 0) return false;  // not listed yet
+        opened = dialog->size();
+        const auto* shown = dynamic_cast<const qt::LanguageFormatsDelegate*>(view->itemDelegate());
+        if (!shown) return true;
+        size = shown->shownText(view->model()->index(0, 1, view->rootIndex()));
+        date = shown->shownText(view->model()->index(0, 3, view->rootIndex()));
+        dialog->resize(760, 520);
+        dialog->reject();
+        return true;
+    });
+    EXPECT_TRUE(chooseFilesToOpen(u"Open", u"All files|*.*", utf8ToUtf16(folder.native)).empty());
+    DesktopPlatform::useToolkitLanguage(u"en_GB");
+    EXPECT_EQ(opened, QSize(700, 500));
+    EXPECT_EQ(size, QStringLiteral("1,50 KiB"));
+    EXPECT_EQ(date, QLocale(QStringLiteral("de_DE"))
+                        .toString(QFileInfo(QString::fromStdString(file)).lastModified(), QLocale::ShortFormat));
+    EXPECT_EQ(fileDialogSize(), (Size{760, 520}));  // for the next one
+    setFileDialogSize({});
 }
 
 TEST(FileDialogs, SaveAddsNoExtensionAndAsksNothingAboutAnExistingFile) {

@@ -49,5 +49,40 @@ TEST(PreferencesFile, MissingFileLeavesTheLanguage) {
     EXPECT_FALSE(savePreferences(folder.text() + u"missing/", u"en_GB"));
 }
 
+TEST(PreferencesFile, TheFileDialogSizeHasAGroupOfItsOwnAfterTheLanguage) {
+    TemporaryFolder folder;
+    ASSERT_TRUE(savePreferences(folder.text(), u"hu_HU"));
+    ASSERT_TRUE(saveFileDialogSize(folder.text(), {1100, 640}));
+    EXPECT_EQ(fileText(folder / "Pivora Builder.prefs"),
+              "\xEF\xBB\xBF\r\n; Pivora Builder Preferences\r\n[Language]\r\nLanguage = hu_HU\r\n"
+              "[File dialogs]\r\nWidth = 1100\r\nHeight = 640\r\n");
+    std::u16string id;
+    ASSERT_TRUE(loadPreferences(folder.text(), id));
+    EXPECT_EQ(id, u"hu_HU");
+    EXPECT_EQ(loadFileDialogSize(folder.text()), (RememberedSize{1100, 640}));
+    ASSERT_TRUE(saveFileDialogSize(folder.text(), {900, 700}));  // replaced in place
+    EXPECT_EQ(loadFileDialogSize(folder.text()), (RememberedSize{900, 700}));
+    EXPECT_FALSE(saveFileDialogSize(folder.text() + u"missing/", {900, 700}));
+}
+
+TEST(PreferencesFile, AFileDialogSizeThatIsNoSizeReadsAsNone) {
+    const char* const contents[] = {
+        "[Language]\r\nLanguage = de_DE\r\n",                         // no group
+        "[File dialogs]\r\nWidth = 900\r\n",                          // no height
+        "[File dialogs]\r\nWidth = 0\r\nHeight = 600\r\n",           // not a side
+        "[File dialogs]\r\nWidth = -900\r\nHeight = 600\r\n",
+        "[File dialogs]\r\nWidth = 900px\r\nHeight = 600\r\n",
+        "[File dialogs]\r\nWidth = 100001\r\nHeight = 600\r\n",      // beyond any screen
+        "[File dialogs]\r\nWidth = 99999999999\r\nHeight = 600\r\n",
+    };
+    for (const char* content : contents) {
+        TemporaryFolder folder;
+        writeBytes(folder / "Pivora Builder.prefs", content);
+        EXPECT_EQ(loadFileDialogSize(folder.text()), RememberedSize{}) << content;
+    }
+    TemporaryFolder none;
+    EXPECT_EQ(loadFileDialogSize(none.text()), RememberedSize{});
+}
+
 }  // namespace
 }  // namespace pivora

@@ -27,7 +27,8 @@ bool showMessage(MessageKind kind, std::u16string_view text);
 // separated by ";". The dialog starts with the second pair selected (the first
 // when there is only one).
 
-// Existing files only, several at once. Full paths in the dialog's order;
+// Existing files only, several at once. Full paths in the dialog's order
+// (the order of the names typed, when they were typed);
 // empty when cancelled. An empty startFolder starts in the dialog's own
 // choice of folder.
 std::vector<std::u16string> chooseFilesToOpen(std::u16string_view title, std::u16string_view filter,

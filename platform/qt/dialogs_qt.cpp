@@ -1,9 +1,12 @@
 // Message boxes and Qt's own file dialogs (not the desktop's native ones, so
 // they behave alike everywhere and tests can drive them).
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
@@ -91,6 +94,30 @@ void prepare(QFileDialog& dialog, std::u16string_view filter) {
     }
 }
 
+// The chosen files in the order their names were typed. The dialog selects
+// the files it recognises in its list while names are typed and then gives
+// them in the list's order; the user's order decides which slot each fills.
+QStringList inTypedOrder(const QFileDialog& dialog, const QStringList& chosen) {
+    const auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!edit) return chosen;
+    const QString text = edit->text();
+    QStringList names;
+    if (text.contains(QLatin1Char('"'))) {
+        const QStringList parts = text.split(QLatin1Char('"'));
+        for (qsizetype i = 1; i < parts.size(); i += 2) names << parts[i];  // the quoted parts
+    } else {
+        names << text;
+    }
+    QStringList typed;
+    for (const QString& name : names)
+        typed << QDir::cleanPath(QFileInfo(dialog.directory(), name).absoluteFilePath());
+    QStringList sortedTyped = typed, sortedChosen = chosen;
+    for (QString& path : sortedChosen) path = QDir::cleanPath(path);
+    sortedTyped.sort();
+    sortedChosen.sort();
+    return sortedTyped == sortedChosen ? typed : chosen;
+}
+
 void remember(const QFileDialog& dialog) { g_fileDialogSize = {dialog.width(), dialog.height()}; }
 
 }  // namespace
@@ -168,7 +195,7 @@ std::vector<std::u16string> chooseFilesToOpen(std::u16string_view title, std::u1
     const int answer = dialog.exec();
     remember(dialog);
     if (answer != QDialog::Accepted) return result;
-    for (const QString& path : dialog.selectedFiles()) result.push_back(fromQString(path));
+    for (const QString& path : inTypedOrder(dialog, dialog.selectedFiles())) result.push_back(fromQString(path));
     return result;
 }
 

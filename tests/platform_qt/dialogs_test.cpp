@@ -2,8 +2,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,30 @@ TEST(FileDialogs, OpenStartsWithTheSecondFilterAndReturnsFullPaths) {
     ASSERT_EQ(filters.size(), 2);
     EXPECT_EQ(filters[0], QStringLiteral("All files (*)"));  // every file, also without a dot
     EXPECT_EQ(filters[1], QStringLiteral("JPEG pictures (*.[jJ][pP][gG] *.[jJ][pP][eE][gG])"));
+}
+
+TEST(FileDialogs, SeveralTypedNamesComeBackInTheirOrder) {
+    test::TemporaryFolder folder;
+    QStringList typed;
+    std::vector<std::u16string> expected;
+    for (const char* name : {"c.png", "a.png", "d.png", "b.png", "e.png"}) {
+        const std::string file = folder.native + "/" + name;
+        std::ofstream(file) << "x";
+        typed << QLatin1Char('"') + QString::fromStdString(file) + QLatin1Char('"');
+        expected.push_back(utf8ToUtf16(file));
+    }
+    // Typed key by key: the dialog selects the files it recognises as the
+    // names grow, and those selections must not reorder or drop any.
+    test::whenModalAppears([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        auto* view = dialog ? dialog->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+        if (!edit || !view || view->model()->rowCount(view->rootIndex()) < 5) return false;  // not listed yet
+        QTest::keyClicks(edit, typed.join(QLatin1Char(' ')));
+        QTest::keyClick(edit, Qt::Key_Return);
+        return true;
+    });
+    EXPECT_EQ(chooseFilesToOpen(u"Open", u"All files|*.*", utf8ToUtf16(folder.native)), expected);
 }
 
 // Opened at the size the last one had, its list written in the current

@@ -11,6 +11,7 @@ as atspi_driver.py does, whose helpers it shares. The path:
   Ctrl+N: the dialog again, the title typed, Return;
   F10, Left, Down, Down, Return: the About box, closed with Return;
   Ctrl+I: the file dialog, the pictures' names typed, Return;
+  Alt+Return: the Properties dialog, closed with Escape;
   Tab to the slot list, Home, Down, Down: the third slot selected;
   Tab to the comment field, a new comment typed; Up, Down: it is kept;
   Home, Delete in the field: a letter goes, no picture;
@@ -234,6 +235,10 @@ class KeyboardDriver(Driver):
         for r in range(t.nRows):
             say("slot", t.getAccessibleAt(r, 1).name)
         self.audit(main)  # with a pack: every control enabled
+        self.press_until(["alt+Return"], "Alt+Return opened no Properties dialog", opened)
+        properties = dialog
+        self.audit(properties)
+        self.press_until(["Escape"], "Escape did not close the Properties dialog", lambda: self.gone(properties))
 
         # Select the third row, comment it.
         self.tab_to(table, "the slot list")

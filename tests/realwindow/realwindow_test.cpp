@@ -516,12 +516,12 @@ TEST_F(RealWindow, SpeaksTheLanguageChosenFromItsMenuAndKeepsItAfterQuitting) {
 
 // The whole path from the keyboard alone (keyboard_driver.py sends real keys
 // and only reads the accessibility bus): New by F10 and the arrows and by
-// Ctrl+N, the About box, sixteen pictures through the file dialog, a row
-// selected and commented, Delete in the field, a build cancelled, a picture
-// deleted, another language by its access letters, and Ctrl+Q. Every window
-// of the program is a frame or a dialog to the bus, with a name for each
-// control. The program runs on one core, so that the build lasts long enough
-// to be cancelled.
+// Ctrl+N, the About box, sixteen pictures through the file dialog, the
+// Properties dialog by Alt+Return, a row selected and commented, Delete in
+// the field, a build cancelled, a picture deleted, another language by its
+// access letters, and Ctrl+Q. Every window of the program is a frame or a
+// dialog to the bus, with a name for each control. The program runs on one
+// core, so that the build lasts long enough to be cancelled.
 TEST_F(RealWindow, EveryCommandWorksFromTheKeyboardAlone) {
     fs::create_directories(work / "pictures");
     QStringList typed, expected;
@@ -567,7 +567,8 @@ TEST_F(RealWindow, EveryCommandWorksFromTheKeyboardAlone) {
     EXPECT_TRUE(linesOf(said, QStringLiteral("filler")).isEmpty()) << log;
     const QStringList windows = linesOf(said, QStringLiteral("window"));
     for (const QString& window : {QStringLiteral("frame ") + kTitle, QStringLiteral("dialog ") + en("tNewTITLE"),
-                                  QStringLiteral("dialog ") + en("tAboutTITLE"), QStringLiteral("dialog ") + en("tBuildTITLE")})
+                                  QStringLiteral("dialog ") + en("tAboutTITLE"), QStringLiteral("dialog ") + en("tPropertiesTITLE"),
+                                  QStringLiteral("dialog ") + en("tBuildTITLE")})
         EXPECT_TRUE(windows.contains(window)) << window.toStdString() << "\n" << log;
     const QStringList fileDialog = linesOf(said, QStringLiteral("file-dialog")).value(0).split(QLatin1Char(' '));
     ASSERT_EQ(fileDialog.size(), 2) << log;

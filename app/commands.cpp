@@ -12,7 +12,9 @@ namespace {
 using enum CommandAvailability;
 namespace k = keys;
 
-constexpr CommandShortcuts chords(KeyChord first, KeyChord second = {}) { return {first, second, ShortcutReach::Window}; }
+constexpr CommandShortcuts chords(KeyChord first, KeyChord second = {}) {
+    return {first, second, ShortcutReach::Window};
+}
 constexpr CommandShortcuts chordIn(ShortcutReach reach, KeyChord first) { return {first, {}, reach}; }
 
 constexpr CommandRow kCommands[] = {

@@ -195,7 +195,7 @@ bool isMenuEntryChecked(WindowId window, CommandId command);
 // ---- toolbar ----------------------------------------------------------------
 
 // Flat buttons showing only a picture, at the top of the client area across
-// its whole width. Pictures are shown at pictureSize x pictureSize physical
+// its whole width; Tab reaches them, and Space presses the one with the focus. Pictures are shown at pictureSize x pictureSize physical
 // pixels whatever the screen's dots per inch.
 bool createToolbar(WindowId window, int pictureSizePhysical);
 bool hasToolbar(WindowId window);
@@ -357,7 +357,8 @@ struct KeyChord {
     Key key = Key::None;
     KeyModifiers modifiers = KeyModifiers::None;
     constexpr KeyChord() = default;
-    constexpr KeyChord(Key k, KeyModifiers m = KeyModifiers::None) : key(k), modifiers(m) {}  // NOLINT: a bare key is a chord
+    // Not explicit: a bare key is a chord.
+    constexpr KeyChord(Key k, KeyModifiers m = KeyModifiers::None) : key(k), modifiers(m) {}  // NOLINT
     constexpr bool empty() const { return key == Key::None; }
     friend constexpr bool operator==(const KeyChord&, const KeyChord&) = default;
 };

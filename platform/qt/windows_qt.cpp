@@ -129,8 +129,8 @@ private:
     QPixmap picture_;
 };
 
-
-// The text the program gave a menu title or entry, without access letters.
+// Properties of a menu title's or entry's action: the text the program gave
+// it, without access letters, and its access letter in its small form.
 const char* const kPlainText = "pivoraText";
 const char* const kAccessLetter = "pivoraAccessLetter";
 
@@ -152,19 +152,19 @@ void assignAccessLetters(const QWidget* holder) {
     const std::vector<std::u16string_view> views(texts.begin(), texts.end());
     const std::vector<int> letters = chooseAccessLetters(views);
     for (std::size_t i = 0; i < actions.size(); ++i) {
-        const QString plain = toQString(texts[i]);
-        actions[i]->setProperty(kPlainText, plain);
-        actions[i]->setProperty(kAccessLetter,
-                                letters[i] < 0 ? 0 : int(accessLetterKey(texts[i][static_cast<std::size_t>(letters[i])])));
+        actions[i]->setProperty(kPlainText, toQString(texts[i]));
+        const char16_t letter = letters[i] < 0 ? 0 : accessLetterKey(texts[i][static_cast<std::size_t>(letters[i])]);
+        actions[i]->setProperty(kAccessLetter, static_cast<int>(letter));
         actions[i]->setText(toQString(markAccessLetter(texts[i], letters[i])));
     }
 }
 
 void setPlainText(QAction* action, const QString& text) {
     action->setProperty(kPlainText, text);
-    for (QObject* shown : action->associatedObjects())
-        if (auto* holder = qobject_cast<QWidget*>(shown); holder && (qobject_cast<QMenu*>(holder) || qobject_cast<QMenuBar*>(holder)))
-            assignAccessLetters(holder);
+    for (QObject* shown : action->associatedObjects()) {
+        auto* holder = qobject_cast<QWidget*>(shown);
+        if (holder && (qobject_cast<QMenu*>(holder) || qobject_cast<QMenuBar*>(holder))) assignAccessLetters(holder);
+    }
 }
 
 QKeySequence keySequence(KeyChord chord) {
@@ -801,7 +801,9 @@ int statusBarHeight(WindowId window) {
 
 // ---- keyboard -----------------------------------------------------------------
 
-std::u16string keyChordText(KeyChord chord) { return fromQString(keySequence(chord).toString(QKeySequence::NativeText)); }
+std::u16string keyChordText(KeyChord chord) {
+    return fromQString(keySequence(chord).toString(QKeySequence::NativeText));
+}
 
 void addShortcut(WindowId window, KeyChord chord, CommandId command) {
     WindowRecord* w = findWindow(window);

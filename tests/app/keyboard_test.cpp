@@ -129,8 +129,8 @@ TEST_F(KeyboardTest, EveryShippedLanguageGivesEachMenuTextItsOwnAccessLetter) {
     const char* source = std::getenv("PIVORA_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "run by ctest, which names the source tree";
     const fs::path shipped = fs::path(source) / "localization" / "languages";
-    for (const char* id : {"en_GB", "de_DE", "hu_HU"})
-        fs::copy_file(shipped / (std::string(id) + ".language"), fs::path(languagesFolder) / (std::string(id) + ".language"),
+    for (const std::string id : {"en_GB", "de_DE", "hu_HU"})
+        fs::copy_file(shipped / (id + ".language"), fs::path(languagesFolder) / (id + ".language"),
                       fs::copy_options::overwrite_existing);
     ASSERT_TRUE(start());
     std::vector<CommandId> languages;
@@ -159,8 +159,9 @@ TEST_F(KeyboardTest, EveryShippedLanguageGivesEachMenuTextItsOwnAccessLetter) {
         }
         for (const CommandRow& row : commandTable())
             for (const KeyChord chord : {row.shortcuts.first, row.shortcuts.second})
-                if (chord.modifiers == KeyModifiers::Alt && chord.key >= Key::A && chord.key <= Key::Z)
+                if (chord.modifiers == KeyModifiers::Alt && chord.key >= Key::A && chord.key <= Key::Z) {
                     EXPECT_FALSE(bar.contains(static_cast<char16_t>(u'a' + (static_cast<int>(chord.key) - 'A'))));
+                }
     }
 }
 

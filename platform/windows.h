@@ -371,8 +371,9 @@ constexpr KeyChord alt(Key k) { return {k, KeyModifiers::Alt}; }
 std::u16string keyChordText(KeyChord chord);
 
 // The key produces the command while the window is the active window and
-// enabled. A menu entry of the command, made before or after, shows the chord
-// (the first one given, when a command has several).
+// enabled, and while the command's menu entry (else its toolbar button), if
+// it has one, is enabled. A menu entry of the command, made before or after,
+// shows the chord (the first one given, when a command has several).
 void addShortcut(WindowId window, KeyChord chord, CommandId command);
 // As addShortcut, but only while the control has the keyboard focus; the
 // control then no longer sees the key itself.

@@ -212,6 +212,19 @@ void showCommandKeys(WindowRecord& w, CommandId command) {
     entry->second->setShortcutContext(Qt::WidgetShortcut);
 }
 
+// A key acts as the command's menu entry or toolbar button would: not while
+// that is disabled.
+void postShortcutCommand(WindowId window, CommandId command) {
+    const WindowRecord* w = findWindow(window);
+    if (!w) return;
+    const auto entry = w->menuEntries.find(command);
+    const auto button = w->toolbarButtons.find(command);
+    if (entry != w->menuEntries.end() ? !entry->second->isEnabled()
+                                      : button != w->toolbarButtons.end() && !button->second->isEnabled())
+        return;
+    postCommand(window, command);
+}
+
 QShortcut* makeShortcut(WindowId window, KeyChord chord, CommandId command, QWidget* parent,
                         Qt::ShortcutContext context) {
     WindowRecord* w = findWindow(window);
@@ -238,7 +251,11 @@ void addProgramShortcutTo(WindowRecord& w, const ProgramShortcut& p) {
     auto* shortcut = new QShortcut(keySequence(p.chord), w.top);
     shortcut->setContext(Qt::WindowShortcut);
     QObject::connect(shortcut, &QShortcut::activated, shortcut, [p] {
-        if (windowExists(p.target)) postEvent(commandEvent(p.target, p.command));
+        const WindowRecord* target = findWindow(p.target);
+        if (!target) return;
+        const auto entry = target->menuEntries.find(p.command);
+        if (entry == target->menuEntries.end() || entry->second->isEnabled())
+            postEvent(commandEvent(p.target, p.command));
     });
 }
 
@@ -811,7 +828,7 @@ void addShortcut(WindowId window, KeyChord chord, CommandId command) {
     if (!shortcut) return;
     shortcut->setEnabled(w->enabled);
     QObject::connect(shortcut, &QShortcut::activated, shortcut,
-                     [window, command] { postCommand(window, command); });
+                     [window, command] { postShortcutCommand(window, command); });
     w->shortcuts.push_back(shortcut);
 }
 
@@ -822,7 +839,7 @@ void addControlShortcut(WindowId window, ControlId control, KeyChord chord, Comm
     if (!shortcut) return;
     shortcut->setEnabled(w->enabled);
     QObject::connect(shortcut, &QShortcut::activated, shortcut,
-                     [window, command] { postCommand(window, command); });
+                     [window, command] { postShortcutCommand(window, command); });
     w->shortcuts.push_back(shortcut);
 }
 

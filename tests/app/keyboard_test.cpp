@@ -64,7 +64,14 @@ TEST_F(KeyboardTest, ShortcutsReachTheirCommandsAndTheMenusShowThem) {
         {Qt::Key_Insert, Qt::NoModifier, kCommandAddPictures, u"Ctrl+I"},
         {Qt::Key_F1, Qt::NoModifier, kCommandOpenHelp, u"F1"},
     };
+    // Before a pack exists only New, Quit and the guide are enabled, and only
+    // their keys act.
     drainEvents();
+    for (const Case& c : cases) QTest::keyClick(handle(kMainWindow), c.key, c.modifiers);
+    EXPECT_EQ(commandsQueued(), (std::vector<CommandId>{kCommandNew, kCommandQuit, kCommandOpenHelp}));
+
+    state->pack.isOpen = true;
+    refreshCommands(*state);
     for (const Case& c : cases) {
         SCOPED_TRACE(utf16ToUtf8(c.shown));
         QTest::keyClick(handle(kMainWindow), c.key, c.modifiers);
@@ -83,6 +90,8 @@ TEST_F(KeyboardTest, ShortcutsReachTheirCommandsAndTheMenusShowThem) {
 
 TEST_F(KeyboardTest, DeleteDeletesAPictureFromTheListAndATextCharacterInTheField) {
     ASSERT_TRUE(start());
+    state->pack.isOpen = true;
+    refreshCommands(*state);
     setControlEnabled(kMainWindow, kSlotList, true);
     setControlEnabled(kMainWindow, kCommentField, true);
     setControlText(kMainWindow, kCommentField, u"harbour");

@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "localization/language_keys.h"
 
@@ -11,31 +12,35 @@ namespace {
 using enum CommandAvailability;
 namespace k = keys;
 
+constexpr CommandShortcuts chords(KeyChord first, KeyChord second = {}) {
+    return {first, second, ShortcutReach::Window};
+}
+constexpr CommandShortcuts chordIn(ShortcutReach reach, KeyChord first) { return {first, {}, reach}; }
+
 constexpr CommandRow kCommands[] = {
     // command, menu, separator before, text key, suffix, tooltip key, picture, availability, shortcut
-    {kCommandNew, kFileMenu, false, k::tMenuNEW, {}, k::tTipNEW, BuiltinPicture::New, Always, {}},
-    {kCommandOpen, kFileMenu, false, k::tMenuOPEN, {}, {}, {}, Always, Key::CtrlO},
-    {kCommandSaveProject, kFileMenu, false, k::tMenuSAVEPROJECT, {}, {}, {}, WithPack, Key::CtrlS},
-    {kCommandSaveProjectAs, kFileMenu, false, k::tMenuSAVEPROJECTAS, {}, {}, {}, WithPack, Key::CtrlShiftS},
-    {kCommandBuild, kFileMenu, true, k::tMenuBUILD, {}, k::tTipBUILD, BuiltinPicture::Build, WithPack, {}},
-    {kCommandQuit, kFileMenu, true, k::tMenuQUIT, {}, {}, BuiltinPicture::Quit, Always, {}},
+    {kCommandNew, kFileMenu, false, k::tMenuNEW, {}, k::tTipNEW, BuiltinPicture::New, Always, chords(ctrl(Key::N))},
+    {kCommandOpen, kFileMenu, false, k::tMenuOPEN, {}, {}, {}, Always, chords(ctrl(Key::O))},
+    {kCommandSaveProject, kFileMenu, false, k::tMenuSAVEPROJECT, {}, {}, {}, WithPack, chords(ctrl(Key::S))},
+    {kCommandSaveProjectAs, kFileMenu, false, k::tMenuSAVEPROJECTAS, {}, {}, {}, WithPack, chords(ctrlShift(Key::S))},
+    {kCommandBuild, kFileMenu, true, k::tMenuBUILD, {}, k::tTipBUILD, BuiltinPicture::Build, WithPack,
+     chords(ctrl(Key::B))},
+    {kCommandQuit, kFileMenu, true, k::tMenuQUIT, {}, {}, BuiltinPicture::Quit, Always, chords(ctrl(Key::Q))},
     {kCommandProperties, kEditMenu, false, k::tMenuPROPERTIES, {}, k::tTipPROPERTIES, BuiltinPicture::Properties,
-     WithPack, {}},
-    {kCommandAddPictures, kEditMenu, true, k::tMenuADDIMAGE, {}, k::tTipADDIMAGE, BuiltinPicture::Add, WithPack, {}},
+     WithPack, chords(alt(Key::Enter))},
+    {kCommandAddPictures, kEditMenu, true, k::tMenuADDIMAGE, {}, k::tTipADDIMAGE, BuiltinPicture::Add, WithPack,
+     chords(ctrl(Key::I), Key::Insert)},
     {kCommandDeletePicture, kEditMenu, false, k::tMenuDELETEIMAGE, {}, k::tTipDELETEIMAGE, BuiltinPicture::Delete,
-     WithPack, {}},
-    {kCommandMoveUp, kEditMenu, false, k::tMenuMOVEUP, {}, {}, {}, WithPack, Key::AltUp},
-    {kCommandMoveDown, kEditMenu, false, k::tMenuMOVEDOWN, {}, {}, {}, WithPack, Key::AltDown},
-    {kCommandUndo, kEditMenu, true, k::tMenuUNDO, {}, {}, {}, WithUndo, Key::CtrlZ},
-    {kCommandRedo, kEditMenu, false, k::tMenuREDO, {}, {}, {}, WithRedo, Key::CtrlShiftZ},
-    {kCommandOpenHelp, kHelpMenu, false, k::tMenuOPENHELP, {}, {}, BuiltinPicture::Help, Always, Key::F1},
+     WithPack, chordIn(ShortcutReach::SlotList, Key::Delete)},
+    {kCommandMoveUp, kEditMenu, false, k::tMenuMOVEUP, {}, {}, {}, WithPack, chords(alt(Key::Up))},
+    {kCommandMoveDown, kEditMenu, false, k::tMenuMOVEDOWN, {}, {}, {}, WithPack, chords(alt(Key::Down))},
+    {kCommandUndo, kEditMenu, true, k::tMenuUNDO, {}, {}, {}, WithUndo, chords(ctrl(Key::Z))},
+    {kCommandRedo, kEditMenu, false, k::tMenuREDO, {}, {}, {}, WithRedo, chords(ctrlShift(Key::Z), ctrl(Key::Y))},
+    {kCommandOpenHelp, kHelpMenu, false, k::tMenuOPENHELP, {}, {}, BuiltinPicture::Help, Always,
+     chordIn(ShortcutReach::EveryWindow, Key::F1)},
     {kCommandAbout, kHelpMenu, true, k::tMenuABOUT, {}, {}, BuiltinPicture::About, Always, {}},
     {kCommandMakerWebSite, kHelpMenu, true, k::tMenuOPENWEB, u"Kestravo", {}, BuiltinPicture::Web, Always, {}},
     {kCommandPartnerWebSite, kHelpMenu, false, k::tMenuOPENWEB, u"Duskwend", {}, BuiltinPicture::Web, Always, {}},
-};
-
-constexpr ExtraShortcut kExtraShortcuts[] = {
-    {kCommandRedo, Key::CtrlY},
 };
 
 constexpr bool everyFixedCommandLiesBelowTheLanguages() {
@@ -43,6 +48,20 @@ constexpr bool everyFixedCommandLiesBelowTheLanguages() {
                        [](const CommandRow& row) { return !isLanguageCommand(row.command) && idNumber(row.command) >= 0; });
 }
 static_assert(everyFixedCommandLiesBelowTheLanguages(), "a command would take a Languages entry's number");
+
+// No chord may stand for two commands, nor twice for one.
+constexpr bool everyChordIsOnce() {
+    KeyChord given[2 * std::size(kCommands)]{};
+    std::size_t count = 0;
+    for (const CommandRow& row : kCommands)
+        for (const KeyChord chord : {row.shortcuts.first, row.shortcuts.second})
+            if (!chord.empty()) given[count++] = chord;
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t j = i + 1; j < count; ++j)
+            if (given[i] == given[j]) return false;
+    return true;
+}
+static_assert(everyChordIsOnce(), "a key chord is given twice");
 
 constexpr MenuRow kMenus[] = {
     {kFileMenu, k::tMenuFILE},
@@ -128,9 +147,16 @@ void addToolbarButtons(const DesktopState& state) {
 }
 
 void addShortcuts() {
-    for (const CommandRow& row : kCommands)
-        if (row.shortcut) addShortcut(kMainWindow, *row.shortcut, row.command);
-    for (const ExtraShortcut& extra : kExtraShortcuts) addShortcut(kMainWindow, extra.key, extra.command);
+    for (const CommandRow& row : kCommands) {
+        for (const KeyChord chord : {row.shortcuts.first, row.shortcuts.second}) {
+            if (chord.empty()) continue;
+            switch (row.shortcuts.reach) {
+            case ShortcutReach::Window: addShortcut(kMainWindow, chord, row.command); break;
+            case ShortcutReach::SlotList: addControlShortcut(kMainWindow, kSlotList, chord, row.command); break;
+            case ShortcutReach::EveryWindow: addProgramShortcut(kMainWindow, chord, row.command); break;
+            }
+        }
+    }
 }
 
 }  // namespace pivora

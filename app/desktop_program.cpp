@@ -9,6 +9,8 @@
 #include "app/main_window.h"
 #include "codecs/picture_codec.h"
 #include "platform/desktop.h"
+#include "platform/dialogs.h"
+#include "preferences/preferences_file.h"
 #include "resources/builtin_pictures.h"
 
 namespace pivora {
@@ -41,6 +43,7 @@ bool startDesktop(DesktopState& state, const StartupEnvironment& environment) {
     startUpLocalization(environment, state.folders, state.localization, state.catalogue, state.strings);
     applyToolkitLanguage(state);
     state.places = loadRememberedPlaces(state.folders.preferencesFolder);
+    setFileDialogSize({state.places.fileDialogWidth, state.places.fileDialogHeight});
     state.import.lastFolder = state.places.picturesFolder;
     if (!buildMainWindow(state)) return false;
     // Maximized on the first start; afterwards as the last sitting left it.
@@ -62,6 +65,9 @@ void shutDownDesktop(DesktopState& state) {
             places.windowMaximized = placement.maximized;
         }
     }
+    const Size files = fileDialogSize();
+    places.fileDialogWidth = files.width;
+    places.fileDialogHeight = files.height;
     // Written where they were looked for; a failure is not reported.
     savePreferences(state.folders.preferencesFolder, state.localization.currentLanguageId, places);
 }

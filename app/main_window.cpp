@@ -74,6 +74,9 @@ constexpr TextBinding bindControlText(ControlId control, std::u16string_view key
 constexpr TextBinding bindControlTooltip(ControlId control, std::u16string_view key) {
     return {.target = TextTarget::ControlTooltip, .control = control, .key = key};
 }
+constexpr TextBinding bindAccessibleName(ControlId control, std::u16string_view key) {
+    return {.target = TextTarget::AccessibleName, .control = control, .key = key};
+}
 constexpr TextBinding bindStatusField(StatusFieldId field, std::u16string_view key) {
     return {.target = TextTarget::StatusField, .field = field, .key = key};
 }
@@ -83,6 +86,7 @@ constexpr TextBinding kControlTexts[] = {
     bindListHeader(kSlotList, 1, k::tMainIMAGES),
     bindControlText(kCommentLabel, k::tMainCOMMENT),
     bindControlTooltip(kCommentField, k::tMainCOMMENTTIP),
+    bindAccessibleName(kPreviewCanvas, k::tMainPREVIEW),
     bindStatusField(kTitleField, k::tSbNAME),
     bindStatusField(kAuthorField, k::tsbAUTHOR),
     bindStatusField(kQualityField, k::tSbQUALITY),
@@ -131,6 +135,7 @@ void applyTextBinding(const DesktopState& state, const TextBinding& b) {
     case TextTarget::ListHeader: setListHeaderText(kMainWindow, b.control, b.column, text); break;
     case TextTarget::ControlText: setControlText(kMainWindow, b.control, text); break;
     case TextTarget::ControlTooltip: setControlTooltip(kMainWindow, b.control, text); break;
+    case TextTarget::AccessibleName: setControlAccessibleName(kMainWindow, b.control, text); break;
     case TextTarget::StatusField:
         if (state.pack.isOpen) text += u" " + statusValue(state, b.field);
         setStatusText(kMainWindow, b.field, text);
@@ -222,10 +227,10 @@ void fitCommentField() {
 void relabelMainWindow(DesktopState& state) {
     for (const TextBinding& binding : mainWindowTextBindings()) applyTextBinding(state, binding);
     fitCommentField();
-    // A screen reader names the field by its label and the preview by the
-    // list's picture column.
+    // A screen reader names the field by its label and the list by its
+    // picture column.
     setControlAccessibleName(kMainWindow, kCommentField, controlText(kMainWindow, kCommentLabel));
-    setControlAccessibleName(kMainWindow, kPreviewCanvas, listHeaderText(kMainWindow, kSlotList, 1));
+    setControlAccessibleName(kMainWindow, kSlotList, listHeaderText(kMainWindow, kSlotList, 1));
 }
 
 void updateStatusSummary(const DesktopState& state) {

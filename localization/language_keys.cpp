@@ -75,6 +75,7 @@ constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
     {k::tMainIMAGES, MainWindow, "header of the slot list's second column", {}},
     {k::tMainCOMMENT, MainWindow, "label in front of the comment field", {}},
     {k::tMainCOMMENTTIP, MainWindow, "tooltip of the comment field", {}},
+    {k::tMainPREVIEW, MainWindow, "what a screen reader calls the preview of the selected picture", u"Preview"},
     {k::tSbNAME, MainWindow, "status-bar field 0, followed by a space and the pack's title", {}},
     {k::tsbAUTHOR, MainWindow, "status-bar field 1, followed by a space and the pack's author", {}},
     {k::tSbQUALITY, MainWindow, "status-bar field 2, followed by a space and the quality step", {}},
@@ -124,6 +125,8 @@ constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
 
     {k::tAboutTITLE, About, "About box: window title", {}},
     {k::tAboutCODE, About, "About box: the line above the programmer's name", {}},
+    {k::tAboutTEAM, About, "About box: who wrote the program, below the line of tAboutCODE",
+     u"The Pivora Builder team"},
 
     {k::tBuildTITLE, Build, "progress window title", {}},
     {k::tBuildPROCESS, Build, "caption of the progress frame", {}},
@@ -159,7 +162,7 @@ constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
     {k::tReqOPENINTACT, Messages, "question after tReqOPENFAILED for a damaged pack whose slots can be told apart", kOpenIntactEnglish},
 }};
 
-static_assert(kKeys.size() == 101, "7 descriptor keys and 94 text keys");
+static_assert(kKeys.size() == 103, "7 descriptor keys and 96 text keys");
 
 }  // namespace
 

@@ -45,6 +45,7 @@ PIVORA_LANGUAGE_KEY(tTipBUILD);
 PIVORA_LANGUAGE_KEY(tMainIMAGES);
 PIVORA_LANGUAGE_KEY(tMainCOMMENT);
 PIVORA_LANGUAGE_KEY(tMainCOMMENTTIP);
+PIVORA_LANGUAGE_KEY(tMainPREVIEW);
 PIVORA_LANGUAGE_KEY(tSbNAME);
 PIVORA_LANGUAGE_KEY(tsbAUTHOR);
 PIVORA_LANGUAGE_KEY(tSbQUALITY);
@@ -117,6 +118,7 @@ PIVORA_LANGUAGE_KEY(tPropertiesHELPTEXT);
 // About box
 PIVORA_LANGUAGE_KEY(tAboutTITLE);
 PIVORA_LANGUAGE_KEY(tAboutCODE);
+PIVORA_LANGUAGE_KEY(tAboutTEAM);
 // Build progress
 PIVORA_LANGUAGE_KEY(tBuildTITLE);
 PIVORA_LANGUAGE_KEY(tBuildPROCESS);
@@ -151,7 +153,7 @@ struct LanguageKey {
 };
 
 inline constexpr std::size_t kDescriptorKeyCount = 7;
-inline constexpr std::size_t kTextKeyCount = 94;  // every key but the descriptor keys
+inline constexpr std::size_t kTextKeyCount = 96;  // every key but the descriptor keys
 
 // All keys, descriptor keys first, grouped by area.
 std::span<const LanguageKey> languageKeys();

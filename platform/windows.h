@@ -221,9 +221,10 @@ bool isMenuEntryChecked(WindowId window, CommandId command);
 // ---- toolbar ----------------------------------------------------------------
 
 // Flat buttons showing only a picture, at the top of the client area across
-// its whole width. Pictures are shown at pictureSize x pictureSize logical
-// pixels, as many physical ones as the screen's scale gives (a picture of
-// another size is stretched, unless the button has a drawing).
+// its whole width; Tab reaches them, and Space presses the one with the focus.
+// Pictures are shown at pictureSize x pictureSize logical pixels, as many
+// physical ones as the screen's scale gives (a picture of another size is
+// stretched, unless the button has a drawing).
 bool createToolbar(WindowId window, int pictureSize);
 bool hasToolbar(WindowId window);
 // The tooltip is also the button's accessible name, now and after
@@ -397,8 +398,58 @@ std::optional<CommandId> popUpMenu(WindowId window, ControlId control, MenuId me
 
 // ---- keyboard ---------------------------------------------------------------
 
-enum class Key : std::uint8_t { F1, AltUp, AltDown, CtrlZ, CtrlShiftZ, CtrlY, CtrlO, CtrlS, CtrlShiftS };
-// The key produces the command while the window is the active window and enabled.
-void addShortcut(WindowId window, Key key, CommandId command);
+// The keys a shortcut may use: letters, and a few of the others.
+enum class Key : std::uint8_t {
+    None = 0,
+    A = 'A', B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    F1 = 0x80, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    Insert, Delete, Enter, Up, Down, Left, Right, Home, End, PageUp, PageDown, Tab, Escape, Space,
+};
+
+enum class KeyModifiers : std::uint8_t { None = 0, Ctrl = 1, Shift = 2, Alt = 4 };
+constexpr KeyModifiers operator|(KeyModifiers a, KeyModifiers b) {
+    return static_cast<KeyModifiers>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+
+// A key with the modifiers held down with it; Key::None is no chord.
+struct KeyChord {
+    Key key = Key::None;
+    KeyModifiers modifiers = KeyModifiers::None;
+    constexpr KeyChord() = default;
+    // Not explicit: a bare key is a chord.
+    constexpr KeyChord(Key k, KeyModifiers m = KeyModifiers::None) : key(k), modifiers(m) {}  // NOLINT
+    constexpr bool empty() const { return key == Key::None; }
+    friend constexpr bool operator==(const KeyChord&, const KeyChord&) = default;
+};
+constexpr KeyChord ctrl(Key k) { return {k, KeyModifiers::Ctrl}; }
+constexpr KeyChord ctrlShift(Key k) { return {k, KeyModifiers::Ctrl | KeyModifiers::Shift}; }
+constexpr KeyChord alt(Key k) { return {k, KeyModifiers::Alt}; }
+
+// The chord as the desktop writes it in the toolkit's current language
+// ("Ctrl+Shift+S", "Strg+Umschalt+S"); empty for no chord.
+std::u16string keyChordText(KeyChord chord);
+
+// The key produces the command while the window is the active window and
+// enabled, and while the command's menu entry (else its toolbar button), if
+// it has one, is enabled. A menu entry of the command, made before or after,
+// shows the chord (the first one given, when a command has several).
+void addShortcut(WindowId window, KeyChord chord, CommandId command);
+// As addShortcut, but only while the control has the keyboard focus; the
+// control then no longer sees the key itself.
+void addControlShortcut(WindowId window, ControlId control, KeyChord chord, CommandId command);
+// As addShortcut, but while any of the program's numbered windows is active,
+// also while `window` is disabled by one of its owned windows; the command
+// comes as the window's. Not while a message box or file dialog is open.
+void addProgramShortcut(WindowId window, KeyChord chord, CommandId command);
+
+// Menu bars and menus take access letters by themselves (chooseAccessLetters,
+// platform/access_letters.h), anew whenever a title or entry text changes;
+// the texts read back (menuTitle, menuEntryText) are without them. F10 opens
+// the first menu of the bar. The access letter of a title or entry, in its
+// small form, or 0 without one.
+char16_t menuAccessLetter(WindowId window, MenuId menu);
+char16_t menuEntryAccessLetter(WindowId window, CommandId command);
+// The chord a command's menu entry shows, empty without one.
+std::u16string menuEntryShortcutText(WindowId window, CommandId command);
 
 }  // namespace pivora

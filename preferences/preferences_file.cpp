@@ -18,6 +18,7 @@ constexpr std::u16string_view kPicturesKey = u"Pictures", kPacksKey = u"Packs", 
 constexpr std::u16string_view kWindowGroup = u"Window";
 constexpr std::u16string_view kWidthKey = u"Width", kHeightKey = u"Height", kMaximizedKey = u"Maximized";
 constexpr std::u16string_view kRecentGroup = u"Recent files";
+constexpr std::u16string_view kFileDialogGroup = u"File dialogs";
 constexpr int kLargestWindowSide = 1 << 15;
 
 std::u16string recentKey(std::size_t index) {
@@ -56,6 +57,11 @@ void writePlaces(PreferenceDocument& document, const RememberedPlaces& places) {
         document.writeText(kWidthKey, decimal(places.windowWidth));
         document.writeText(kHeightKey, decimal(places.windowHeight));
         document.writeText(kMaximizedKey, places.windowMaximized ? u"1" : u"0");
+    }
+    if (places.fileDialogWidth > 0 && places.fileDialogHeight > 0) {
+        document.selectGroup(kFileDialogGroup);
+        document.writeText(kWidthKey, decimal(std::min(places.fileDialogWidth, kLargestWindowSide)));
+        document.writeText(kHeightKey, decimal(std::min(places.fileDialogHeight, kLargestWindowSide)));
     }
     if (places.recentFiles.empty()) return;
     document.selectGroup(kRecentGroup);
@@ -120,6 +126,14 @@ RememberedPlaces loadRememberedPlaces(std::u16string_view folder) {
             places.windowWidth = width;
             places.windowHeight = height;
             places.windowMaximized = document.readText(kMaximizedKey, u"1") != u"0";
+        }
+    }
+    if (document.selectGroup(kFileDialogGroup)) {
+        const int width = windowSide(document.readText(kWidthKey, u""));
+        const int height = windowSide(document.readText(kHeightKey, u""));
+        if (width > 0 && height > 0) {
+            places.fileDialogWidth = width;
+            places.fileDialogHeight = height;
         }
     }
     if (document.selectGroup(kRecentGroup)) {

@@ -25,6 +25,10 @@ struct RememberedPlaces {
     int windowHeight = 0;
     bool windowMaximized = true;
     std::vector<std::u16string> recentFiles;  // at most kRecentFileLimit, the most recent first
+    // The file dialogs' size in logical pixels, as they were last closed;
+    // 0 x 0 when never stored.
+    int fileDialogWidth = 0;
+    int fileDialogHeight = 0;
 };
 
 // Puts the path first in the list, once, and keeps the list to its limit.

@@ -38,6 +38,7 @@
 #include "core/text.h"
 #include "platform/qt/progress_bar.h"
 #include "platform/qt/registry.h"
+#include "platform/access_letters.h"
 #include "platform/windows.h"
 
 namespace pivora {
@@ -217,7 +218,9 @@ private:
 // erased underneath and resizing does not flicker.
 class Canvas : public QWidget {
 public:
-    Canvas(WindowId window, ControlId control, QWidget* parent) : QWidget(parent), window_(window), control_(control) {
+    Canvas(WindowId window, ControlId control, QWidget* parent) : window_(window), control_(control) {
+        setProperty(kCanvasProperty, true);
+        setParent(parent);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
         setAutoFillBackground(false);
@@ -722,8 +725,12 @@ std::optional<CommandId> popUpMenu(WindowId window, ControlId id, MenuId menuNum
     QMenu menu(widget);
     menu.setObjectName(QStringLiteral("menu-%1").arg(idNumber(menuNumber)));
     std::vector<std::pair<QAction*, CommandId>> actions;
-    for (const PopupEntry& e : entries) {
-        QAction* action = menu.addAction(toQString(e.text));
+    std::vector<std::u16string_view> texts;
+    for (const PopupEntry& e : entries) texts.push_back(e.text);
+    const std::vector<int> letters = chooseAccessLetters(texts);  // as the menu bar's menus take theirs
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const PopupEntry& e = entries[i];
+        QAction* action = menu.addAction(toQString(markAccessLetter(e.text, letters[i])));
         action->setEnabled(e.enabled);
         actions.emplace_back(action, e.command);
     }

@@ -313,7 +313,8 @@ TEST_F(RearrangingTest, TheUnsavedMarkGoesWhenSavedAndComesBackWhenAChangeOrAnUn
 }
 
 // Chooses the entry with this text in the next pop-up menu, noting the
-// menu's name and every entry's text and whether it is enabled.
+// menu's name and every entry's text as shown (its access letter marked "&")
+// and whether it is enabled.
 class PopupChooser {
 public:
     PopupChooser(const QString& text, QStringList* seen) {
@@ -325,7 +326,7 @@ public:
             QAction* chosen = nullptr;
             for (QAction* a : menu->actions()) {
                 seen->append(a->text() + (a->isEnabled() ? "" : " (off)"));
-                if (a->text() == text) chosen = a;
+                if (QString(a->text()).remove(QLatin1Char('&')) == text) chosen = a;
             }
             if (chosen && chosen->isEnabled()) {
                 menu->setActiveAction(chosen);
@@ -359,7 +360,7 @@ TEST_F(RearrangingTest, ARowsMenuComesByMouseOrKeyAndItsEntriesActOnThatRow) {
              QContextMenuEvent e(QContextMenuEvent::Mouse, rowCentre(3), viewport->mapToGlobal(rowCentre(3)));
              QApplication::sendEvent(viewport, &e);
          },
-         {"menu-5", "Add pictures here…", "Up", "Move down", "Delete"},
+         {"menu-5", "&Add pictures here…", "&Up", "&Move down", "&Delete"},
          expected({"a", "b", "d", ""})},
         {"the right button on an empty row",
          2,
@@ -367,17 +368,17 @@ TEST_F(RearrangingTest, ARowsMenuComesByMouseOrKeyAndItsEntriesActOnThatRow) {
              QContextMenuEvent e(QContextMenuEvent::Mouse, rowCentre(2), viewport->mapToGlobal(rowCentre(2)));
              QApplication::sendEvent(viewport, &e);
          },
-         {"menu-5", "Add pictures here…", "Up", "Move down", "Delete (off)"},
+         {"menu-5", "&Add pictures here…", "&Up", "&Move down", "&Delete (off)"},
          expected({"a", "", "b", "d"})},
         {"Shift+F10 on the selected row",
          1,
          [&] { QTest::keyClick(list(), Qt::Key_F10, Qt::ShiftModifier); },
-         {"menu-5", "Add pictures here…", "Up", "Move down", "Delete"},
+         {"menu-5", "&Add pictures here…", "&Up", "&Move down", "&Delete"},
          expected({"b", "a", "", "d"})},
         {"the Menu key on the first row",
          0,
          [&] { QTest::keyClick(list(), Qt::Key_Menu); },
-         {"menu-5", "Add pictures here…", "Up (off)", "Move down", "Delete"},
+         {"menu-5", "&Add pictures here…", "&Up (off)", "&Move down", "&Delete"},
          expected({"a", "b", "", "d"})},
     };
     for (const MenuCase& c : cases) {

@@ -3,10 +3,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <fstream>
+
 #include "app/desktop_program.h"
 #include "app/ids.h"
 #include "app/main_loop.h"
 #include "desktop_fixture.h"
+#include "platform/dialogs.h"
 #include "platform/windows.h"
 
 namespace pivora::test {
@@ -35,6 +38,19 @@ TEST_F(StartupTest, PreferencesInTheProgramFolderAreReadAndWrittenThere) {
     shutDownDesktop(*state);
     EXPECT_NE(fileText(programPrefs()).find("Language = hu_HU\r\n"), std::string::npos);
     EXPECT_FALSE(exists(configFolder.native + "/Kestravo"));
+}
+
+TEST_F(StartupTest, TheFileDialogsKeepTheirSizeFromOneRunToTheNext) {
+    std::ofstream(programPrefs(), std::ios::binary)
+        << "[Language]\r\nLanguage = hu_HU\r\n[File dialogs]\r\nWidth = 1000\r\nHeight = 640\r\n";
+    ASSERT_TRUE(start());
+    EXPECT_EQ(fileDialogSize(), (Size{1000, 640}));
+    setFileDialogSize({1100, 700});  // as a dialog leaves it when it closes
+    shutDownDesktop(*state);
+    const std::string saved = fileText(programPrefs());
+    EXPECT_EQ(saved.find("[Language]\r\nLanguage = hu_HU\r\n"), saved.find("[Language]")) << saved;
+    EXPECT_NE(saved.find("[File dialogs]\r\nWidth = 1100\r\nHeight = 700\r\n"), std::string::npos) << saved;
+    setFileDialogSize({});
 }
 
 TEST_F(StartupTest, WithoutPreferencesTheLocaleDecidesAndTheFileGoesToTheNewFolder) {

@@ -392,6 +392,8 @@ TEST_F(ControlsTest, ControlsCarryTheAccessibleNamesAndDescriptionsTheProgramGiv
     EXPECT_EQ(text(kField, QAccessible::Name), QStringLiteral("Comment:"));
     EXPECT_EQ(text(kCanvas, QAccessible::Name), QStringLiteral("Preview"));
     EXPECT_EQ(text(kCanvas, QAccessible::Description), QStringLiteral("The selected picture, reduced"));
+    // A canvas is a picture to the bus, not an empty filler.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(qt::findControl(kWindow, kCanvas))->role(), QAccessible::Graphic);
 }
 
 // Steps quicker than a screen reader follows: the window shows the newest at

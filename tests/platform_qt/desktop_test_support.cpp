@@ -55,15 +55,15 @@ namespace {
 
 // Checks again and again (a zero-time timer each round) until the modal
 // widget exists, then acts on it; gives up after many rounds.
-void whenModalAppears(std::function<bool(QWidget*)> act, int roundsLeft = 20000) {
+}  // namespace
+
+void whenModalAppears(std::function<bool(QWidget*)> act, int roundsLeft) {
     QTimer::singleShot(0, qApp, [act = std::move(act), roundsLeft]() mutable {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal && modal->isVisible() && act(modal)) return;
         if (roundsLeft > 0) whenModalAppears(std::move(act), roundsLeft - 1);
     });
 }
-
-}  // namespace
 
 void answerNextMessageBox(int standardButton, ModalSeen* seen) {
     whenModalAppears([standardButton, seen](QWidget* modal) {

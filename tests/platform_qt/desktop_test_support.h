@@ -42,6 +42,10 @@ std::vector<Event> takeQueuedEvents();
 // Drops whatever is queued.
 inline void drainEvents() { takeQueuedEvents(); }
 
+// Calls `act` with the modal box or dialog that is up, from the event loop,
+// round after round until it returns true (or `rounds` rounds have passed).
+void whenModalAppears(std::function<bool(QWidget*)> act, int rounds = 20000);
+
 // When the next modal box or dialog appears, presses its button with this
 // text ("&Yes", "&No", "OK", …) or, for a QMessageBox, its standard button.
 // `seen` receives the box's text, title and icon when given.

@@ -59,6 +59,8 @@ TEST(PreferencesFile, PlacesGoInGroupsOfTheirOwnAfterTheLanguageAndComeBack) {
     places.windowWidth = 1500;
     places.windowHeight = 800;
     places.windowMaximized = false;
+    places.fileDialogWidth = 1100;
+    places.fileDialogHeight = 640;
     for (const char16_t* path : {u"/p/1.json", u"/p/2.json", u"/p/3.tovi", u"/p/4.json", u"/p/5.json", u"/p/2.json",
                                  u"/p/6.json"})
         rememberRecentFile(places, path);
@@ -70,6 +72,7 @@ TEST(PreferencesFile, PlacesGoInGroupsOfTheirOwnAfterTheLanguageAndComeBack) {
               "[Folders]\r\nPictures = /home/ann/Pictures/\r\nPacks = /home/ann/Packs/\r\n"
               "Projects = /home/ann/Projekte/Str\xC3\xA4nde/\r\n"
               "[Window]\r\nWidth = 1500\r\nHeight = 800\r\nMaximized = 0\r\n"
+              "[File dialogs]\r\nWidth = 1100\r\nHeight = 640\r\n"
               "[Recent files]\r\nFile1 = /p/6.json\r\nFile2 = /p/2.json\r\nFile3 = /p/5.json\r\n"
               "File4 = /p/4.json\r\nFile5 = /p/3.tovi\r\n");
     // A program that knows only the language still finds it.
@@ -84,6 +87,8 @@ TEST(PreferencesFile, PlacesGoInGroupsOfTheirOwnAfterTheLanguageAndComeBack) {
     EXPECT_EQ(back.windowHeight, 800);
     EXPECT_FALSE(back.windowMaximized);
     EXPECT_EQ(back.recentFiles, places.recentFiles);
+    EXPECT_EQ(back.fileDialogWidth, 1100);
+    EXPECT_EQ(back.fileDialogHeight, 640);
     forgetRecentFile(places, u"/p/5.json");
     EXPECT_EQ(places.recentFiles, (std::vector<std::u16string>{u"/p/6.json", u"/p/2.json", u"/p/4.json", u"/p/3.tovi"}));
 }
@@ -116,6 +121,22 @@ TEST(PreferencesFile, PlacesThatAreNotWhatTheyShouldBeTakeTheirStartValues) {
         EXPECT_EQ(places.windowHeight, c.height) << c.name;
         EXPECT_EQ(places.windowMaximized, c.maximized) << c.name;
         EXPECT_EQ(places.recentFiles, c.recent) << c.name;
+    }
+    // The file dialogs' size is read by the same rule, apart from the window's.
+    const char* const dialogSizes[] = {
+        "[File dialogs]\r\nWidth = 900\r\n",                     // no height
+        "[File dialogs]\r\nWidth = 0\r\nHeight = 600\r\n",      // not a side
+        "[File dialogs]\r\nWidth = -900\r\nHeight = 600\r\n",
+        "[File dialogs]\r\nWidth = 900px\r\nHeight = 600\r\n",
+        "[File dialogs]\r\nWidth = 99999999999\r\nHeight = 600\r\n",
+        "[Window]\r\nWidth = 900\r\nHeight = 600\r\n",          // the window's, not the dialogs'
+    };
+    for (const char* content : dialogSizes) {
+        TemporaryFolder folder;
+        writeBytes(folder / "Pivora Builder.prefs", content);
+        const RememberedPlaces places = loadRememberedPlaces(folder.text());
+        EXPECT_EQ(places.fileDialogWidth, 0) << content;
+        EXPECT_EQ(places.fileDialogHeight, 0) << content;
     }
 }
 

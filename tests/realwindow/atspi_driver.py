@@ -706,8 +706,7 @@ class Driver:
 
     def other_window(self, app, main):
         """A shown top-level window of the program other than the main
-        window and its menus, whatever its role (the program's own windows
-        come as fillers)."""
+        window and its menus, whatever its role."""
         self.check_running()
         for i in range(app.childCount):
             w = app.getChildAtIndex(i)

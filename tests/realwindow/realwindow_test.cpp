@@ -210,20 +210,20 @@ protected:
         image.save(QString::fromStdString((artifacts / name).string()), "PNG");
     }
 
-    // Runs the accessibility driver (atspi_driver.py) with these arguments
+    // Runs the accessibility driver (atspi_driver.py, or the script given) with these arguments
     // after the program's, inside a private D-Bus session, saving the
     // screenshots it asks for and calling `paused` with the name of each
     // pause, until it ends; `said` gets its lines and `log` them with its
     // errors. It must end with "ok".
     void drive(const QStringList& arguments, QStringList& said, std::string& log,
-               const std::function<void(const QString&)>& paused = {}) {
+               const std::function<void(const QString&)>& paused = {}, QString driverScript = {}) {
         // Debian's interpreter, whose packages hold pyatspi; a version manager's
         // python3 earlier in PATH would not see them.
         const QString python = QStringLiteral("/usr/bin/python3");
         ASSERT_TRUE(QFileInfo(python).isExecutable()) << "no /usr/bin/python3 (Debian package python3); ./dev setup installs it";
         const QString session = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
         ASSERT_FALSE(session.isEmpty()) << "no dbus-run-session (Debian package dbus-daemon); ./dev setup installs it";
-        const QString driverScript = qEnvironmentVariable("PIVORA_ATSPI_DRIVER");
+        if (driverScript.isEmpty()) driverScript = qEnvironmentVariable("PIVORA_ATSPI_DRIVER");
         ASSERT_TRUE(QFileInfo::exists(driverScript)) << "no accessibility driver at '" << driverScript.toStdString() << "'";
 
         QProcessEnvironment driverEnv = env;
@@ -628,6 +628,85 @@ TEST_F(RealWindow, SpeaksTheLanguageChosenFromItsMenuAndKeepsItAfterQuitting) {
     QFile prefs(QString::fromStdString((work / "home" / ".config" / "Kestravo" / "Pivora Builder" / "Pivora Builder.prefs").string()));
     ASSERT_TRUE(prefs.open(QIODevice::ReadOnly)) << "no preferences file in the private home";
     EXPECT_TRUE(prefs.readAll().contains("Language = hu_HU")) << log;
+}
+
+// The whole path from the keyboard alone (keyboard_driver.py sends real keys
+// and only reads the accessibility bus): New by F10 and the arrows and by
+// Ctrl+N, the About box, sixteen pictures through the file dialog, the
+// Properties dialog by Alt+Return, a row selected and commented, Delete in
+// the field, a build cancelled, a picture deleted, another language by its
+// access letters, and Ctrl+Q. Every window of the program is a frame or a
+// dialog to the bus, with a name for each control. The program runs on one
+// core, so that the build lasts long enough to be cancelled.
+TEST_F(RealWindow, EveryCommandWorksFromTheKeyboardAlone) {
+    fs::create_directories(work / "pictures");
+    QStringList typed, expected;
+    for (int n = 1; n <= 16; ++n) {
+        // Rows of noise, each repeating 64 pixels across: light to store as
+        // PNG, but every block of it is detail to the pack's encoder.
+        QImage picture(3840, 2160, QImage::Format_RGB32);
+        quint32 seed = 2463534242u * static_cast<quint32>(n);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < 64; ++x) {
+                seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+                row[x] = 0xFF000000u | (seed & 0xFFFFFFu);
+            }
+            for (int x = 64; x < picture.width(); ++x) row[x] = row[x - 64];
+        }
+        const QString name = QStringLiteral("cliff-%1.png").arg(n, 2, 10, QLatin1Char('0'));
+        const QString path = QString::fromStdString((work / "pictures").string()) + QLatin1Char('/') + name;
+        ASSERT_TRUE(picture.save(path, "PNG", 80));
+        typed << path;
+        expected << name;
+    }
+    const fs::path languages = work / "program" / "Pivora Builder.languages";
+    const QHash<QString, QString> english = languageTexts(languages / "en_GB.language");
+    const QHash<QString, QString> hungarian = languageTexts(languages / "hu_HU.language");
+    ASSERT_FALSE(hungarian.value(QStringLiteral("tMenuFILE")).isEmpty()) << "no Hungarian texts in " << languages;
+    const auto en = [&](const char* key) { return english.value(QString::fromLatin1(key)); };
+    const auto hu = [&](const char* key) { return hungarian.value(QString::fromLatin1(key)); };
+    const fs::path packFile = work / "cliffs.tovi";
+
+    QStringList arguments{QStringLiteral("--title"), QStringLiteral("Cliffs by the sea"), QStringLiteral("--pack-file"),
+                          QString::fromStdString(packFile.string()),
+                          // The first letters of "Languages" and "Magyar", free in their menus.
+                          QStringLiteral("--languages-key"), QStringLiteral("l"), QStringLiteral("--language-key"),
+                          QStringLiteral("m")};
+    if (!QStandardPaths::findExecutable(QStringLiteral("taskset")).isEmpty()) arguments << QStringLiteral("--one-core");
+    QStringList said;
+    std::string log;
+    const QString script = QFileInfo(qEnvironmentVariable("PIVORA_ATSPI_DRIVER")).dir().filePath(QStringLiteral("keyboard_driver.py"));
+    ASSERT_NO_FATAL_FAILURE(drive(arguments + QStringList{QStringLiteral("--pictures")} + typed, said, log, {}, script));
+
+    EXPECT_TRUE(linesOf(said, QStringLiteral("nameless")).isEmpty()) << log;
+    EXPECT_TRUE(linesOf(said, QStringLiteral("filler")).isEmpty()) << log;
+    const QStringList windows = linesOf(said, QStringLiteral("window"));
+    for (const QString& window : {QStringLiteral("frame ") + kTitle, QStringLiteral("dialog ") + en("tNewTITLE"),
+                                  QStringLiteral("dialog ") + en("tAboutTITLE"), QStringLiteral("dialog ") + en("tPropertiesTITLE"),
+                                  QStringLiteral("dialog ") + en("tBuildTITLE")})
+        EXPECT_TRUE(windows.contains(window)) << window.toStdString() << "\n" << log;
+    const QStringList fileDialog = linesOf(said, QStringLiteral("file-dialog")).value(0).split(QLatin1Char(' '));
+    ASSERT_EQ(fileDialog.size(), 2) << log;
+    EXPECT_GE(fileDialog[0].toInt(), 900) << log;  // its columns whole
+    EXPECT_GE(fileDialog[1].toInt(), 560) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("slot")), expected) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("selected")), QStringList{QStringLiteral("2")}) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("preview")), QStringList{en("tMainPREVIEW") + QLatin1Char('|') + expected[2]}) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("comment")), QStringList{QStringLiteral("Lighthouse")}) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("field")), QStringList{QStringLiteral("ighthouse")}) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("cancelled")), QStringList{en("tReqCANCELLED")}) << log;
+    EXPECT_FALSE(fs::exists(packFile)) << "a cancelled build left its file";
+    EXPECT_EQ(linesOf(said, QStringLiteral("emptied")), QStringList{QString()}) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("menu")),
+              (QStringList{hu("tMenuFILE"), hu("tMenuEDIT"), hu("tMenuLANGUAGES"), hu("tMenuHELP")})) << log;
+    EXPECT_TRUE(said.contains(QStringLiteral("ended 0"))) << log;
+
+    QFile prefs(QString::fromStdString((work / "home" / ".config" / "Kestravo" / "Pivora Builder" / "Pivora Builder.prefs").string()));
+    ASSERT_TRUE(prefs.open(QIODevice::ReadOnly)) << "no preferences file in the private home";
+    const QByteArray saved = prefs.readAll();
+    EXPECT_TRUE(saved.contains("Language = hu_HU")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("[File dialogs]")) << saved.toStdString();
 }
 
 }  // namespace

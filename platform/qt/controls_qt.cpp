@@ -39,6 +39,7 @@
 #include "platform/qt/progress_bar.h"
 #include "platform/qt/registry.h"
 #include "platform/access_letters.h"
+#include "platform/qt/step_slider.h"
 #include "platform/windows.h"
 
 namespace pivora {
@@ -418,7 +419,7 @@ bool createButton(WindowId window, ControlId id, Rect rect, std::u16string_view 
 
 bool createSlider(WindowId window, ControlId id, Rect rect, int minimum, int maximum, int position) {
     if (!canAdd(window, id) || minimum > maximum) return false;
-    auto* slider = new QSlider(Qt::Horizontal, findWindow(window)->client);
+    QSlider* slider = newStepSlider(findWindow(window)->client);
     slider->setRange(minimum, maximum);
     slider->setSingleStep(1);
     slider->setPageStep(std::max(1, (maximum - minimum) / 5));

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
@@ -105,6 +106,29 @@ TEST_F(ControlsTest, ProgramChangesQueueNothingWhileUserActionsDo) {
     EXPECT_TRUE(contains(events, kList, ControlEventType::SelectionChanged));
     EXPECT_TRUE(contains(events, kList, ControlEventType::Clicked));
     EXPECT_EQ(selectedListRow(kWindow, kList), 1);
+}
+
+// Ten steps over 200 logical pixels: the style's rounding would space the
+// marks 20 and 21 pixels apart. At 100 % and, drawn twice as fine, at 200 %
+// they are the same distance apart and as wide, and a click on a mark
+// (where the style sets the value absolutely) takes the handle to its step.
+TEST_F(ControlsTest, SliderMarksItsStepsEvenlyWhereItsHandleStops) {
+    ASSERT_TRUE(createSlider(kWindow, kSlider, {10, 40, 200, 25}, 1, 10, 1));
+    auto* slider = widget<QSlider>(kSlider);
+    test::processPending();
+    for (double ratio : {1.0, 2.0}) {
+        const auto marks = test::paintedTickMarks(slider, ratio);
+        EXPECT_EQ(marks, test::evenMarksLike(marks, 10)) << "at " << ratio;
+    }
+    const auto marks = test::paintedTickMarks(slider, 1.0);
+    ASSERT_EQ(marks.size(), 10u);
+    const Qt::MouseButtons absolute{slider->style()->styleHint(QStyle::SH_Slider_AbsoluteSetButtons, nullptr, slider)};
+    const Qt::MouseButton button = absolute & Qt::LeftButton ? Qt::LeftButton : Qt::MiddleButton;
+    for (int step : {10, 4, 1, 7}) {
+        QTest::mouseClick(slider, button, {}, QPoint(marks[step - 1].column, slider->height() / 2));
+        EXPECT_EQ(controlValue(kWindow, kSlider), step);
+    }
+    drain();
 }
 
 TEST_F(ControlsTest, FieldKeepsItsLengthLimitAgainstTyping) {

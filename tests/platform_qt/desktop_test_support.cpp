@@ -132,6 +132,36 @@ int paintedPixelsOfColour(QWidget* widget, unsigned colour) {
     return count;
 }
 
+std::vector<PaintedMark> paintedTickMarks(QWidget* slider, double ratio) {
+    QPixmap pixmap(slider->size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::white);
+    slider->render(&pixmap);
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+    std::vector<PaintedMark> most;
+    for (int y = image.height() * 2 / 3; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        std::vector<PaintedMark> marks;
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] == row[0]) continue;
+            if (!marks.empty() && marks.back().column + marks.back().width == x)
+                ++marks.back().width;
+            else
+                marks.push_back({x, 1});
+        }
+        if (marks.size() > most.size()) most = marks;
+    }
+    return most;
+}
+
+std::vector<PaintedMark> evenMarksLike(const std::vector<PaintedMark>& marks, int count) {
+    if (marks.empty() || count < 2) return {};
+    const int gap = (marks.back().column - marks.front().column) / (count - 1);
+    std::vector<PaintedMark> even;
+    for (int i = 0; i < count; ++i) even.push_back({marks.front().column + i * gap, marks.front().width});
+    return even;
+}
+
 TemporaryFolder::TemporaryFolder() {
     static std::atomic<int> counter{0};
     const std::filesystem::path base = std::filesystem::temp_directory_path() /

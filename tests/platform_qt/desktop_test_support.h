@@ -69,6 +69,21 @@ QWidget* toolbarButtonWidget(WindowId window, CommandId command);
 // exactly this colour (0xRRGGBB).
 int paintedPixelsOfColour(QWidget* widget, unsigned colour);
 
+// The tick marks painted below a horizontal slider, left to right, painted
+// at this many physical pixels a logical one: each mark's first column and
+// width, read from the row below the groove that crosses the most marks.
+struct PaintedMark {
+    int column = 0;
+    int width = 0;
+    bool operator==(const PaintedMark&) const = default;
+};
+std::vector<PaintedMark> paintedTickMarks(QWidget* slider, double ratio);
+inline void PrintTo(const PaintedMark& m, std::ostream* os) { *os << m.width << " at " << m.column; }
+
+// Marks as many as `count`, as wide as the first, the same distance apart,
+// from the first to as far as the last: what an even scale is painted as.
+std::vector<PaintedMark> evenMarksLike(const std::vector<PaintedMark>& marks, int count);
+
 // Bounds a wait on the event queue, which would otherwise block until the
 // test binary is killed. Made on the user-interface thread before the wait;
 // when it is still alive after the limit, it records a failure ("nothing

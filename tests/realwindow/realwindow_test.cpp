@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "virtual_screen.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,40 +37,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace pivora::realwindow;
 
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 const QString kTitle = QStringLiteral("Pivora Builder v1.0 (x86) - Kestravo");
-
-// Waits for a condition, checking every 50 ms, for at most `limit` checks.
-template <typename F>
-bool eventually(F condition, int limit = 400) {
-    for (int i = 0; i < limit; ++i) {
-        if (condition()) return true;
-        QThread::msleep(50);
-    }
-    return condition();
-}
-
-struct Result {
-    int exitCode = -1;
-    QString output;
-};
-
-Result run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env, int msecs = 30000) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, arguments);
-    Result r;
-    if (!p.waitForFinished(msecs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.output = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-    return r;
-}
 
 // The texts of a language file: its "key = value" lines (UTF-8 after a byte
 // order mark; the text starts after the blanks that follow "="), its section
@@ -108,85 +81,10 @@ int firstQuantizationStep(const QByteArray& stream) {
     return static_cast<unsigned char>(stream[at + 5]);
 }
 
-class RealWindow : public testing::Test {
+class RealWindow : public testing::Test, protected VirtualScreen {
 protected:
-    void SetUp() override {
-        work = fs::temp_directory_path() / ("pivora-realwindow-" + std::to_string(QCoreApplication::applicationPid()));
-        fs::remove_all(work);
-        fs::create_directories(work / "home");
-        fs::create_directories(work / "elsewhere");
-        fs::create_directories(work / "runtime");
-        fs::permissions(work / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-
-        // Xvfb takes a free display number itself and tells it once it
-        // accepts clients, so that tests running side by side never pick
-        // the same one.
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"),
-                                            QStringLiteral("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        ASSERT_TRUE(xvfb.waitForStarted()) << "Xvfb did not start (Debian package xvfb)";
-        QByteArray number;
-        ASSERT_TRUE(eventually([&] {
-            xvfb.waitForReadyRead(50);
-            number += xvfb.readAllStandardOutput();
-            return number.endsWith('\n');
-        })) << "Xvfb did not tell its display number";
-        display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        const std::string socket = "/tmp/.X11-unix/X" + display.mid(1).toStdString();
-        ASSERT_TRUE(eventually([&] { return fs::exists(socket); }));
-
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("HOME"), QString::fromStdString((work / "home").string()));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((work / "home" / ".config").string()));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((work / "runtime").string()));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-
-        windowManager.setProcessEnvironment(env);
-        windowManager.start(QStringLiteral("openbox"), {});
-        ASSERT_TRUE(windowManager.waitForStarted());
-        // A window mapped while openbox is still starting stays unmapped, so
-        // the program starts only once openbox answers for its desktops.
-        ASSERT_TRUE(eventually([&] {
-            return run(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")}, env, 5000).exitCode == 0;
-        })) << "openbox did not start";
-
-        // The test connects to the same screen to take screenshots.
-        qputenv("DISPLAY", display.toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString((work / "runtime").string()));
-        static int argc = 1;
-        static char name[] = "pivora_realwindow_tests";
-        static char* argv[] = {name, nullptr};
-        gui = std::make_unique<QGuiApplication>(argc, argv);
-
-        // A copy of the program folder, so the program must find its files
-        // from its own location.
-        const fs::path bin = qEnvironmentVariable("PIVORA_PROGRAM_DIR").toStdString();
-        fs::create_directories(work / "program");
-        fs::copy_file(bin / "pivora-builder", work / "program" / "pivora-builder");
-        if (fs::exists(bin / "Pivora Builder.languages"))
-            fs::copy(bin / "Pivora Builder.languages", work / "program" / "Pivora Builder.languages",
-                     fs::copy_options::recursive);
-        artifacts = qEnvironmentVariable("PIVORA_ARTIFACT_DIR").toStdString();
-        fs::create_directories(artifacts);
-    }
-
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-        gui.reset();
-        windowManager.terminate();
-        windowManager.waitForFinished(5000);
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(start("realwindow", kScreenWidth, kScreenHeight)); }
+    void TearDown() override { stop(); }
 
     Result xdotool(const QStringList& arguments, int msecs = 30000) {
         return run(QStringLiteral("xdotool"), arguments, env, msecs);
@@ -285,12 +183,6 @@ protected:
         ASSERT_TRUE(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0) << log;
         ASSERT_EQ(said.value(said.size() - 1), QStringLiteral("ok")) << log;
     }
-
-    fs::path work, artifacts;
-    QString display;
-    QProcessEnvironment env;
-    QProcess xvfb, windowManager, program;
-    std::unique_ptr<QGuiApplication> gui;
 };
 
 TEST_F(RealWindow, StartsMaximizedWithItsMenusAndToolbarAndQuitsThroughTheCloseBox) {

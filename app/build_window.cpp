@@ -9,6 +9,7 @@
 
 #include "app/dialog_layout.h"
 #include "app/ids.h"
+#include "app/project_commands.h"
 #include "builder/build_job.h"
 #include "core/text.h"
 #include "localization/language_keys.h"
@@ -151,8 +152,10 @@ void buildCommand(DesktopState& state, const Event&) {
         return;
     }
     const ProposedFile proposed = proposedPackFile(state.pack.pack.title.view());
+    // A folder named by the title wins; else the folder of the last pack built.
+    const std::u16string& folder = proposed.folder.empty() ? state.places.packFolder : proposed.folder;
     const std::u16string chosen =
-        chooseFileToSave(state.text(k::tReqSAVEFILE), state.text(k::tReqSAVEPATTERN), proposed.name, proposed.folder);
+        chooseFileToSave(state.text(k::tReqSAVEFILE), state.text(k::tReqSAVEPATTERN), proposed.name, folder);
     if (chosen.empty()) return;
     const std::u16string path = withPackExtension(chosen);
     if (pathExists(path) && !isFolder(path) && !showMessage(MessageKind::Question, state.text(k::tReqFILEEXISTS)))
@@ -215,6 +218,9 @@ BuildEnd endBuild(DesktopState& state) {
     closeOwnedWindow(kProgressWindow);
     if (result.cancelled || build->wasCancelled) return {BuildOutcome::Cancelled, {}};
     if (result.failure != BuildFailure::None || !result.fileWritten) return {BuildOutcome::Failed, result.failureReason};
+    const std::u16string& path = build->outputPath;
+    state.places.packFolder = path.substr(0, path.find_last_of(u'/') + 1);
+    repointRowsAfterBuild(state, path);
     return {BuildOutcome::Finished, {}};
 }
 

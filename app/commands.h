@@ -1,7 +1,8 @@
 #pragma once
 // The main window's commands in one table: where each sits in the menus and
-// on the toolbar, its texts, its picture, its shortcut and when it is enabled.
-// The menu bar, the toolbar, the enabled states and F1 are all made from it.
+// on the toolbar, its texts, its picture, its shortcuts and when it is
+// enabled. The menu bar, the toolbar, the enabled states and the shortcuts are
+// all made from it; the menus choose their access letters themselves.
 #include <optional>
 #include <span>
 #include <string_view>
@@ -16,6 +17,22 @@ namespace pivora {
 enum class CommandAvailability : std::uint8_t {
     Always,    // from start-up on
     WithPack,  // once a pack exists
+    WithUndo,  // while a change can be undone
+    WithRedo,  // while an undone change can be redone
+};
+
+// Where a command's keys act.
+enum class ShortcutReach : std::uint8_t {
+    Window,       // while the main window is active and enabled
+    SlotList,     // only while the slot list has the focus (a text field keeps Delete for its text)
+    EveryWindow,  // also in the program's dialogs (the user guide)
+};
+
+// Up to two key chords of a command; its menu entry shows the first.
+struct CommandShortcuts {
+    KeyChord first{};
+    KeyChord second{};
+    ShortcutReach reach = ShortcutReach::Window;
 };
 
 struct CommandRow {
@@ -27,9 +44,9 @@ struct CommandRow {
     // with a space where one is wanted).
     std::u16string_view textSuffix;
     std::u16string_view tooltipKey;  // of its toolbar button; empty for commands without one
-    BuiltinPicture picture;
+    std::optional<BuiltinPicture> picture;  // in its menu entry and on its button; none for entries of text alone
     CommandAvailability availability;
-    std::optional<Key> shortcut;
+    CommandShortcuts shortcuts{};
 };
 
 // The fixed commands in menu order: File, Edit, Help (the Languages menu's
@@ -52,6 +69,8 @@ std::span<const CommandId> toolbarLayout();
 // What decides which commands are enabled.
 struct CommandState {
     bool packOpen = false;
+    bool canUndo = false;
+    bool canRedo = false;
 };
 CommandState commandState(const DesktopState& state);
 bool isCommandEnabled(const CommandRow& row, const CommandState& state);

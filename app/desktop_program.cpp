@@ -9,6 +9,8 @@
 #include "app/main_window.h"
 #include "codecs/picture_codec.h"
 #include "platform/desktop.h"
+#include "platform/dialogs.h"
+#include "preferences/preferences_file.h"
 #include "resources/builtin_pictures.h"
 
 namespace pivora {
@@ -40,12 +42,35 @@ bool startDesktop(DesktopState& state, const StartupEnvironment& environment) {
     decodeBuiltinPictures(state);
     startUpLocalization(environment, state.folders, state.localization, state.catalogue, state.strings);
     applyToolkitLanguage(state);
+    state.places = loadRememberedPlaces(state.folders.preferencesFolder);
+    setFileDialogSize({state.places.fileDialogWidth, state.places.fileDialogHeight});
+    state.import.lastFolder = state.places.picturesFolder;
     if (!buildMainWindow(state)) return false;
-    showWindow(kMainWindow, ShowMode::Maximized);
+    // Maximized on the first start; afterwards as the last sitting left it.
+    const RememberedPlaces& places = state.places;
+    const bool sizeKnown = places.windowWidth > 0 && places.windowHeight > 0;
+    if (sizeKnown) setRestoredClientSize(kMainWindow, {places.windowWidth, places.windowHeight});
+    showWindow(kMainWindow, !sizeKnown || places.windowMaximized ? ShowMode::Maximized : ShowMode::Normal);
     return true;
 }
 
-void shutDownDesktop(DesktopState& state) { shutDownLocalization(state.folders, state.localization); }
+void shutDownDesktop(DesktopState& state) {
+    RememberedPlaces& places = state.places;
+    places.picturesFolder = state.import.lastFolder;
+    if (windowExists(kMainWindow)) {
+        const WindowPlacement placement = windowPlacement(kMainWindow);
+        if (placement.restoredClientSize.width > 0 && placement.restoredClientSize.height > 0) {
+            places.windowWidth = placement.restoredClientSize.width;
+            places.windowHeight = placement.restoredClientSize.height;
+            places.windowMaximized = placement.maximized;
+        }
+    }
+    const Size files = fileDialogSize();
+    places.fileDialogWidth = files.width;
+    places.fileDialogHeight = files.height;
+    // Written where they were looked for; a failure is not reported.
+    savePreferences(state.folders.preferencesFolder, state.localization.currentLanguageId, places);
+}
 
 int runDesktopProgram(int argc, char** argv) {
     DesktopPlatform platform(argc, argv);

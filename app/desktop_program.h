@@ -8,11 +8,13 @@ namespace pivora {
 
 // Start-up after the platform exists and the state records hold their start
 // values: the two fonts, the built-in pictures, folders, preferences and
-// language, then the main window built hidden and shown maximized. False when
-// the main window could not be made.
+// language and the remembered places, then the main window built hidden and
+// shown maximized on the first start, else at the size and state the last
+// sitting left. False when the main window could not be made.
 bool startDesktop(DesktopState& state, const StartupEnvironment& environment);
 
-// After a confirmed quit: the preferences go back where they were found.
+// After a confirmed quit: the preferences, with the places and the main
+// window's size and state, go back where they were found.
 void shutDownDesktop(DesktopState& state);
 
 // The whole run; the command line is handed to the toolkit only. Always 0.

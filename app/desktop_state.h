@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/edit_history.h"
 #include "core/picture.h"
 #include "localization/language_catalogue.h"
 #include "localization/startup.h"
@@ -15,6 +16,7 @@
 #include "pack/pack_project.h"
 #include "platform/documents.h"
 #include "platform/windows.h"
+#include "preferences/preferences_file.h"
 #include "resources/builtin_pictures.h"
 
 namespace pivora {
@@ -36,6 +38,13 @@ struct PictureImport {
     int nextSlot = 0;                           // the slot the next accepted picture fills
     std::u16string lastFolder;                  // of the last picture accepted in this run
     int threads = 0;                            // decoders at once (0: one per core); benchmarks set it
+    EditStep step;                              // the slots this adding has filled so far, as they were
+    // While a project opens: the slot each file goes to, in the files' order,
+    // and the slots left empty so far ("3: harbour.png"), for one message.
+    bool opening = false;
+    std::vector<int> openingSlots;
+    std::size_t openingTaken = 0;
+    std::vector<std::u16string> leftEmpty;
 };
 
 // Heights measured once while the main window is built.
@@ -61,6 +70,11 @@ struct DesktopState {
     MainWindowMetrics metrics;
     PackState pack;  // no pack (isOpen false) until the first New-pack dialog is confirmed
     PictureImport import;
+    EditHistory history;       // of the open pack, since New or Open
+    std::u16string projectPath;  // the project file the pack was last saved to or opened from; empty: none
+    // Read at start-up, kept up to date while the program runs, written at
+    // the end with the preferences.
+    RememberedPlaces places;
     std::shared_ptr<RunningBuild> build;  // none while no build runs
     std::shared_ptr<FitSession> fitting;  // none while the Fit picture window is closed
     std::vector<WaitingFit> waitingFits;  // oldest first

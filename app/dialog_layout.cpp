@@ -42,13 +42,19 @@ bool buildDialog(const DesktopState& state, const DialogLayout& layout) {
 
     std::vector<ControlId> tabOrder;
     std::u16string_view labelKey;  // of the label that came last: it names the field after it
+    std::u16string_view frameKey;  // of the frame that came last: it names a bar without a label
     for (const DialogControl& c : layout.controls) {
         if (!createDialogControl(state, layout.window, c)) {
             destroyWindow(layout.window);
             return false;
         }
         if (!c.tooltipKey.empty()) setControlTooltip(layout.window, c.id, state.text(c.tooltipKey));
+        if (c.kind == DialogControlKind::Frame) frameKey = c.textKey;
         if (c.kind == DialogControlKind::Label) labelKey = c.textKey;
+        if (c.kind == DialogControlKind::ProgressBar) {
+            const std::u16string_view nameKey = labelKey.empty() ? frameKey : labelKey;
+            if (!nameKey.empty()) setControlAccessibleName(layout.window, c.id, state.text(nameKey));
+        }
         if (takesFocus(c.kind)) {
             tabOrder.push_back(c.id);
             // A screen reader names a field or slider by the label before it.

@@ -45,7 +45,8 @@ struct DialogLayout {
 // Builds the dialog hidden, owned by the main window, with the texts the
 // string table holds now: the controls in the table's order, their texts and
 // tooltips, the tab order in that order; a field or slider is named for
-// screen readers by the label that comes before it in the table. Values that depend on the pack or the
+// screen readers by the label that comes before it in the table, a progress
+// bar by that label's text, else by the caption of the frame before it. Values that depend on the pack or the
 // moment (a field's content, a slider's position) are the caller's to set
 // before the dialog is shown. False when the window or one of its controls
 // cannot be made; nothing of the dialog is left then.

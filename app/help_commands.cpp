@@ -40,11 +40,11 @@ namespace {
 
 // The settings arrive as UTF-8 from the build.
 struct BuildSettings {
-    std::u16string maker, partner, author, rights;
+    std::u16string maker, partner, rights;
 };
 const BuildSettings& buildSettings() {
     static const BuildSettings settings{utf8ToUtf16(PIVORA_MAKER_WEB_ADDRESS), utf8ToUtf16(PIVORA_PARTNER_WEB_ADDRESS),
-                                        utf8ToUtf16(PIVORA_ABOUT_AUTHOR_NAME), utf8ToUtf16(PIVORA_ABOUT_RIGHTS_LINE)};
+                                        utf8ToUtf16(PIVORA_ABOUT_RIGHTS_LINE)};
     return settings;
 }
 
@@ -52,7 +52,6 @@ const BuildSettings& buildSettings() {
 
 std::u16string_view makerWebAddress() { return buildSettings().maker; }
 std::u16string_view partnerWebAddress() { return buildSettings().partner; }
-std::u16string_view aboutAuthorName() { return buildSettings().author; }
 std::u16string_view aboutRightsLine() { return buildSettings().rights; }
 
 std::u16string helpDocumentPath(const DesktopState& state) {
@@ -65,8 +64,8 @@ std::u16string helpDocumentPath(const DesktopState& state) {
 std::u16string aboutText(const DesktopState& state) {
     std::u16string text = std::u16string(kShownVersion) + u"\n\n";
     text += state.text(k::tAboutCODE) + u"\n";
-    text += std::u16string(aboutAuthorName()) + u"\n\n";
-    text += std::u16string(aboutRightsLine()) + u"\nKestravo\n\n";
+    text += textOrFallback(state.strings, k::tAboutTEAM) + u"\n\n";
+    text += std::u16string(aboutRightsLine()) + u"\n\n";
     text += std::u16string(makerWebAddress()) + u"\n" + std::u16string(partnerWebAddress());
     return text;
 }
@@ -76,6 +75,7 @@ void openHelpCommand(DesktopState& state, const Event&) { state.documentOpener(h
 void aboutCommand(DesktopState& state, const Event&) {
     if (!buildDialog(state, kAboutLayout)) return;
     setControlText(kAboutBox, kHeading, u"Pivora Builder");
+    setControlAccessibleName(kAboutBox, kLogo, u"Pivora Builder");  // the logo letters the name
     setControlFont(kAboutBox, kHeading, state.fonts.heading);
     setControlText(kAboutBox, kText, aboutText(state));
     setControlFont(kAboutBox, kText, state.fonts.text);

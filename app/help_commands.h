@@ -10,10 +10,10 @@
 namespace pivora {
 
 // The settings of the About box and the web entries, the same for every
-// language; chosen when the program is built.
+// language; chosen when the program is built. The rights line names the year
+// and the holder.
 std::u16string_view makerWebAddress();
 std::u16string_view partnerWebAddress();
-std::u16string_view aboutAuthorName();
 std::u16string_view aboutRightsLine();
 
 // The user guide for the current language: program folder + "Pivora Builder "
@@ -22,7 +22,9 @@ std::u16string_view aboutRightsLine();
 std::u16string helpDocumentPath(const DesktopState& state);
 
 // The About box's text, put together from the current language and the
-// settings, lines parted by a line feed.
+// settings, lines parted by a line feed: the version; the credit lines
+// (tAboutCODE and tAboutTEAM); the rights line; the two web addresses. Each
+// fact stands once.
 std::u16string aboutText(const DesktopState& state);
 
 void openHelpCommand(DesktopState& state, const Event& event);

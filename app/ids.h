@@ -65,6 +65,7 @@ inline constexpr CommandId kCommandFitPicture{idNumber(kFirstLaterCommand) + 32}
 inline constexpr StatusFieldId kTitleField{0};
 inline constexpr StatusFieldId kAuthorField{1};
 inline constexpr StatusFieldId kQualityField{2};
+inline constexpr StatusFieldId kProjectField{3};  // the project's file name and whether it has unsaved changes
 
 // Controls of the main window.
 inline constexpr ControlId kSlotList{0};

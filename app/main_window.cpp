@@ -12,7 +12,10 @@
 #include "app/language_switch.h"
 #include "app/pack_dialogs.h"
 #include "app/preview.h"
+#include "app/project_commands.h"
 #include "app/slot_editing.h"
+#include "app/slot_moves.h"
+#include "app/undo_commands.h"
 #include "core/text.h"
 #include "localization/language_keys.h"
 #include "pack/pack_project.h"
@@ -24,7 +27,7 @@ namespace {
 namespace k = keys;
 
 constexpr int kToolbarPictureSize = 32;  // logical pixels: the pictures follow the screen's scale
-constexpr int kStatusFieldWidths[] = {300, 300, 100};
+constexpr int kStatusFieldWidths[] = {300, 300, 100, 500};
 constexpr int kRowHeight = 25;
 
 constexpr int kSlotListWidth = 250;
@@ -47,8 +50,8 @@ constexpr int kCanvasMargin = 5;  // kept from the right edge and from the statu
 // were rendered from.
 void drawToolbarPicturesFromTheirDrawings() {
     for (CommandId command : toolbarLayout())
-        if (const CommandRow* row = findCommand(command))
-            setToolbarButtonDrawing(kMainWindow, command, builtinPictureDrawing(row->picture));
+        if (const CommandRow* row = findCommand(command); row && row->picture)
+            setToolbarButtonDrawing(kMainWindow, command, builtinPictureDrawing(*row->picture));
 }
 
 // Positive sizes only: a negative one would mean a window below its minimum.
@@ -72,6 +75,9 @@ constexpr TextBinding bindControlText(ControlId control, std::u16string_view key
 constexpr TextBinding bindControlTooltip(ControlId control, std::u16string_view key) {
     return {.target = TextTarget::ControlTooltip, .control = control, .key = key};
 }
+constexpr TextBinding bindAccessibleName(ControlId control, std::u16string_view key) {
+    return {.target = TextTarget::AccessibleName, .control = control, .key = key};
+}
 constexpr TextBinding bindStatusField(StatusFieldId field, std::u16string_view key) {
     return {.target = TextTarget::StatusField, .field = field, .key = key};
 }
@@ -81,9 +87,12 @@ constexpr TextBinding kControlTexts[] = {
     bindListHeader(kSlotList, 1, k::tMainIMAGES),
     bindControlText(kCommentLabel, k::tMainCOMMENT),
     bindControlTooltip(kCommentField, k::tMainCOMMENTTIP),
+    bindAccessibleName(kPreviewCanvas, k::tMainPREVIEW),
     bindStatusField(kTitleField, k::tSbNAME),
     bindStatusField(kAuthorField, k::tsbAUTHOR),
     bindStatusField(kQualityField, k::tSbQUALITY),
+    bindStatusField(kProjectField, k::tSbPROJECT),
+    bindMenuTitle(kRecentMenu, k::tMenuRECENT),
 };
 
 std::vector<TextBinding> gatherTextBindings() {
@@ -97,17 +106,28 @@ std::vector<TextBinding> gatherTextBindings() {
     return bindings;
 }
 
+// The project field: the project file's name, or that there is none yet,
+// and whether there are changes not saved.
+std::u16string projectStatus(const DesktopState& state) {
+    const std::u16string_view path = state.projectPath;
+    std::u16string text = path.empty() ? textOrFallback(state.strings, k::tSbNOTSAVED)
+                                       : std::u16string(path.substr(path.find_last_of(u'/') + 1));
+    if (hasUnsavedChanges(state.history)) text += u" " + textOrFallback(state.strings, k::tSbUNSAVED);
+    return text;
+}
+
 // What a status field shows after its label while a pack is open.
-std::u16string statusValue(const PackProject& pack, StatusFieldId field) {
+std::u16string statusValue(const DesktopState& state, StatusFieldId field) {
+    const PackProject& pack = state.pack.pack;
     switch (field) {
     case kTitleField: return pack.title.text();
     case kAuthorField: return pack.author.text();
+    case kProjectField: return projectStatus(state);
     default: return asciiToUtf16(std::to_string(pack.quality));
     }
 }
 
 void applyTextBinding(const DesktopState& state, const TextBinding& b) {
-    // Keys beyond the first list carry their English text for languages that lack them.
     std::u16string text = textOrFallback(state.strings, b.key) + std::u16string(b.suffix);
     switch (b.target) {
     case TextTarget::MenuTitle: setMenuTitle(kMainWindow, b.menu, text); break;
@@ -116,8 +136,9 @@ void applyTextBinding(const DesktopState& state, const TextBinding& b) {
     case TextTarget::ListHeader: setListHeaderText(kMainWindow, b.control, b.column, text); break;
     case TextTarget::ControlText: setControlText(kMainWindow, b.control, text); break;
     case TextTarget::ControlTooltip: setControlTooltip(kMainWindow, b.control, text); break;
+    case TextTarget::AccessibleName: setControlAccessibleName(kMainWindow, b.control, text); break;
     case TextTarget::StatusField:
-        if (state.pack.isOpen) text += u" " + statusValue(state.pack.pack, b.field);
+        if (state.pack.isOpen) text += u" " + statusValue(state, b.field);
         setStatusText(kMainWindow, b.field, text);
         break;
     }
@@ -139,6 +160,14 @@ void sizeChange(DesktopState& state, const Event&) { applyWindowSize(state); }
 
 constexpr DispatchRow kDispatchRows[] = {
     onCommand(kCommandNew, newPackCommand),
+    onCommand(kCommandOpen, openCommand),
+    onCommand(kCommandSaveProject, saveProjectCommand),
+    onCommand(kCommandSaveProjectAs, saveProjectAsCommand),
+    onCommand(CommandId{idNumber(kFirstRecentCommand) + 0}, openRecentCommand),
+    onCommand(CommandId{idNumber(kFirstRecentCommand) + 1}, openRecentCommand),
+    onCommand(CommandId{idNumber(kFirstRecentCommand) + 2}, openRecentCommand),
+    onCommand(CommandId{idNumber(kFirstRecentCommand) + 3}, openRecentCommand),
+    onCommand(CommandId{idNumber(kFirstRecentCommand) + 4}, openRecentCommand),
     onCommand(kCommandBuild, buildCommand),
     onCommand(kCommandProperties, propertiesCommand),
     onCommand(kCommandQuit, quitCommand),
@@ -149,10 +178,17 @@ constexpr DispatchRow kDispatchRows[] = {
     onCommand(kCommandAbout, aboutCommand),
     onCommand(kCommandMakerWebSite, makerWebSiteCommand),
     onCommand(kCommandPartnerWebSite, partnerWebSiteCommand),
+    onCommand(kCommandMoveUp, moveUpCommand),
+    onCommand(kCommandMoveDown, moveDownCommand),
+    onCommand(kCommandAddPicturesHere, addPicturesCommand),
+    onCommand(kCommandUndo, undoCommand),
+    onCommand(kCommandRedo, redoCommand),
     onAnyOtherCommand(languageCommand),
     onControl(kSlotList, slotListEvent),
     onControl(kSlotList, ControlEventType::DeletePressed, deletePictureCommand),
     onControl(kSlotList, ControlEventType::FilesDropped, filesDropped),
+    onControl(kSlotList, ControlEventType::ContextMenu, slotContextMenu),
+    onControl(kSlotList, ControlEventType::RowDragged, slotRowDragged),
     onControl(kCommentField, ControlEventType::TextChanged, storeComment),
     onControl(kPreviewCanvas, ControlEventType::FilesDropped, filesDropped),
     onWindowEvent(EventKind::CloseRequest, quitCommand),
@@ -193,10 +229,10 @@ void fitCommentField() {
 void relabelMainWindow(DesktopState& state) {
     for (const TextBinding& binding : mainWindowTextBindings()) applyTextBinding(state, binding);
     fitCommentField();
-    // A screen reader names the field by its label and the preview by the
-    // list's picture column.
+    // A screen reader names the field by its label and the list by its
+    // picture column.
     setControlAccessibleName(kMainWindow, kCommentField, controlText(kMainWindow, kCommentLabel));
-    setControlAccessibleName(kMainWindow, kPreviewCanvas, listHeaderText(kMainWindow, kSlotList, 1));
+    setControlAccessibleName(kMainWindow, kSlotList, listHeaderText(kMainWindow, kSlotList, 1));
 }
 
 void updateStatusSummary(const DesktopState& state) {
@@ -252,6 +288,7 @@ bool buildMainWindow(DesktopState& state) {
     const ControlId tabOrder[] = {kSlotList, kCommentField};
     setTabOrder(kMainWindow, tabOrder);
     addShortcuts();
+    refreshRecentMenu(state);
     return true;
 }
 

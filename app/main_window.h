@@ -59,6 +59,7 @@ enum class TextTarget : std::uint8_t {
     ListHeader,      // control, column
     ControlText,     // control
     ControlTooltip,  // control
+    AccessibleName,  // control: what a screen reader calls it
     StatusField,     // field; while a pack is open its value follows the label
 };
 
@@ -77,7 +78,8 @@ struct TextBinding {
 // Every text of the main window that comes from the string table, once each:
 // the menu titles, the commands' entries and tooltips (from the command
 // table), the list's second header, the comment label and its field's
-// tooltip, the three status fields.
+// tooltip, the preview's accessible name, the four status fields. A text the
+// language lacks is the key's built-in fallback, if it has one.
 std::span<const TextBinding> mainWindowTextBindings();
 
 // Writes every text of the bindings from the string table, then fits the
@@ -85,8 +87,10 @@ std::span<const TextBinding> mainWindowTextBindings();
 // "#" header, the rows, the Languages entries (language names).
 void relabelMainWindow(DesktopState& state);
 
-// The three status fields: label, one space and the pack's title, author and
-// quality while a pack is open; the labels alone before.
+// The four status fields: label, one space and the pack's title, author,
+// quality and project (its file name, or that it is not saved yet, and
+// whether it has unsaved changes) while a pack is open; the labels alone
+// before.
 void updateStatusSummary(const DesktopState& state);
 
 // Writes the slot's filled marker into its row's value, which mirrors it.

@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/preview.h"
 #include "app/slot_editing.h"
+#include "app/undo_commands.h"
 #include "core/text.h"
 #include "localization/language_keys.h"
 #include "pack/pack_project.h"
@@ -154,9 +155,16 @@ bool confirmNewPack(DesktopState& state) {
     const std::optional<std::u16string> title = dialogTitle(state, kNewPackIds);
     if (!title) return false;
     resetPack(state.pack.pack);
+    clearHistory(state.history);
+    state.projectPath.clear();
     emptySlotRows(state);
     showSelectedSlot(state);  // every slot is empty now
     storeDialogHeader(state, kNewPackIds, *title);
+    showPackInWindow(state);
+    return true;
+}
+
+void showPackInWindow(DesktopState& state) {
     state.pack.isOpen = true;
     updateStatusSummary(state);
     refreshCommands(state);
@@ -165,13 +173,18 @@ bool confirmNewPack(DesktopState& state) {
     // Picture files dropped on the list or the preview fill slots as Add does.
     acceptFileDrops(kMainWindow, kSlotList, true);
     acceptFileDrops(kMainWindow, kPreviewCanvas, true);
-    return true;
+    allowRowDragging(kMainWindow, kSlotList, true);
 }
 
 bool confirmProperties(DesktopState& state) {
     const std::optional<std::u16string> title = dialogTitle(state, kPropertiesIds);
     if (!title) return false;
+    EditStep step;
+    step.header = copyHeader(state.pack.pack);
+    step.selectedRow = selectedListRow(kMainWindow, kSlotList);
     storeDialogHeader(state, kPropertiesIds, *title);
+    // OK without a change is no step to undo.
+    if (!sameHeader(*step.header, state.pack.pack)) recordChange(state, std::move(step));
     updateStatusSummary(state);
     return true;
 }

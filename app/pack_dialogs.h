@@ -38,6 +38,10 @@ bool confirmNewPack(DesktopState& state);
 // header changes and the slots stay as they are.
 bool confirmProperties(DesktopState& state);
 
+// The main window with a pack: its status, its commands, the list enabled
+// with its first row selected, dropped files and dragged rows taken.
+void showPackInWindow(DesktopState& state);
+
 std::span<const DispatchRow> newPackDialogDispatchRows();
 std::span<const DispatchRow> propertiesDialogDispatchRows();
 

@@ -1,14 +1,18 @@
 #include "app/slot_editing.h"
 
+#include <utility>
+
 #include "app/fit_window.h"
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "app/picture_import.h"
 #include "app/preview.h"
-#include "core/text.h"
+#include "app/project_commands.h"
+#include "app/undo_commands.h"
 #include "localization/language_keys.h"
 #include "pack/pack_project.h"
 #include "platform/dialogs.h"
+#include "platform/folders.h"
 #include "platform/windows.h"
 
 namespace pivora {
@@ -29,6 +33,9 @@ int selectedSlot() { return selectedListRow(kMainWindow, kSlotList); }
 // drawn by showPreviewOf, once for the last of the pictures taken together.
 void acceptPicture(DesktopState& state, int slot, Picture picture, std::u16string_view path, SlotOrigin origin) {
     const std::u16string name = commentFromFileName(path);
+    // What the slot held goes into the adding's step, for undo.
+    state.import.step.slots.push_back(
+        {slot, std::exchange(slotOf(state.pack.pack, slot), ImageSlot{}), listCellText(kMainWindow, kSlotList, slot, 1)});
     setListCellText(kMainWindow, kSlotList, slot, 1, name);
     fillSlot(state.pack.pack, slot, std::move(picture), name, std::move(origin));
     mirrorFilledMarker(state, slot);
@@ -49,13 +56,19 @@ void finishImport(DesktopState& state) {
     setWindowStoppable(kMainWindow, false);
     setBusy(false);
     setWindowEnabled(kMainWindow, true);
+    // The pictures taken by one adding are undone together.
+    EditStep step = std::exchange(state.import.step, EditStep{});
+    if (!step.slots.empty()) recordChange(state, std::move(step));
     fitNextWaitingPicture(state);
 }
 
 }  // namespace
 
 void placePicture(DesktopState& state, int slot, Picture picture, std::u16string_view path, SlotOrigin origin) {
+    state.import.step = EditStep{};
+    state.import.step.selectedRow = selectedSlot();
     acceptPicture(state, slot, std::move(picture), path, std::move(origin));
+    recordChange(state, std::exchange(state.import.step, EditStep{}));  // undone as one step
     showPreviewOf(state, slot);
 }
 
@@ -75,11 +88,17 @@ void addPictureFiles(DesktopState& state, std::vector<std::u16string> paths, int
     setWindowStoppable(kMainWindow, true);  // Escape and the close box ask whether to stop
     setBusy(true);
     state.import.nextSlot = firstSlot;
+    state.import.step = EditStep{};
+    state.import.step.selectedRow = selectedSlot();
     state.import.decoding = std::make_shared<PictureDecoding>(std::move(paths), state.import.threads);
 }
 
 void picturesDecoded(DesktopState& state, const Event&) {
     PictureImport& import = state.import;
+    if (import.opening) {
+        takeOpenedPictures(state);
+        return;
+    }
     if (!import.decoding) return;  // posted before an earlier import ended
     // Of the pictures taken here only the last one's preview could be seen:
     // it is drawn before a message and when they are all in.
@@ -114,7 +133,7 @@ void picturesDecoded(DesktopState& state, const Event&) {
             continue;
         }
         acceptPicture(state, import.nextSlot, std::move(decoded->picture), import.decoding->lastPath(),
-                      SlotOrigin{utf16ToUtf8(import.decoding->lastPath())});
+                      SlotOrigin{filesystemPath(import.decoding->lastPath())});
         unshown = import.nextSlot;
         if (import.nextSlot == kSlotCount - 1) {
             // The sixteenth slot is filled: the files left are ignored.
@@ -132,6 +151,10 @@ void picturesDecoded(DesktopState& state, const Event&) {
 void stopAddingRequest(DesktopState& state, const Event&) {
     if (!state.import.decoding) return;  // asked for after the last picture came in
     if (!showMessage(MessageKind::Question, textOrFallback(state.strings, k::tReqSTOPADDING))) return;
+    if (state.import.opening) {
+        stopOpening(state);
+        return;
+    }
     // The pictures already in their slots stay; the ones being decoded stop,
     // and the ones decoded but not yet taken are dropped with the rest.
     state.import.decoding->stop();
@@ -142,10 +165,15 @@ void deletePictureCommand(DesktopState& state, const Event&) {
     const int slot = selectedSlot();
     if (slot < 0 || !isSlotFilled(state.pack.pack, slot)) return;
     if (!showMessage(MessageKind::Question, state.text(k::tReqDELETEIMAGE))) return;
+    EditStep step;
+    step.selectedRow = slot;
+    step.slots.push_back({slot, std::exchange(slotOf(state.pack.pack, slot), ImageSlot{}),
+                          listCellText(kMainWindow, kSlotList, slot, 1)});
     setListCellText(kMainWindow, kSlotList, slot, 1, u"");
     clearSlot(state.pack.pack, slot);
     mirrorFilledMarker(state, slot);
     showSelectedSlot(state);
+    recordChange(state, std::move(step));
 }
 
 void showSelectedSlot(const DesktopState& state) {
@@ -161,7 +189,11 @@ void showSelectedSlot(const DesktopState& state) {
     clearPreview();
 }
 
-void slotListEvent(DesktopState& state, const Event&) { showSelectedSlot(state); }
+void slotListEvent(DesktopState& state, const Event& event) {
+    // Another slot chosen ends the typing into the comment of the last one.
+    if (event.type == ControlEventType::SelectionChanged) endTyping(state.history);
+    showSelectedSlot(state);
+}
 
 void filesDropped(DesktopState& state, const Event& event) {
     std::vector<std::u16string> paths = takeDroppedFiles();  // every drop's files, to keep them in step
@@ -176,7 +208,11 @@ void filesDropped(DesktopState& state, const Event& event) {
 void storeComment(DesktopState& state, const Event&) {
     const int slot = selectedSlot();
     if (slot < 0 || !isSlotFilled(state.pack.pack, slot)) return;
-    slotOf(state.pack.pack, slot).comment = controlText(kMainWindow, kCommentField);
+    std::u16string& comment = slotOf(state.pack.pack, slot).comment;
+    const bool stepBegins = state.history.typingSlot != slot;
+    recordTyping(state.history, slot, comment, slot);
+    comment = controlText(kMainWindow, kCommentField);
+    if (stepBegins) noteChange(state);
 }
 
 }  // namespace pivora

@@ -17,6 +17,32 @@ constexpr std::u16string_view kSaveFailedEnglish =
 constexpr std::u16string_view kStopAddingEnglish =
     u"Do you want to stop adding pictures? The pictures added so far stay in their slots.";
 
+// The English texts of the keys added after the first languages were written,
+// shown when a language file lacks them.
+constexpr std::u16string_view kUndoEnglish = u"Undo";
+constexpr std::u16string_view kRedoEnglish = u"Redo";
+constexpr std::u16string_view kMoveUpEnglish = u"Move up";
+constexpr std::u16string_view kMoveDownEnglish = u"Move down";
+constexpr std::u16string_view kAddHereEnglish = u"Add pictures here…";
+constexpr std::u16string_view kProjectEnglish = u"Project:";
+constexpr std::u16string_view kNotSavedEnglish = u"not saved yet";
+constexpr std::u16string_view kUnsavedEnglish = u"(unsaved changes)";
+constexpr std::u16string_view kOpenEnglish = u"Open…";
+constexpr std::u16string_view kSaveProjectEnglish = u"Save project";
+constexpr std::u16string_view kSaveProjectAsEnglish = u"Save project as…";
+constexpr std::u16string_view kRecentEnglish = u"Recent files";
+constexpr std::u16string_view kSlotOfPackEnglish = u"slot %1 of %2";
+constexpr std::u16string_view kOpenTitleEnglish = u"Open a project or a pack";
+constexpr std::u16string_view kOpenPatternEnglish = u"All files (*.*)|*.*|Projects and packs (*.json;*.tovi)|*.json;*.tovi";
+constexpr std::u16string_view kSaveTitleEnglish = u"Save project as";
+constexpr std::u16string_view kSavePatternEnglish = u"All files (*.*)|*.*|Projects (*.json)|*.json";
+constexpr std::u16string_view kProjectSaveFailedEnglish = u"The project could not be saved. Please check that the folder exists, that you may write to it and that there is enough free space, then save again.";
+constexpr std::u16string_view kOpenFailedEnglish = u"This file could not be opened. What was open stays as it was.";
+constexpr std::u16string_view kOpenWarningEnglish = u"Open another file? The changes to the pack that have not been saved will be lost.";
+constexpr std::u16string_view kRecentGoneEnglish = u"This file is no longer there, so it has been taken off the list of recent files.";
+constexpr std::u16string_view kSlotsLeftEmptyEnglish = u"These slots have been left empty, because their picture is missing or is no longer a BMP, PNG or JPEG file of exactly 3840 × 2160 pixels. Their comments are kept.";
+constexpr std::u16string_view kOpenIntactEnglish = u"Do you want to open the slots that are intact? The others stay empty.";
+
 constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
     {k::tLangFileNAME, LanguageFile, "the language's name in the Languages menu; the catalogue's key", {}},
     {k::tLangFileID, LanguageFile, "language code in the help document's file name", {}},
@@ -49,6 +75,7 @@ constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
     {k::tMainIMAGES, MainWindow, "header of the slot list's second column", {}},
     {k::tMainCOMMENT, MainWindow, "label in front of the comment field", {}},
     {k::tMainCOMMENTTIP, MainWindow, "tooltip of the comment field", {}},
+    {k::tMainPREVIEW, MainWindow, "what a screen reader calls the preview of the selected picture", u"Preview"},
     {k::tSbNAME, MainWindow, "status-bar field 0, followed by a space and the pack's title", {}},
     {k::tsbAUTHOR, MainWindow, "status-bar field 1, followed by a space and the pack's author", {}},
     {k::tSbQUALITY, MainWindow, "status-bar field 2, followed by a space and the quality step", {}},
@@ -98,6 +125,8 @@ constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
 
     {k::tAboutTITLE, About, "About box: window title", {}},
     {k::tAboutCODE, About, "About box: the line above the programmer's name", {}},
+    {k::tAboutTEAM, About, "About box: who wrote the program, below the line of tAboutCODE",
+     u"The Pivora Builder team"},
 
     {k::tBuildTITLE, Build, "progress window title", {}},
     {k::tBuildPROCESS, Build, "caption of the progress frame", {}},
@@ -107,6 +136,31 @@ constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
     {k::tBuildSAVINGSMALL, Build, "progress text, followed by the slot number 0 to 15", {}},
     {k::tBuildSAVINGLARGE, Build, "progress text, followed by the slot number 0 to 15", {}},
 
+    // Added after the first languages were written: each carries its English.
+    {k::tMenuUNDO, Menu, "Edit menu: undo the last change", kUndoEnglish},
+    {k::tMenuREDO, Menu, "Edit menu: redo the change last undone", kRedoEnglish},
+    {k::tMenuMOVEUP, Menu, "Edit menu and slot menu: move the selected slot up", kMoveUpEnglish},
+    {k::tMenuMOVEDOWN, Menu, "Edit menu and slot menu: move the selected slot down", kMoveDownEnglish},
+    {k::tSlotMenuADDHERE, SlotMenu, "slot menu: add pictures from this slot on", kAddHereEnglish},
+    {k::tSbPROJECT, MainWindow, "status-bar field 3, followed by a space and the project's file name", kProjectEnglish},
+    {k::tSbNOTSAVED, StatusValue, "status-bar field 3 in place of the file name before the project is first saved", kNotSavedEnglish},
+    {k::tSbUNSAVED, StatusValue, "status-bar field 3, after the name, while there are unsaved changes", kUnsavedEnglish},
+    {k::tMenuOPEN, Menu, "File menu: open a project or a built pack", kOpenEnglish},
+    {k::tMenuSAVEPROJECT, Menu, "File menu: save the project", kSaveProjectEnglish},
+    {k::tMenuSAVEPROJECTAS, Menu, "File menu: save the project under a new name", kSaveProjectAsEnglish},
+    {k::tMenuRECENT, Menu, "File menu: the submenu of the files opened or saved last", kRecentEnglish},
+    {k::tMainSLOTOFPACK, StatusValue, "a slot list row taken from a pack: %1 the pack's slot number, %2 the pack file's name", kSlotOfPackEnglish},
+    {k::tReqOPENPROJECT, Messages, "title of the dialog picking a project or pack to open", kOpenTitleEnglish},
+    {k::tReqOPENPROJECTPATTERN, Messages, "file types of that dialog, \"|\"-separated", kOpenPatternEnglish},
+    {k::tReqSAVEPROJECT, Messages, "title of the dialog asking for the project file to save", kSaveTitleEnglish},
+    {k::tReqSAVEPROJECTPATTERN, Messages, "file types of that dialog, \"|\"-separated", kSavePatternEnglish},
+    {k::tReqPROJECTSAVEFAILED, Messages, "the project file could not be created or written", kProjectSaveFailedEnglish},
+    {k::tReqOPENFAILED, Messages, "a project or pack could not be opened; its name and the reason follow", kOpenFailedEnglish},
+    {k::tReqOPENWARNING, Messages, "question: Open while the pack has unsaved changes", kOpenWarningEnglish},
+    {k::tReqRECENTGONE, Messages, "a recent file chosen is no longer there; its path follows", kRecentGoneEnglish},
+    {k::tReqSLOTSLEFTEMPTY, Messages, "opening left slots empty; their numbers and files follow", kSlotsLeftEmptyEnglish},
+    {k::tReqOPENINTACT, Messages, "question after tReqOPENFAILED for a damaged pack whose slots can be told apart", kOpenIntactEnglish},
+    // Fitting a picture of another size.
     {k::tMenuFITIMAGE, Menu, "Edit menu: fit a picture of another size into the selected slot", u"Fit picture…"},
     {k::tReqFITOFFER, Messages, "second button of the wrong-size refusal, beside OK, where the picture could be fitted", u"Fit picture…"},
     {k::tReqFITOPENFILE, Messages, "title of the dialog picking a picture to fit", u"Choose a picture to fit"},
@@ -128,7 +182,7 @@ constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
     {k::tFitMAKING, Fit, "Fit-picture window: while the full-size picture is made after OK", u"Making the picture…"},
 }};
 
-static_assert(kKeys.size() == 97, "7 descriptor keys and 90 text keys");
+static_assert(kKeys.size() == 122, "7 descriptor keys and 115 text keys");
 
 }  // namespace
 

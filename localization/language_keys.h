@@ -45,6 +45,7 @@ PIVORA_LANGUAGE_KEY(tTipBUILD);
 PIVORA_LANGUAGE_KEY(tMainIMAGES);
 PIVORA_LANGUAGE_KEY(tMainCOMMENT);
 PIVORA_LANGUAGE_KEY(tMainCOMMENTTIP);
+PIVORA_LANGUAGE_KEY(tMainPREVIEW);
 PIVORA_LANGUAGE_KEY(tSbNAME);
 PIVORA_LANGUAGE_KEY(tsbAUTHOR);
 PIVORA_LANGUAGE_KEY(tSbQUALITY);
@@ -65,6 +66,30 @@ PIVORA_LANGUAGE_KEY(tReqCANCELLED);
 PIVORA_LANGUAGE_KEY(tReqFINISHED);
 PIVORA_LANGUAGE_KEY(tReqSAVEFAILED);
 PIVORA_LANGUAGE_KEY(tReqSTOPADDING);
+// Keeping the work: projects, rearranging, undo
+PIVORA_LANGUAGE_KEY(tMenuUNDO);
+PIVORA_LANGUAGE_KEY(tMenuREDO);
+PIVORA_LANGUAGE_KEY(tMenuMOVEUP);
+PIVORA_LANGUAGE_KEY(tMenuMOVEDOWN);
+PIVORA_LANGUAGE_KEY(tSlotMenuADDHERE);
+PIVORA_LANGUAGE_KEY(tSbPROJECT);
+PIVORA_LANGUAGE_KEY(tSbNOTSAVED);
+PIVORA_LANGUAGE_KEY(tSbUNSAVED);
+PIVORA_LANGUAGE_KEY(tMenuOPEN);
+PIVORA_LANGUAGE_KEY(tMenuSAVEPROJECT);
+PIVORA_LANGUAGE_KEY(tMenuSAVEPROJECTAS);
+PIVORA_LANGUAGE_KEY(tMenuRECENT);
+PIVORA_LANGUAGE_KEY(tMainSLOTOFPACK);
+PIVORA_LANGUAGE_KEY(tReqOPENPROJECT);
+PIVORA_LANGUAGE_KEY(tReqOPENPROJECTPATTERN);
+PIVORA_LANGUAGE_KEY(tReqSAVEPROJECT);
+PIVORA_LANGUAGE_KEY(tReqSAVEPROJECTPATTERN);
+PIVORA_LANGUAGE_KEY(tReqPROJECTSAVEFAILED);
+PIVORA_LANGUAGE_KEY(tReqOPENFAILED);
+PIVORA_LANGUAGE_KEY(tReqOPENWARNING);
+PIVORA_LANGUAGE_KEY(tReqRECENTGONE);
+PIVORA_LANGUAGE_KEY(tReqSLOTSLEFTEMPTY);
+PIVORA_LANGUAGE_KEY(tReqOPENINTACT);
 // Dialog buttons
 PIVORA_LANGUAGE_KEY(tGenOK);
 PIVORA_LANGUAGE_KEY(tGenCANCEL);
@@ -93,6 +118,7 @@ PIVORA_LANGUAGE_KEY(tPropertiesHELPTEXT);
 // About box
 PIVORA_LANGUAGE_KEY(tAboutTITLE);
 PIVORA_LANGUAGE_KEY(tAboutCODE);
+PIVORA_LANGUAGE_KEY(tAboutTEAM);
 // Build progress
 PIVORA_LANGUAGE_KEY(tBuildTITLE);
 PIVORA_LANGUAGE_KEY(tBuildPROCESS);
@@ -135,6 +161,8 @@ enum class KeyArea : unsigned char {
     Properties,
     About,
     Build,
+    SlotMenu,     // the slot list's context menu, beside entries it shares with the Edit menu
+    StatusValue,  // shown in a status field after its label
     Fit,  // the Fit-picture window
 };
 
@@ -146,7 +174,7 @@ struct LanguageKey {
 };
 
 inline constexpr std::size_t kDescriptorKeyCount = 7;
-inline constexpr std::size_t kTextKeyCount = 90;  // every key but the descriptor keys
+inline constexpr std::size_t kTextKeyCount = 115;  // every key but the descriptor keys
 
 // All keys, descriptor keys first, grouped by area.
 std::span<const LanguageKey> languageKeys();

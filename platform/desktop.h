@@ -19,7 +19,9 @@ public:
 
     // The toolkit's own texts (the buttons of message boxes, the labels of the
     // file dialogs) in the language of the id ("hu_HU"), from the toolkit's
-    // translations; English where it has none. Replaces the previous choice.
+    // translations; English where it has none. The toolkit's dates and
+    // numbers (the file dialogs' columns) follow the language's conventions.
+    // Replaces the previous choice.
     static void useToolkitLanguage(std::u16string_view languageId);
 
 private:

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/picture.h"
+
 namespace pivora {
 
 // Every message box carries this title.
@@ -29,7 +31,8 @@ bool showRefusalWithChoice(std::u16string_view text, std::u16string_view secondB
 // separated by ";". The dialog starts with the second pair selected (the first
 // when there is only one).
 
-// Existing files only, several at once. Full paths in the dialog's order;
+// Existing files only, several at once. Full paths in the dialog's order
+// (the order of the names typed, when they were typed);
 // empty when cancelled. An empty startFolder starts in the dialog's own
 // choice of folder.
 std::vector<std::u16string> chooseFilesToOpen(std::u16string_view title, std::u16string_view filter,
@@ -40,6 +43,14 @@ std::vector<std::u16string> chooseFilesToOpen(std::u16string_view title, std::u1
 // own choice of folder.
 std::u16string chooseFileToSave(std::u16string_view title, std::u16string_view filter,
                                 std::u16string_view proposedName, std::u16string_view startFolder);
+
+// The file dialogs open at this size in logical pixels, or at a size that
+// shows their columns whole when it is empty; either way no larger than the
+// screen's free area. Each dialog, when it closes, leaves its size here, for
+// the next one and for the preferences. Their dates and sizes are written as
+// the toolkit's current language writes them (useToolkitLanguage).
+void setFileDialogSize(Size size);
+Size fileDialogSize();
 
 // "desc|pat|desc|pat" as (description, masks) pairs; a trailing description
 // without a pattern is dropped.

@@ -63,6 +63,8 @@ enum class ControlEventType : std::uint8_t {
     ValueChanged,      // the user moved a slider
     FilesDropped,      // local files dropped on a list or canvas: `row`, and takeDroppedFiles()
     DeletePressed,     // the Delete key while a report list has the focus
+    ContextMenu,       // a report list's menu asked for: the right button, the Menu key or Shift+F10; `row`
+    RowDragged,        // a report list's row dragged onto another (allowRowDragging): `fromRow` onto `row`
     // A canvas that takes input (acceptCanvasInput): `x`, `y` in its physical
     // pixels, and for KeyPressed `key` with `shift`.
     PointerPressed,    // the left button went down on it
@@ -84,6 +86,8 @@ struct Event {
     // FilesDropped only: the report list's row under the drop point; -1 below
     // the last row, and always for a canvas.
     int row = -1;
+    // RowDragged only: the row that was dragged.
+    int fromRow = -1;
     // Pointer and key events of a canvas only.
     int x = 0;
     int y = 0;
@@ -182,6 +186,18 @@ std::u16string windowTitle(WindowId window);
 // lie inside it.
 Size clientSize(WindowId window);
 
+// A top-level window's client area while it is not maximized, and whether it
+// is maximized now.
+struct WindowPlacement {
+    Size restoredClientSize;
+    bool maximized = false;
+};
+WindowPlacement windowPlacement(WindowId window);
+// Sets a top-level window's client area for while it is not maximized (never
+// below its minimum), centred on the screen as before; call it before the
+// window is shown.
+void setRestoredClientSize(WindowId window, Size size);
+
 // Physical pixels per logical pixel of the window's screen (1.0 at 96 dpi).
 double pixelRatio(WindowId window);
 int physicalToLogical(WindowId window, int physical);  // rounded to the nearest integer
@@ -201,6 +217,14 @@ bool addMenu(WindowId window, MenuId menu, std::u16string_view title);
 // is not added (false).
 bool addMenuEntry(WindowId window, MenuId menu, CommandId command, std::u16string_view text, const Picture* picture);
 void addMenuSeparator(WindowId window, MenuId menu);
+// Appends a submenu to a menu; the submenu takes entries under its own number
+// as a menu does. False when the parent is missing or the number is in use.
+bool addSubmenu(WindowId window, MenuId parent, MenuId menu, std::u16string_view title);
+// Removes every entry of the menu; their commands may then have entries again.
+void clearMenu(WindowId window, MenuId menu);
+// A disabled menu (or submenu) cannot be opened.
+void setMenuEnabled(WindowId window, MenuId menu, bool enabled);
+bool isMenuEnabled(WindowId window, MenuId menu);
 void setMenuTitle(WindowId window, MenuId menu, std::u16string_view title);
 std::u16string menuTitle(WindowId window, MenuId menu);
 void setMenuEntryText(WindowId window, CommandId command, std::u16string_view text);
@@ -213,9 +237,10 @@ bool isMenuEntryChecked(WindowId window, CommandId command);
 // ---- toolbar ----------------------------------------------------------------
 
 // Flat buttons showing only a picture, at the top of the client area across
-// its whole width. Pictures are shown at pictureSize x pictureSize logical
-// pixels, as many physical ones as the screen's scale gives (a picture of
-// another size is stretched, unless the button has a drawing).
+// its whole width; Tab reaches them, and Space presses the one with the focus.
+// Pictures are shown at pictureSize x pictureSize logical pixels, as many
+// physical ones as the screen's scale gives (a picture of another size is
+// stretched, unless the button has a drawing).
 bool createToolbar(WindowId window, int pictureSize);
 bool hasToolbar(WindowId window);
 // The tooltip is also the button's accessible name, now and after
@@ -369,10 +394,82 @@ void fillCanvasRect(WindowId window, ControlId control, Rect physicalRect, std::
 // A copy of the off-screen picture (24 bits per pixel).
 Picture canvasPicture(WindowId window, ControlId control);
 
+// Dragging a report list's rows. While allowed, a row pressed with the left
+// button and let go over another row queues RowDragged with both rows (over
+// the empty area below the last row: onto the last row); the list itself
+// changes nothing, and its selection stays where the press put it.
+void allowRowDragging(WindowId window, ControlId control, bool allow);
+
+// ---- pop-up menus -------------------------------------------------------------
+
+struct PopupEntry {
+    CommandId command{};
+    std::u16string text;
+    bool enabled = true;
+};
+// Shows the entries as a pop-up menu of the control and blocks until the user
+// chose one or closed the menu: the chosen entry's command, or nothing. The
+// menu opens where the control's last ContextMenu was asked for (at the
+// pointer after a click, beside the selected row after a key), else at the
+// control's top left. The menu carries the number given, so a screen reader
+// or a test can find it.
+std::optional<CommandId> popUpMenu(WindowId window, ControlId control, MenuId menu,
+                                   std::span<const PopupEntry> entries);
+
 // ---- keyboard ---------------------------------------------------------------
 
-enum class Key : std::uint8_t { F1 };
-// The key produces the command while the window is the active window and enabled.
-void addShortcut(WindowId window, Key key, CommandId command);
+// The keys a shortcut may use: letters, and a few of the others.
+enum class Key : std::uint8_t {
+    None = 0,
+    A = 'A', B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    F1 = 0x80, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    Insert, Delete, Enter, Up, Down, Left, Right, Home, End, PageUp, PageDown, Tab, Escape, Space,
+};
+
+enum class KeyModifiers : std::uint8_t { None = 0, Ctrl = 1, Shift = 2, Alt = 4 };
+constexpr KeyModifiers operator|(KeyModifiers a, KeyModifiers b) {
+    return static_cast<KeyModifiers>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+
+// A key with the modifiers held down with it; Key::None is no chord.
+struct KeyChord {
+    Key key = Key::None;
+    KeyModifiers modifiers = KeyModifiers::None;
+    constexpr KeyChord() = default;
+    // Not explicit: a bare key is a chord.
+    constexpr KeyChord(Key k, KeyModifiers m = KeyModifiers::None) : key(k), modifiers(m) {}  // NOLINT
+    constexpr bool empty() const { return key == Key::None; }
+    friend constexpr bool operator==(const KeyChord&, const KeyChord&) = default;
+};
+constexpr KeyChord ctrl(Key k) { return {k, KeyModifiers::Ctrl}; }
+constexpr KeyChord ctrlShift(Key k) { return {k, KeyModifiers::Ctrl | KeyModifiers::Shift}; }
+constexpr KeyChord alt(Key k) { return {k, KeyModifiers::Alt}; }
+
+// The chord as the desktop writes it in the toolkit's current language
+// ("Ctrl+Shift+S", "Strg+Umschalt+S"); empty for no chord.
+std::u16string keyChordText(KeyChord chord);
+
+// The key produces the command while the window is the active window and
+// enabled, and while the command's menu entry (else its toolbar button), if
+// it has one, is enabled. A menu entry of the command, made before or after,
+// shows the chord (the first one given, when a command has several).
+void addShortcut(WindowId window, KeyChord chord, CommandId command);
+// As addShortcut, but only while the control has the keyboard focus; the
+// control then no longer sees the key itself.
+void addControlShortcut(WindowId window, ControlId control, KeyChord chord, CommandId command);
+// As addShortcut, but while any of the program's numbered windows is active,
+// also while `window` is disabled by one of its owned windows; the command
+// comes as the window's. Not while a message box or file dialog is open.
+void addProgramShortcut(WindowId window, KeyChord chord, CommandId command);
+
+// Menu bars and menus take access letters by themselves (chooseAccessLetters,
+// platform/access_letters.h), anew whenever a title or entry text changes;
+// the texts read back (menuTitle, menuEntryText) are without them. F10 opens
+// the first menu of the bar. The access letter of a title or entry, in its
+// small form, or 0 without one.
+char16_t menuAccessLetter(WindowId window, MenuId menu);
+char16_t menuEntryAccessLetter(WindowId window, CommandId command);
+// The chord a command's menu entry shows, empty without one.
+std::u16string menuEntryShortcutText(WindowId window, CommandId command);
 
 }  // namespace pivora

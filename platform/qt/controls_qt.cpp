@@ -1,4 +1,6 @@
 // The controls placed by the program inside a window's client area.
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -11,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTreeWidget>
@@ -29,10 +33,13 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <optional>
 
 #include "core/text.h"
 #include "platform/qt/progress_bar.h"
 #include "platform/qt/registry.h"
+#include "platform/access_letters.h"
+#include "platform/qt/step_slider.h"
 #include "platform/windows.h"
 
 namespace pivora {
@@ -86,30 +93,90 @@ void dropFiles(QDropEvent* event, WindowId window, ControlId control, int row) {
 }
 
 // Reports every click, also on the empty area below the last row, the Delete
-// key, and dropped files with the row they fell on. Drags arrive at the
-// viewport; only the program's rows are ever in the list, so the view's own
-// item dragging stays out.
+// key, the requests for its menu, and dropped files with the row they fell
+// on. Drags of files arrive at the viewport; the list's own rows are dragged
+// by the mouse alone (no drag and drop between programs), and where they are
+// let go is reported, never acted on.
 class ReportList : public QTreeWidget {
 public:
     ReportList(WindowId window, ControlId control, QWidget* parent)
         : QTreeWidget(parent), window_(window), control_(control) {}
 
+    bool rowsDraggable = false;
+    // Where the last menu was asked for, on the screen.
+    std::optional<QPoint> menuPoint;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override {
         QTreeWidget::mousePressEvent(event);
+        pressedRow_ = -1;
+        dragging_ = false;
+        if (rowsDraggable && event->button() == Qt::LeftButton) {
+            pressedRow_ = rowAt(event->position().toPoint(), false);
+            pressPoint_ = event->position().toPoint();
+        }
         postControlEvent(window_, control_,
                          event->button() == Qt::RightButton ? ControlEventType::RightClicked : ControlEventType::Clicked);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        // While a row is held the selection stays on it: the view would
+        // otherwise follow the pointer.
+        if (pressedRow_ < 0 || !(event->buttons() & Qt::LeftButton)) {
+            QTreeWidget::mouseMoveEvent(event);
+            return;
+        }
+        if (!dragging_ && (event->position().toPoint() - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
+            dragging_ = true;
+            viewport()->setCursor(Qt::DragMoveCursor);
+        }
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const bool dropped = dragging_ && event->button() == Qt::LeftButton;
+        const int from = pressedRow_;
+        if (dragging_) viewport()->unsetCursor();
+        dragging_ = false;
+        pressedRow_ = -1;
+        if (!dropped) {
+            QTreeWidget::mouseReleaseEvent(event);
+            return;
+        }
+        const int to = rowAt(event->position().toPoint(), true);
+        if (to >= 0 && to != from && isWindowEnabled(window_)) {
+            Event e = controlEvent(window_, control_, ControlEventType::RowDragged, to);
+            e.fromRow = from;
+            postEvent(e);
+        }
+        event->accept();
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
         QTreeWidget::mouseDoubleClickEvent(event);
         postControlEvent(window_, control_, ControlEventType::DoubleClicked);
     }
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() != Qt::Key_Delete || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
-            QTreeWidget::keyPressEvent(event);
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        if (event->key() == Qt::Key_Delete && modifiers == Qt::NoModifier) {
+            postControlEvent(window_, control_, ControlEventType::DeletePressed);
+            event->accept();
             return;
         }
-        postControlEvent(window_, control_, ControlEventType::DeletePressed);
+        // Taken here, so the toolkit does not turn the Menu key into a
+        // second request as well.
+        if ((event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) ||
+            (event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier)) {
+            askForMenuAtSelectedRow();
+            event->accept();
+            return;
+        }
+        QTreeWidget::keyPressEvent(event);
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (event->reason() != QContextMenuEvent::Mouse) {
+            askForMenuAtSelectedRow();
+        } else {
+            menuPoint = event->globalPos();
+            postMenuRequest(rowAt(viewport()->mapFromGlobal(event->globalPos()), false));
+        }
         event->accept();
     }
     void dragEnterEvent(QDragEnterEvent* event) override { acceptFileDrag(event); }
@@ -120,15 +187,41 @@ protected:
     }
 
 private:
+    // The row at a point of the viewport; below the last row -1, or the last
+    // row when `belowIsLast`.
+    int rowAt(QPoint point, bool belowIsLast) const {
+        if (QTreeWidgetItem* item = itemAt(point)) return indexOfTopLevelItem(item);
+        const int rows = topLevelItemCount();
+        if (!belowIsLast || rows == 0) return -1;
+        const QRect first = visualItemRect(topLevelItem(0));
+        return point.y() < first.top() ? 0 : rows - 1;
+    }
+    void askForMenuAtSelectedRow() {
+        const QList<QTreeWidgetItem*> selected = selectedItems();
+        const int row = selected.isEmpty() ? -1 : indexOfTopLevelItem(selected.front());
+        const QRect rect = row >= 0 ? visualItemRect(selected.front()) : QRect();
+        menuPoint = viewport()->mapToGlobal(row >= 0 ? QPoint(rect.left() + rect.width() / 2, rect.bottom())
+                                                     : QPoint(0, 0));
+        postMenuRequest(row);
+    }
+    void postMenuRequest(int row) {
+        if (isWindowEnabled(window_)) postEvent(controlEvent(window_, control_, ControlEventType::ContextMenu, row));
+    }
+
     WindowId window_;
     ControlId control_;
+    int pressedRow_ = -1;  // the row held by the left button while rows may be dragged
+    QPoint pressPoint_;
+    bool dragging_ = false;
 };
 
 // Shows its off-screen picture; paints every pixel itself, so nothing is
 // erased underneath and resizing does not flicker.
 class Canvas : public QWidget {
 public:
-    Canvas(WindowId window, ControlId control, QWidget* parent) : QWidget(parent), window_(window), control_(control) {
+    Canvas(WindowId window, ControlId control, QWidget* parent) : window_(window), control_(control) {
+        setProperty(kCanvasProperty, true);
+        setParent(parent);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
         setAutoFillBackground(false);
@@ -308,9 +401,41 @@ bool createLabel(WindowId window, ControlId id, Rect rect, std::u16string_view t
     return true;
 }
 
+// A field leaves undo and redo to the window's shortcuts, where it has them
+// (the main window undoes the pack's changes, typing included); elsewhere it
+// undoes its own typing.
+class Field : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const bool undoOrRedo = key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+                                    key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y);
+            if (undoOrRedo && windowHasShortcutFor(key)) {
+                event->ignore();
+                return true;
+            }
+        }
+        return QLineEdit::event(event);
+    }
+
+private:
+    bool windowHasShortcutFor(const QKeyEvent* key) const {
+        const QKeySequence pressed(key->keyCombination());
+        const std::optional<WindowId> number = windowNumberOf(window());
+        const WindowRecord* w = number ? findWindow(*number) : nullptr;
+        if (!w) return false;
+        return std::any_of(w->shortcuts.begin(), w->shortcuts.end(),
+                           [&](const QShortcut* s) { return s->key() == pressed; });
+    }
+};
+
 bool createField(WindowId window, ControlId id, Rect rect, std::u16string_view text, FieldOptions options) {
     if (!canAdd(window, id)) return false;
-    auto* field = new QLineEdit(findWindow(window)->client);
+    auto* field = new Field(findWindow(window)->client);
     if (options.maxLength > 0) {
         field->setMaxLength(options.maxLength);
         field->setValidator(new WholeCharacterLimit(options.maxLength, field));
@@ -343,7 +468,7 @@ bool createButton(WindowId window, ControlId id, Rect rect, std::u16string_view 
 
 bool createSlider(WindowId window, ControlId id, Rect rect, int minimum, int maximum, int position) {
     if (!canAdd(window, id) || minimum > maximum) return false;
-    auto* slider = new QSlider(Qt::Horizontal, findWindow(window)->client);
+    QSlider* slider = newStepSlider(findWindow(window)->client);
     slider->setRange(minimum, maximum);
     slider->setSingleStep(1);
     slider->setPageStep(std::max(1, (maximum - minimum) / 5));
@@ -629,6 +754,40 @@ void acceptFileDrops(WindowId window, ControlId id, bool accept) {
     } else if (c->kind == ControlKind::Canvas) {
         c->widget->setAcceptDrops(accept);
     }
+}
+
+void allowRowDragging(WindowId window, ControlId id, bool allow) {
+    ControlRecord* c = findControlRecord(window, id);
+    if (c && c->kind == ControlKind::ReportList) static_cast<ReportList*>(c->widget)->rowsDraggable = allow;
+}
+
+// ---- pop-up menus ---------------------------------------------------------------
+
+std::optional<CommandId> popUpMenu(WindowId window, ControlId id, MenuId menuNumber,
+                                   std::span<const PopupEntry> entries) {
+    QWidget* widget = findControl(window, id);
+    if (!widget || entries.empty() || !isWindowEnabled(window)) return std::nullopt;
+    QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    if (ControlRecord* c = findControlRecord(window, id); c->kind == ControlKind::ReportList) {
+        auto* list = static_cast<ReportList*>(c->widget);
+        if (list->menuPoint) at = *list->menuPoint;
+    }
+    QMenu menu(widget);
+    menu.setObjectName(QStringLiteral("menu-%1").arg(idNumber(menuNumber)));
+    std::vector<std::pair<QAction*, CommandId>> actions;
+    std::vector<std::u16string_view> texts;
+    for (const PopupEntry& e : entries) texts.push_back(e.text);
+    const std::vector<int> letters = chooseAccessLetters(texts);  // as the menu bar's menus take theirs
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const PopupEntry& e = entries[i];
+        QAction* action = menu.addAction(toQString(markAccessLetter(e.text, letters[i])));
+        action->setEnabled(e.enabled);
+        actions.emplace_back(action, e.command);
+    }
+    QAction* chosen = menu.exec(at);
+    for (const auto& [action, command] : actions)
+        if (action == chosen) return command;
+    return std::nullopt;
 }
 
 std::vector<std::u16string> takeDroppedFiles() {

@@ -1,5 +1,6 @@
 // The platform's set-up, the event queue and the input rule for disabled
 // windows.
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -166,6 +167,7 @@ DesktopPlatform::DesktopPlatform(int& argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setQuitOnLastWindowClosed(false);
     impl_->application.installEventFilter(&impl_->inputFilter);
+    QAccessible::installFactory(qt::accessibleInterface);
     g_waker = &impl_->waker;
     g_toolkitTexts = &impl_->toolkitTexts;
 }
@@ -176,6 +178,9 @@ void DesktopPlatform::useToolkitLanguage(std::u16string_view languageId) {
     QCoreApplication::removeTranslator(&texts);
     // "hu_HU" finds qtbase_hu_HU.qm, then qtbase_hu.qm; nothing found leaves English.
     const QLocale locale(qt::toQString(languageId));
+    // The toolkit's dates and numbers follow the language too, or the user's
+    // locale for a language the toolkit does not know.
+    QLocale::setDefault(locale.language() == QLocale::C ? QLocale::system() : locale);
     if (texts.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&texts);
@@ -183,6 +188,7 @@ void DesktopPlatform::useToolkitLanguage(std::u16string_view languageId) {
 
 DesktopPlatform::~DesktopPlatform() {
     qt::destroyAllWindows();
+    QAccessible::removeFactory(qt::accessibleInterface);
     QCoreApplication::removeTranslator(&impl_->toolkitTexts);
     g_toolkitTexts = nullptr;
     g_waker = nullptr;

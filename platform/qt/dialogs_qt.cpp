@@ -1,10 +1,20 @@
 // Message boxes and Qt's own file dialogs (not the desktop's native ones, so
 // they behave alike everywhere and tests can drive them).
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringList>
+#include <QTreeView>
+
+#include <algorithm>
 
 #include "platform/dialogs.h"
 #include "platform/qt/registry.h"
@@ -17,6 +27,12 @@ namespace {
 
 // The program's main window is its window 0.
 constexpr WindowId kMainWindow{0};
+
+// Wide enough for the name, size, type and date columns of a folder of
+// pictures in each of the program's languages.
+constexpr QSize kUsefulFileDialogSize(960, 600);
+Size g_fileDialogSize{};  // empty: kUsefulFileDialogSize
+
 
 // The window the box or dialog belongs to: the active one, else the main window.
 QWidget* dialogParent() {
@@ -55,6 +71,23 @@ void prepare(QFileDialog& dialog, std::u16string_view filter) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setWindowModality(Qt::ApplicationModal);
+    // The name takes the room the size, type and date leave, which are
+    // always shown whole, in the language's formats.
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        details->setItemDelegate(new LanguageFormatsDelegate(details));
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    QSize size = g_fileDialogSize.width > 0 && g_fileDialogSize.height > 0
+                     ? QSize(g_fileDialogSize.width, g_fileDialogSize.height)
+                     : kUsefulFileDialogSize;
+    const QWidget* parent = dialog.parentWidget();
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    dialog.resize(size);
     const QStringList filters = qtFilters(filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
@@ -62,7 +95,54 @@ void prepare(QFileDialog& dialog, std::u16string_view filter) {
     }
 }
 
+// The chosen files in the order their names were typed. The dialog selects
+// the files it recognises in its list while names are typed and then gives
+// them in the list's order; the user's order decides which slot each fills.
+QStringList inTypedOrder(const QFileDialog& dialog, const QStringList& chosen) {
+    const auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!edit) return chosen;
+    const QString text = edit->text();
+    QStringList names;
+    if (text.contains(QLatin1Char('"'))) {
+        const QStringList parts = text.split(QLatin1Char('"'));
+        for (qsizetype i = 1; i < parts.size(); i += 2) names << parts[i];  // the quoted parts
+    } else {
+        names << text;
+    }
+    QStringList typed;
+    for (const QString& name : names)
+        typed << QDir::cleanPath(QFileInfo(dialog.directory(), name).absoluteFilePath());
+    QStringList sortedTyped = typed, sortedChosen = chosen;
+    for (QString& path : sortedChosen) path = QDir::cleanPath(path);
+    sortedTyped.sort();
+    sortedChosen.sort();
+    return sortedTyped == sortedChosen ? typed : chosen;
+}
+
+void remember(const QFileDialog& dialog) { g_fileDialogSize = {dialog.width(), dialog.height()}; }
+
 }  // namespace
+
+namespace qt {
+
+QString LanguageFormatsDelegate::shownText(const QModelIndex& index) const {
+    const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
+    if (!files || (index.column() != 1 && index.column() != 3)) return index.data().toString();
+    const QLocale language;
+    if (index.column() == 3) return language.toString(files->lastModified(index), QLocale::ShortFormat);
+    return files->isDir(index) ? QString() : language.formattedDataSize(files->size(index));
+}
+
+void LanguageFormatsDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.column() == 1 || index.column() == 3) option->text = shownText(index);
+}
+
+}  // namespace qt
+
+void setFileDialogSize(Size size) { g_fileDialogSize = size; }
+
+Size fileDialogSize() { return g_fileDialogSize; }
 
 std::vector<FileFilter> parseFileFilters(std::u16string_view filter) {
     std::vector<std::u16string> parts;
@@ -124,8 +204,10 @@ std::vector<std::u16string> chooseFilesToOpen(std::u16string_view title, std::u1
     dialog.setFileMode(QFileDialog::ExistingFiles);
     if (!startFolder.empty()) dialog.setDirectory(toQString(startFolder));
     std::vector<std::u16string> result;
-    if (dialog.exec() != QDialog::Accepted) return result;
-    for (const QString& path : dialog.selectedFiles()) result.push_back(fromQString(path));
+    const int answer = dialog.exec();
+    remember(dialog);
+    if (answer != QDialog::Accepted) return result;
+    for (const QString& path : inTypedOrder(dialog, dialog.selectedFiles())) result.push_back(fromQString(path));
     return result;
 }
 
@@ -138,7 +220,9 @@ std::u16string chooseFileToSave(std::u16string_view title, std::u16string_view f
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!startFolder.empty()) dialog.setDirectory(toQString(startFolder));
     if (!proposedName.empty()) dialog.selectFile(toQString(proposedName));
-    if (dialog.exec() != QDialog::Accepted) return {};
+    const int answer = dialog.exec();
+    remember(dialog);
+    if (answer != QDialog::Accepted) return {};
     const QStringList chosen = dialog.selectedFiles();
     return chosen.isEmpty() ? std::u16string() : fromQString(chosen.front());
 }

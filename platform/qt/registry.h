@@ -1,8 +1,10 @@
 #pragma once
 // The numbered windows and their parts as the Qt layer keeps them. Internal to
 // platform/qt and to the desktop tests, which reach the widgets through it.
+#include <QKeySequence>
 #include <QPointer>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <map>
@@ -14,6 +16,7 @@
 #include "core/picture.h"
 #include "platform/windows.h"
 
+class QAccessibleInterface;
 class QAction;
 class QImage;
 class QLabel;
@@ -60,7 +63,8 @@ struct WindowRecord {
     QStatusBar* statusBar = nullptr;
     std::vector<QLabel*> statusFields;
     std::map<ControlId, ControlRecord> controls;
-    std::vector<QShortcut*> shortcuts;
+    std::vector<QShortcut*> shortcuts;  // enabled and disabled with the window
+    std::map<CommandId, QList<QKeySequence>> commandKeys;  // shown by the command's menu entry
     std::optional<ControlId> acceptButton;  // clicked by Enter
     std::optional<ControlId> cancelButton;  // clicked by Escape
     bool enabled = true;
@@ -89,6 +93,28 @@ QRect fittedRestoredGeometry(QWidget* top, QSize wanted);
 
 // Forgets the drops whose files were not taken, with the events they belong to.
 void clearDroppedFiles();
+// The accessibility bus's view of the program's windows (frame for a
+// top-level window, dialog for an owned one) and of canvases (a picture);
+// nullptr for everything else, which the toolkit describes itself.
+QAccessibleInterface* accessibleInterface(const QString& className, QObject* object);
+// Marks a widget as a canvas for accessibleInterface; set before the widget
+// gets its parent, which is when the bus first asks for it.
+inline constexpr const char* kCanvasProperty = "pivoraCanvas";
+
+// The file dialogs' detail view: sizes and dates as the toolkit's current
+// language writes them. The file model writes them as the user's locale
+// does, which the program's choice of language does not change; a proxy model
+// in its place would break the dialog's selection of typed names.
+class LanguageFormatsDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    // The text shown for the index: for the size and date columns the
+    // language's, for the others the model's.
+    QString shownText(const QModelIndex& index) const;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
 
 // The top-level widget of a numbered window. It never closes itself: a close
 // request becomes an event for the program.

@@ -1,4 +1,6 @@
 // Numbered windows with their menu bar, toolbar, status bar and shortcuts.
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,6 +28,7 @@
 #include <QSvgRenderer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVariant>
 #include <QWindow>
 
 #include <bit>
@@ -33,6 +36,7 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/access_letters.h"
 #include "platform/qt/registry.h"
 #include "platform/windows.h"
 
@@ -157,6 +161,147 @@ private:
     QPixmap rendered_;
 };
 
+// Properties of a menu title's or entry's action: the text the program gave
+// it, without access letters, and its access letter in its small form.
+const char* const kPlainText = "pivoraText";
+const char* const kAccessLetter = "pivoraAccessLetter";
+
+QString plainText(const QAction* action) {
+    const QVariant plain = action->property(kPlainText);
+    return plain.isValid() ? plain.toString() : action->text();
+}
+
+// Chooses the access letters of the entries of a menu, or of the titles of a
+// menu bar, from their plain texts.
+void assignAccessLetters(const QWidget* holder) {
+    std::vector<QAction*> actions;
+    std::vector<std::u16string> texts;
+    for (QAction* a : holder->actions()) {
+        if (a->isSeparator()) continue;
+        actions.push_back(a);
+        texts.push_back(fromQString(plainText(a)));
+    }
+    const std::vector<std::u16string_view> views(texts.begin(), texts.end());
+    const std::vector<int> letters = chooseAccessLetters(views);
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        actions[i]->setProperty(kPlainText, toQString(texts[i]));
+        const char16_t letter = letters[i] < 0 ? 0 : accessLetterKey(texts[i][static_cast<std::size_t>(letters[i])]);
+        actions[i]->setProperty(kAccessLetter, static_cast<int>(letter));
+        actions[i]->setText(toQString(markAccessLetter(texts[i], letters[i])));
+    }
+}
+
+void setPlainText(QAction* action, const QString& text) {
+    action->setProperty(kPlainText, text);
+    for (QObject* shown : action->associatedObjects()) {
+        auto* holder = qobject_cast<QWidget*>(shown);
+        if (holder && (qobject_cast<QMenu*>(holder) || qobject_cast<QMenuBar*>(holder))) assignAccessLetters(holder);
+    }
+}
+
+QKeySequence keySequence(KeyChord chord) {
+    int key = 0;
+    const int k = static_cast<int>(chord.key);
+    if (chord.key >= Key::A && chord.key <= Key::Z)
+        key = Qt::Key_A + (k - static_cast<int>(Key::A));
+    else if (chord.key >= Key::F1 && chord.key <= Key::F12)
+        key = Qt::Key_F1 + (k - static_cast<int>(Key::F1));
+    else
+        switch (chord.key) {
+        case Key::Insert: key = Qt::Key_Insert; break;
+        case Key::Delete: key = Qt::Key_Delete; break;
+        case Key::Enter: key = Qt::Key_Return; break;
+        case Key::Up: key = Qt::Key_Up; break;
+        case Key::Down: key = Qt::Key_Down; break;
+        case Key::Left: key = Qt::Key_Left; break;
+        case Key::Right: key = Qt::Key_Right; break;
+        case Key::Home: key = Qt::Key_Home; break;
+        case Key::End: key = Qt::Key_End; break;
+        case Key::PageUp: key = Qt::Key_PageUp; break;
+        case Key::PageDown: key = Qt::Key_PageDown; break;
+        case Key::Tab: key = Qt::Key_Tab; break;
+        case Key::Escape: key = Qt::Key_Escape; break;
+        case Key::Space: key = Qt::Key_Space; break;
+        default: return {};
+        }
+    const auto has = [&](KeyModifiers m) {
+        return (static_cast<std::uint8_t>(chord.modifiers) & static_cast<std::uint8_t>(m)) != 0;
+    };
+    Qt::KeyboardModifiers modifiers;
+    if (has(KeyModifiers::Ctrl)) modifiers |= Qt::ControlModifier;
+    if (has(KeyModifiers::Shift)) modifiers |= Qt::ShiftModifier;
+    if (has(KeyModifiers::Alt)) modifiers |= Qt::AltModifier;
+    return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key)));
+}
+
+// A menu entry shows its command's chords; they act through the window's
+// shortcuts, so the entry's own only while its menu is open.
+void showCommandKeys(WindowRecord& w, CommandId command) {
+    auto entry = w.menuEntries.find(command);
+    auto keys = w.commandKeys.find(command);
+    if (entry == w.menuEntries.end() || keys == w.commandKeys.end()) return;
+    entry->second->setShortcuts(keys->second);
+    entry->second->setShortcutContext(Qt::WidgetShortcut);
+}
+
+// A key acts as the command's menu entry or toolbar button would: not while
+// that is disabled.
+void postShortcutCommand(WindowId window, CommandId command) {
+    const WindowRecord* w = findWindow(window);
+    if (!w) return;
+    const auto entry = w->menuEntries.find(command);
+    const auto button = w->toolbarButtons.find(command);
+    if (entry != w->menuEntries.end() ? !entry->second->isEnabled()
+                                      : button != w->toolbarButtons.end() && !button->second->isEnabled())
+        return;
+    postCommand(window, command);
+}
+
+QShortcut* makeShortcut(WindowId window, KeyChord chord, CommandId command, QWidget* parent,
+                        Qt::ShortcutContext context) {
+    WindowRecord* w = findWindow(window);
+    const QKeySequence sequence = keySequence(chord);
+    if (!w || sequence.isEmpty()) return nullptr;
+    auto* shortcut = new QShortcut(sequence, parent);
+    shortcut->setContext(context);
+    w->commandKeys[command].push_back(sequence);
+    showCommandKeys(*w, command);
+    return shortcut;
+}
+
+// A key that reaches a command of one window from every numbered window,
+// each of which gets a shortcut of its own for it: a window's shortcuts act
+// only while it is active, and an owner is not while its dialog is open.
+struct ProgramShortcut {
+    WindowId target;
+    KeyChord chord;
+    CommandId command;
+};
+std::vector<ProgramShortcut> g_programShortcuts;
+
+void addProgramShortcutTo(WindowRecord& w, const ProgramShortcut& p) {
+    auto* shortcut = new QShortcut(keySequence(p.chord), w.top);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, shortcut, [p] {
+        const WindowRecord* target = findWindow(p.target);
+        if (!target) return;
+        const auto entry = target->menuEntries.find(p.command);
+        if (entry == target->menuEntries.end() || entry->second->isEnabled())
+            postEvent(commandEvent(p.target, p.command));
+    });
+}
+
+// F10 opens the bar's first menu.
+void openFirstMenu(WindowId window) {
+    WindowRecord* w = findWindow(window);
+    if (!w || !w->enabled || !w->menuBar) return;
+    for (QAction* a : w->menuBar->actions()) {
+        if (!a->isVisible() || !a->isEnabled()) continue;
+        w->menuBar->setActiveAction(a);
+        return;
+    }
+}
+
 }  // namespace
 
 QImage toQImage(const Picture& picture) {
@@ -227,8 +372,21 @@ void destroyAllWindows() {
     for (WindowId n : topLevel) destroyWindow(n);
 }
 
+// The owner is given once the widget is a PlatformWindow: taking a parent is
+// when the accessibility bus first asks what the widget is.
 PlatformWindow::PlatformWindow(WindowId number, QWidget* owner, Qt::WindowFlags flags)
-    : QWidget(owner, flags), number_(number) {}
+    : QWidget(nullptr, flags), number_(number) {
+    if (owner) setParent(owner, flags);
+}
+
+QAccessibleInterface* accessibleInterface(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget) return nullptr;
+    if (auto* top = dynamic_cast<PlatformWindow*>(widget))
+        return new QAccessibleWidget(top, top->parentWidget() ? QAccessible::Dialog : QAccessible::Window);
+    if (widget->property(kCanvasProperty).toBool()) return new QAccessibleWidget(widget, QAccessible::Graphic);
+    return nullptr;
+}
 
 void PlatformWindow::layoutParts() {
     WindowRecord* w = findWindow(number_);
@@ -330,6 +488,7 @@ bool createWindow(const WindowDescription& description) {
     }
     w.top->layoutParts();
     w.client->show();
+    for (const ProgramShortcut& p : g_programShortcuts) addProgramShortcutTo(w, p);
     return true;
 }
 
@@ -339,6 +498,7 @@ void destroyWindow(WindowId window) {
     for (const auto& [number, w] : g_windows)
         if (w.owner == window) owned.push_back(number);
     for (WindowId n : owned) destroyWindow(n);
+    std::erase_if(g_programShortcuts, [&](const ProgramShortcut& p) { return p.target == window; });
     auto it = g_windows.find(window);
     PlatformWindow* top = it->second.top;
     g_windows.erase(it);
@@ -440,6 +600,22 @@ Size clientSize(WindowId window) {
     return {w->top->width(), w->top->height() - menuBarHeight(*w)};
 }
 
+WindowPlacement windowPlacement(WindowId window) {
+    const WindowRecord* w = findWindow(window);
+    if (!w) return {};
+    const QRect normal = w->top->isMaximized() || w->top->isMinimized() ? w->top->normalGeometry() : w->top->geometry();
+    return {{normal.width(), normal.height() - menuBarHeight(*w)}, w->top->isMaximized()};
+}
+
+void setRestoredClientSize(WindowId window, Size size) {
+    WindowRecord* w = findWindow(window);
+    if (!w || w->owner) return;
+    const QSize wanted = QSize(size.width, size.height + menuBarHeight(*w)).expandedTo(w->top->minimumSize());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), wanted);
+    w->top->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, wanted, available));
+}
+
 double pixelRatio(WindowId window) {
     const WindowRecord* w = findWindow(window);
     return w ? w->top->devicePixelRatioF() : qApp->devicePixelRatio();
@@ -456,6 +632,11 @@ bool createMenuBar(WindowId window) {
     if (!w || w->menuBar) return false;
     w->menuBar = new QMenuBar(w->top);
     w->menuBar->show();
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), w->top);
+    f10->setContext(Qt::WindowShortcut);
+    f10->setEnabled(w->enabled);
+    QObject::connect(f10, &QShortcut::activated, f10, [window] { openFirstMenu(window); });
+    w->shortcuts.push_back(f10);
     w->top->layoutParts();
     return true;
 }
@@ -468,7 +649,9 @@ bool hasMenuBar(WindowId window) {
 bool addMenu(WindowId window, MenuId menu, std::u16string_view title) {
     WindowRecord* w = findWindow(window);
     if (!w || !w->menuBar || w->menus.contains(menu)) return false;
-    w->menus[menu] = w->menuBar->addMenu(toQString(title));
+    QMenu* m = w->menuBar->addMenu(QString());
+    w->menus[menu] = m;
+    setPlainText(m->menuAction(), toQString(title));
     w->top->layoutParts();
     return true;
 }
@@ -481,13 +664,15 @@ bool addMenuEntry(WindowId window, MenuId menu, CommandId command, std::u16strin
     const bool commandIsNew = !w->menuEntries.contains(command);
     assert(commandIsNew && "a command has one menu entry per window");
     if (!commandIsNew) return false;
-    QAction* action = m->addAction(toQString(text));
+    QAction* action = m->addAction(QString());
+    setPlainText(action, toQString(text));
     if (picture) {
         const QImage image = toQImage(*picture);
         if (!image.isNull()) action->setIcon(QIcon(QPixmap::fromImage(image)));
     }
     QObject::connect(action, &QAction::triggered, action, [window, command] { menuEntryTriggered(window, command); });
     w->menuEntries[command] = action;
+    showCommandKeys(*w, command);
     return true;
 }
 
@@ -495,25 +680,74 @@ void addMenuSeparator(WindowId window, MenuId menu) {
     if (QMenu* m = findMenu(window, menu)) m->addSeparator();
 }
 
+bool addSubmenu(WindowId window, MenuId parent, MenuId menu, std::u16string_view title) {
+    WindowRecord* w = findWindow(window);
+    QMenu* p = findMenu(window, parent);
+    if (!p || w->menus.contains(menu)) return false;
+    QMenu* m = p->addMenu(QString());
+    w->menus[menu] = m;
+    setPlainText(m->menuAction(), toQString(title));  // an access letter among its menu's entries
+    return true;
+}
+
+void clearMenu(WindowId window, MenuId menu) {
+    WindowRecord* w = findWindow(window);
+    QMenu* m = findMenu(window, menu);
+    if (!m) return;
+    for (auto it = w->menuEntries.begin(); it != w->menuEntries.end();) {
+        if (m->actions().contains(it->second)) {
+            w->menuChecks.erase(it->first);
+            it = w->menuEntries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m->clear();
+}
+
+void setMenuEnabled(WindowId window, MenuId menu, bool enabled) {
+    if (QMenu* m = findMenu(window, menu)) m->menuAction()->setEnabled(enabled);
+}
+
+bool isMenuEnabled(WindowId window, MenuId menu) {
+    QMenu* m = findMenu(window, menu);
+    return m && m->menuAction()->isEnabled();
+}
+
 void setMenuTitle(WindowId window, MenuId menu, std::u16string_view title) {
     QMenu* m = findMenu(window, menu);
     if (!m) return;
-    m->setTitle(toQString(title));
+    setPlainText(m->menuAction(), toQString(title));
     findWindow(window)->top->layoutParts();
 }
 
 std::u16string menuTitle(WindowId window, MenuId menu) {
     QMenu* m = findMenu(window, menu);
-    return m ? fromQString(m->title()) : std::u16string();
+    return m ? fromQString(plainText(m->menuAction())) : std::u16string();
 }
 
 void setMenuEntryText(WindowId window, CommandId command, std::u16string_view text) {
-    if (QAction* a = menuEntry(window, command)) a->setText(toQString(text));
+    if (QAction* a = menuEntry(window, command)) setPlainText(a, toQString(text));
 }
 
 std::u16string menuEntryText(WindowId window, CommandId command) {
     QAction* a = menuEntry(window, command);
-    return a ? fromQString(a->text()) : std::u16string();
+    return a ? fromQString(plainText(a)) : std::u16string();
+}
+
+char16_t menuAccessLetter(WindowId window, MenuId menu) {
+    QMenu* m = findMenu(window, menu);
+    return m ? static_cast<char16_t>(m->menuAction()->property(kAccessLetter).toInt()) : 0;
+}
+
+char16_t menuEntryAccessLetter(WindowId window, CommandId command) {
+    QAction* a = menuEntry(window, command);
+    return a ? static_cast<char16_t>(a->property(kAccessLetter).toInt()) : 0;
+}
+
+std::u16string menuEntryShortcutText(WindowId window, CommandId command) {
+    QAction* a = menuEntry(window, command);
+    return a ? fromQString(a->shortcut().toString(QKeySequence::NativeText)) : std::u16string();
 }
 
 void setMenuEntryEnabled(WindowId window, CommandId command, bool enabled) {
@@ -578,7 +812,7 @@ bool addToolbarButton(WindowId window, CommandId command, const Picture& picture
     auto* button = new PictureToolButton(QPixmap::fromImage(image), w->toolBar);
     button->setDefaultAction(action);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);  // Tab reaches the toolbar, Space presses the button
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setIconSize(w->toolBar->iconSize());
     w->toolBar->addWidget(button);
@@ -668,19 +902,38 @@ int statusBarHeight(WindowId window) {
 
 // ---- keyboard -----------------------------------------------------------------
 
-void addShortcut(WindowId window, Key key, CommandId command) {
+std::u16string keyChordText(KeyChord chord) {
+    return fromQString(keySequence(chord).toString(QKeySequence::NativeText));
+}
+
+void addShortcut(WindowId window, KeyChord chord, CommandId command) {
     WindowRecord* w = findWindow(window);
-    if (!w) return;
-    QKeySequence sequence;
-    switch (key) {
-    case Key::F1: sequence = QKeySequence(Qt::Key_F1); break;
-    }
-    auto* shortcut = new QShortcut(sequence, w->top);
-    shortcut->setContext(Qt::WindowShortcut);
+    QShortcut* shortcut = w ? makeShortcut(window, chord, command, w->top, Qt::WindowShortcut) : nullptr;
+    if (!shortcut) return;
     shortcut->setEnabled(w->enabled);
     QObject::connect(shortcut, &QShortcut::activated, shortcut,
-                     [window, command] { postCommand(window, command); });
+                     [window, command] { postShortcutCommand(window, command); });
     w->shortcuts.push_back(shortcut);
+}
+
+void addControlShortcut(WindowId window, ControlId control, KeyChord chord, CommandId command) {
+    WindowRecord* w = findWindow(window);
+    QWidget* widget = findControl(window, control);
+    QShortcut* shortcut = widget ? makeShortcut(window, chord, command, widget, Qt::WidgetShortcut) : nullptr;
+    if (!shortcut) return;
+    shortcut->setEnabled(w->enabled);
+    QObject::connect(shortcut, &QShortcut::activated, shortcut,
+                     [window, command] { postShortcutCommand(window, command); });
+    w->shortcuts.push_back(shortcut);
+}
+
+void addProgramShortcut(WindowId window, KeyChord chord, CommandId command) {
+    WindowRecord* w = findWindow(window);
+    if (!w || keySequence(chord).isEmpty()) return;
+    g_programShortcuts.push_back({window, chord, command});
+    w->commandKeys[command].push_back(keySequence(chord));
+    showCommandKeys(*w, command);
+    for (auto& [number, each] : g_windows) addProgramShortcutTo(each, g_programShortcuts.back());
 }
 
 }  // namespace pivora

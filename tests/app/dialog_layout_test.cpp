@@ -65,6 +65,8 @@ TEST_F(DialogLayoutTest, BuildsEveryControlWithItsPlaceTextsAndLimits) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name), QStringLiteral("New"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(qt::findControl(kDialog, kDate))->text(QAccessible::Name),
               QString());
+    // A bar without a label of its own is named by the frame's caption.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(bar)->text(QAccessible::Name), QStringLiteral("File"));
 
     // Hidden until shown; then owned, on top, with the focus where the table says.
     EXPECT_FALSE(qt::findWindow(kDialog)->top->isVisible());

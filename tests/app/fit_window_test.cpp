@@ -176,6 +176,10 @@ TEST_F(FitWindowTest, TheFrameMovesAndSizesAndOkFillsTheSlotWithItsPicture) {
     ASSERT_EQ(slot.picture.height, kPictureHeight);
     EXPECT_TRUE(std::equal(expected.pixels.get(), expected.pixels.get() + expected.stride() * kPictureHeight,
                            slot.picture.pixels.get()));
+    // One step of the history: undone, the slot is empty again.
+    dispatch(*state, commandEvent(kMainWindow, kCommandUndo));
+    EXPECT_FALSE(isSlotFilled(state->pack.pack, 2));
+    EXPECT_EQ(listCellText(kMainWindow, kSlotList, 2, 1), u"");
 }
 
 TEST_F(FitWindowTest, CancelLeavesTheSlotAndAnUnreadablePictureIsRefusedInWords) {

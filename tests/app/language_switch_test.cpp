@@ -34,7 +34,8 @@ protected:
                       {{"tMenuFILE", "Datei"}, {"tMenuNEW", "Neu"}, {"tMenuOPENWEB", "Besuche "},
                        {"tMainIMAGES", "Bilder"}, {"tMainCOMMENT", "Ein viel, viel längerer Kommentar:"},
                        {"tSbNAME", "Titel:"}, {"tsbAUTHOR", "Autor:"}, {"tSbQUALITY", "Qualität:"},
-                       {"tAboutTITLE", "Über"}, {"tAboutCODE", "Programmierung:"}, {"tGenOK", "Gut"}});
+                       {"tAboutTITLE", "Über"}, {"tAboutCODE", "Programmierung:"}, {"tAboutTEAM", "Das Team"},
+                       {"tGenOK", "Gut"}});
         state->documentOpener = [this](std::u16string_view p) {
             opened.emplace_back(p);
             return true;
@@ -126,9 +127,10 @@ TEST_F(LanguageSwitchTest, TheToolkitSpeaksTheChosenLanguage) {
 
 TEST_F(LanguageSwitchTest, TheAboutBoxTakesTheTextsOfTheLanguageWhenItOpens) {
     ASSERT_TRUE(start());
-    const std::u16string expected = u"v1.0 (x86)\n\nCode:\n" + std::u16string(aboutAuthorName()) + u"\n\n" +
-                                    std::u16string(aboutRightsLine()) + u"\nKestravo\n\n" +
-                                    std::u16string(makerWebAddress()) + u"\n" + std::u16string(partnerWebAddress());
+    // The test language lacks the team's line: the English one stands in.
+    const std::u16string expected = u"v1.0 (x86)\n\nCode:\nThe Pivora Builder team\n\n" +
+                                    std::u16string(aboutRightsLine()) + u"\n\n" + std::u16string(makerWebAddress()) +
+                                    u"\n" + std::u16string(partnerWebAddress());
     EXPECT_EQ(aboutText(*state), expected);
 
     choose(u"Deutsch");
@@ -138,7 +140,7 @@ TEST_F(LanguageSwitchTest, TheAboutBoxTakesTheTextsOfTheLanguageWhenItOpens) {
     EXPECT_EQ(windowTitle(kAboutBox), u"Über");
     EXPECT_EQ(clientSize(kAboutBox), (Size{600, 280}));
     EXPECT_EQ(controlText(kAboutBox, ControlId{10}), u"Pivora Builder");
-    EXPECT_NE(controlText(kAboutBox, ControlId{11}).find(u"\n\nProgrammierung:\n"), std::u16string::npos);
+    EXPECT_NE(controlText(kAboutBox, ControlId{11}).find(u"\n\nProgrammierung:\nDas Team\n\n"), std::u16string::npos);
     EXPECT_EQ(controlText(kAboutBox, ControlId{12}), u"Gut");
     EXPECT_EQ(controlRect(kAboutBox, ControlId{9}), (Rect{5, 5, 128, 128}));
     EXPECT_FALSE(qobject_cast<QLabel*>(qt::findControl(kAboutBox, ControlId{9}))->pixmap().isNull());

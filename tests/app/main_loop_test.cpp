@@ -94,7 +94,7 @@ TEST_F(MainLoopTest, CloseBoxAsksTheSameQuestion) {
     EXPECT_TRUE(windowExists(kMainWindow));  // the program, not the close box, ends the window
 }
 
-TEST_F(MainLoopTest, F1WorksOnlyWhileTheMainWindowIsActive) {
+TEST_F(MainLoopTest, F1ReachesTheMainWindowAlsoFromItsDialogs) {
     ASSERT_TRUE(start());
     QTest::keyClick(mainHandle(), Qt::Key_F1);
     EXPECT_TRUE(commandQueued(kCommandOpenHelp));
@@ -104,8 +104,7 @@ TEST_F(MainLoopTest, F1WorksOnlyWhileTheMainWindowIsActive) {
     openOwnedWindow(kAboutBox);
     ASSERT_TRUE(processUntil([] { return activeWindow() == kAboutBox; }));
     QTest::keyClick(qt::findWindow(kAboutBox)->top->windowHandle(), Qt::Key_F1);
-    QTest::keyClick(mainHandle(), Qt::Key_F1);
-    EXPECT_FALSE(commandQueued(kCommandOpenHelp));
+    EXPECT_TRUE(commandQueued(kCommandOpenHelp));
 
     closeOwnedWindow(kAboutBox);
     EXPECT_FALSE(windowExists(kAboutBox));

@@ -1,8 +1,11 @@
 // The main window's layout rules and its state at start.
+#include <QAccessible>
+#include <QApplication>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -141,7 +144,7 @@ TEST_F(MainWindowTest, TextsAndContentsAtStart) {
                             [](std::uint8_t b) { return b == 255; }));
 }
 
-TEST_F(MainWindowTest, TabMovesBetweenTheListAndTheField) {
+TEST_F(MainWindowTest, TabMovesBetweenTheToolbarTheListAndTheField) {
     ASSERT_TRUE(start());
     setControlEnabled(kMainWindow, kSlotList, true);
     setControlEnabled(kMainWindow, kCommentField, true);
@@ -151,10 +154,28 @@ TEST_F(MainWindowTest, TabMovesBetweenTheListAndTheField) {
     ASSERT_TRUE(processUntil([&] { return list->hasFocus(); }));
     QTest::keyClick(list, Qt::Key_Tab);
     EXPECT_TRUE(field->hasFocus());
+    // Without a pack only the New button is enabled; Space presses it.
     QTest::keyClick(field, Qt::Key_Tab);
+    QWidget* button = QApplication::focusWidget();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->accessibleName(), QString::fromUtf8(englishTexts().at("tTipNEW")));
+    QTest::keyClick(button, Qt::Key_Space);
+    const auto events = takeQueuedEvents();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                            [](const Event& e) { return e.kind == EventKind::Command && e.command == kCommandNew; }));
+    QTest::keyClick(button, Qt::Key_Tab);
     EXPECT_TRUE(list->hasFocus());  // nothing else in the window takes the focus
     QTest::keyClick(list, Qt::Key_Backtab);
-    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), button);
+}
+
+TEST_F(MainWindowTest, ScreenReadersHearTheListAndThePreviewByName) {
+    ASSERT_TRUE(start());
+    const auto name = [](ControlId control) {
+        return QAccessible::queryAccessibleInterface(qt::findControl(kMainWindow, control))->text(QAccessible::Name);
+    };
+    EXPECT_EQ(name(kSlotList), QStringLiteral("Pictures"));
+    EXPECT_EQ(name(kPreviewCanvas), QStringLiteral("Preview"));  // built in: the test language lacks it
 }
 
 TEST_F(MainWindowTest, MissingTextsLeaveTheLayoutRulesStanding) {
@@ -195,7 +216,9 @@ TEST(CommandTable, EveryCommandHasOneRowAndTheToolbarNamesOnlyCommandsWithAToolt
         EXPECT_TRUE(commands.insert(row.command).second) << idNumber(row.command);
         EXPECT_FALSE(isLanguageCommand(row.command)) << idNumber(row.command);
     }
-    EXPECT_EQ(commands.size(), 11u);
+    // The ten fixed commands, each once.
+    for (int number = 0; number < idNumber(kFirstLanguageCommand); ++number)
+        EXPECT_TRUE(commands.contains(CommandId{number})) << number;
     int buttons = 0;
     for (CommandId command : toolbarLayout()) {
         if (command == kToolbarSeparator) continue;
@@ -218,6 +241,7 @@ std::u16string shownText(const TextBinding& b) {
     case TextTarget::ListHeader: return listHeaderText(kMainWindow, b.control, b.column);
     case TextTarget::ControlText: return controlText(kMainWindow, b.control);
     case TextTarget::ControlTooltip: return controlTooltip(kMainWindow, b.control);
+    case TextTarget::AccessibleName: return qt::fromQString(qt::findControl(kMainWindow, b.control)->accessibleName());
     case TextTarget::StatusField: return statusText(kMainWindow, b.field);
     }
     return {};
@@ -255,7 +279,12 @@ TEST_F(MainWindowTest, WithAPackTheStatusFieldsShowTheValuesAndTheCommandsAreEna
     EXPECT_EQ(statusText(kMainWindow, kTitleField), u"Title: " + std::u16string(32, u'T'));
     EXPECT_EQ(statusText(kMainWindow, kAuthorField), u"Author: Ann");
     EXPECT_EQ(statusText(kMainWindow, kQualityField), u"Quality: 3");
-    for (const CommandRow& row : commandTable()) EXPECT_TRUE(isMenuEntryEnabled(kMainWindow, row.command));
+    // All but undo and redo, which wait for a change.
+    for (const CommandRow& row : commandTable()) {
+        const bool waitsForAChange =
+            row.availability == CommandAvailability::WithUndo || row.availability == CommandAvailability::WithRedo;
+        EXPECT_EQ(isMenuEntryEnabled(kMainWindow, row.command), !waitsForAChange) << idNumber(row.command);
+    }
     for (CommandId command : toolbarLayout()) {
         if (command != kToolbarSeparator) {
             EXPECT_TRUE(isToolbarButtonEnabled(kMainWindow, command));

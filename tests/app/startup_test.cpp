@@ -3,10 +3,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <fstream>
+
 #include "app/desktop_program.h"
 #include "app/ids.h"
 #include "app/main_loop.h"
 #include "desktop_fixture.h"
+#include "platform/dialogs.h"
 #include "platform/windows.h"
 
 namespace pivora::test {
@@ -37,6 +40,19 @@ TEST_F(StartupTest, PreferencesInTheProgramFolderAreReadAndWrittenThere) {
     EXPECT_FALSE(exists(configFolder.native + "/Kestravo"));
 }
 
+TEST_F(StartupTest, TheFileDialogsKeepTheirSizeFromOneRunToTheNext) {
+    std::ofstream(programPrefs(), std::ios::binary)
+        << "[Language]\r\nLanguage = hu_HU\r\n[File dialogs]\r\nWidth = 1000\r\nHeight = 640\r\n";
+    ASSERT_TRUE(start());
+    EXPECT_EQ(fileDialogSize(), (Size{1000, 640}));
+    setFileDialogSize({1100, 700});  // as a dialog leaves it when it closes
+    shutDownDesktop(*state);
+    const std::string saved = fileText(programPrefs());
+    EXPECT_EQ(saved.find("[Language]\r\nLanguage = hu_HU\r\n"), saved.find("[Language]")) << saved;
+    EXPECT_NE(saved.find("[File dialogs]\r\nWidth = 1100\r\nHeight = 700\r\n"), std::string::npos) << saved;
+    setFileDialogSize({});
+}
+
 TEST_F(StartupTest, WithoutPreferencesTheLocaleDecidesAndTheFileGoesToTheNewFolder) {
     ASSERT_TRUE(start("hu_HU.UTF-8"));
     EXPECT_TRUE(exists(appDataFolder));  // Kestravo and Pivora Builder created
@@ -62,6 +78,37 @@ TEST_F(StartupTest, UnknownLocaleFallsBackToEnglishAndPreferencesInTheAppDataFol
     EXPECT_EQ(menuTitle(kMainWindow, kFileMenu), u"File");
     shutDownDesktop(*state);
     EXPECT_NE(fileText(appDataPrefs()).find("Language = en_GB\r\n"), std::string::npos);
+}
+
+TEST_F(StartupTest, TheNextSittingFindsTheFoldersAndTheWindowAsThisOneLeftThem) {
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(windowPlacement(kMainWindow).maximized);  // the first start
+    state->import.lastFolder = u"/home/ann/Bilder/";
+    state->places.packFolder = u"/home/ann/Packs/";
+    showWindow(kMainWindow, ShowMode::Normal);
+    setRestoredClientSize(kMainWindow, {1400, 800});
+    processUntil([] { return !windowPlacement(kMainWindow).maximized; });
+    shutDownDesktop(*state);
+    destroyWindow(kMainWindow);
+
+    state = std::make_unique<DesktopState>();
+    ASSERT_TRUE(start());
+    EXPECT_EQ(state->import.lastFolder, u"/home/ann/Bilder/");
+    EXPECT_EQ(state->places.packFolder, u"/home/ann/Packs/");
+    const WindowPlacement placement = windowPlacement(kMainWindow);
+    EXPECT_FALSE(placement.maximized);
+    EXPECT_EQ(placement.restoredClientSize, (Size{1400, 800}));
+    EXPECT_EQ(clientSize(kMainWindow), (Size{1400, 800}));
+
+    // Maximized again when the sitting ends maximized.
+    showWindow(kMainWindow, ShowMode::Maximized);
+    processUntil([] { return windowPlacement(kMainWindow).maximized; });
+    shutDownDesktop(*state);
+    destroyWindow(kMainWindow);
+    state = std::make_unique<DesktopState>();
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(windowPlacement(kMainWindow).maximized);
+    EXPECT_EQ(windowPlacement(kMainWindow).restoredClientSize, (Size{1400, 800}));
 }
 
 TEST_F(StartupTest, EmptyLanguageInTheProgramFolderIgnoresTheLocale) {

@@ -37,11 +37,15 @@ const std::vector<GuideCase> kGuides = {
 // The menu entries, windows and messages the guide names, by their keys.
 const char* const kMenuKeys[] = {"tMenuFILE",       "tMenuNEW",       "tMenuBUILD",       "tMenuQUIT",
                                  "tMenuEDIT",       "tMenuPROPERTIES", "tMenuADDIMAGE",   "tMenuDELETEIMAGE",
-                                 "tMenuLANGUAGES",  "tMenuHELP",      "tMenuOPENHELP",    "tMenuABOUT"};
-const char* const kWindowKeys[] = {"tNewTITLE", "tPropertiesTITLE", "tReqOPENFILE", "tReqSAVEFILE", "tBuildTITLE"};
+                                 "tMenuLANGUAGES",  "tMenuHELP",      "tMenuOPENHELP",    "tMenuABOUT",
+                                 "tMenuOPEN",       "tMenuSAVEPROJECT", "tMenuSAVEPROJECTAS", "tMenuRECENT",
+                                 "tMenuUNDO",       "tMenuREDO",      "tMenuMOVEUP",      "tMenuMOVEDOWN"};
+const char* const kWindowKeys[] = {"tNewTITLE",   "tPropertiesTITLE", "tReqOPENFILE",   "tReqSAVEFILE",
+                                   "tBuildTITLE", "tReqOPENPROJECT",  "tReqSAVEPROJECT"};
 const char* const kMessageKeys[] = {"tReqNEWWARNING", "tReqNONAME",    "tReqWARNINGDIMENSION", "tReqDELETEIMAGE",
                                     "tReqMISSINGIMAGES", "tReqFILEEXISTS", "tReqCANCEL",        "tReqCANCELLED",
-                                    "tReqFINISHED",   "tReqSAVEFAILED", "tReqSURETOEXIT"};
+                                    "tReqFINISHED",   "tReqSAVEFAILED", "tReqSURETOEXIT", "tReqSLOTSLEFTEMPTY",
+                                    "tReqOPENFAILED"};
 
 std::string programFolder() {
     const char* folder = std::getenv("PIVORA_PROGRAM_DIR");

@@ -211,7 +211,9 @@ TEST_F(InstallTree, DesktopEntryValidatesAndNamesWhatIsInstalled) {
     const std::string text = fileText(entry);
     EXPECT_NE(text.find("\nExec=pivora-builder\n"), std::string::npos);
     EXPECT_NE(text.find("\nIcon=" + kAppId + "\n"), std::string::npos);
-    EXPECT_NE(text.find("\nMimeType=application/x-pivora-pack;\n"), std::string::npos);
+    // The program opens no file named on its command line, so the entry
+    // claims no file type; the pack's type stays registered on its own.
+    EXPECT_EQ(text.find("MimeType="), std::string::npos);
     EXPECT_NE(text.find("\nCategories=Graphics;"), std::string::npos);
 
     const std::string validator = tool("desktop-file-validate");
@@ -228,6 +230,7 @@ TEST_F(InstallTree, MetadataValidatesAndCarriesTheVersion) {
               std::string::npos);
     EXPECT_NE(text.find("<launchable type=\"desktop-id\">" + kAppId + ".desktop</launchable>"), std::string::npos);
     EXPECT_EQ(text.find('@'), std::string::npos) << "a placeholder was left unfilled";
+    EXPECT_EQ(text.find("<mediatype>"), std::string::npos);
 
     const std::string validator = tool("appstreamcli");
     if (validator.empty()) GTEST_SKIP() << "appstreamcli is missing (Debian: appstream)";

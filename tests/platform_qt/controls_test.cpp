@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
@@ -106,6 +107,29 @@ TEST_F(ControlsTest, ProgramChangesQueueNothingWhileUserActionsDo) {
     EXPECT_TRUE(contains(events, kList, ControlEventType::SelectionChanged));
     EXPECT_TRUE(contains(events, kList, ControlEventType::Clicked));
     EXPECT_EQ(selectedListRow(kWindow, kList), 1);
+}
+
+// Ten steps over 200 logical pixels: the style's rounding would space the
+// marks 20 and 21 pixels apart. At 100 % and, drawn twice as fine, at 200 %
+// they are the same distance apart and as wide, and a click on a mark
+// (where the style sets the value absolutely) takes the handle to its step.
+TEST_F(ControlsTest, SliderMarksItsStepsEvenlyWhereItsHandleStops) {
+    ASSERT_TRUE(createSlider(kWindow, kSlider, {10, 40, 200, 25}, 1, 10, 1));
+    auto* slider = widget<QSlider>(kSlider);
+    test::processPending();
+    for (double ratio : {1.0, 2.0}) {
+        const auto marks = test::paintedTickMarks(slider, ratio);
+        EXPECT_EQ(marks, test::evenMarksLike(marks, 10)) << "at " << ratio;
+    }
+    const auto marks = test::paintedTickMarks(slider, 1.0);
+    ASSERT_EQ(marks.size(), 10u);
+    const Qt::MouseButtons absolute{slider->style()->styleHint(QStyle::SH_Slider_AbsoluteSetButtons, nullptr, slider)};
+    const Qt::MouseButton button = absolute & Qt::LeftButton ? Qt::LeftButton : Qt::MiddleButton;
+    for (int step : {10, 4, 1, 7}) {
+        QTest::mouseClick(slider, button, {}, QPoint(marks[step - 1].column, slider->height() / 2));
+        EXPECT_EQ(controlValue(kWindow, kSlider), step);
+    }
+    drain();
 }
 
 TEST_F(ControlsTest, FieldKeepsItsLengthLimitAgainstTyping) {
@@ -393,6 +417,8 @@ TEST_F(ControlsTest, ControlsCarryTheAccessibleNamesAndDescriptionsTheProgramGiv
     EXPECT_EQ(text(kField, QAccessible::Name), QStringLiteral("Comment:"));
     EXPECT_EQ(text(kCanvas, QAccessible::Name), QStringLiteral("Preview"));
     EXPECT_EQ(text(kCanvas, QAccessible::Description), QStringLiteral("The selected picture, reduced"));
+    // A canvas is a picture to the bus, not an empty filler.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(qt::findControl(kWindow, kCanvas))->role(), QAccessible::Graphic);
 }
 
 // Steps quicker than a screen reader follows: the window shows the newest at

@@ -55,15 +55,15 @@ namespace {
 
 // Checks again and again (a zero-time timer each round) until the modal
 // widget exists, then acts on it; gives up after many rounds.
-void whenModalAppears(std::function<bool(QWidget*)> act, int roundsLeft = 20000) {
+}  // namespace
+
+void whenModalAppears(std::function<bool(QWidget*)> act, int roundsLeft) {
     QTimer::singleShot(0, qApp, [act = std::move(act), roundsLeft]() mutable {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal && modal->isVisible() && act(modal)) return;
         if (roundsLeft > 0) whenModalAppears(std::move(act), roundsLeft - 1);
     });
 }
-
-}  // namespace
 
 void answerNextMessageBox(int standardButton, ModalSeen* seen) {
     whenModalAppears([standardButton, seen](QWidget* modal) {
@@ -130,6 +130,36 @@ int paintedPixelsOfColour(QWidget* widget, unsigned colour) {
         for (int x = 0; x < image.width(); ++x) count += (row[x] & 0xFFFFFFu) == colour;
     }
     return count;
+}
+
+std::vector<PaintedMark> paintedTickMarks(QWidget* slider, double ratio) {
+    QPixmap pixmap(slider->size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::white);
+    slider->render(&pixmap);
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+    std::vector<PaintedMark> most;
+    for (int y = image.height() * 2 / 3; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        std::vector<PaintedMark> marks;
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] == row[0]) continue;
+            if (!marks.empty() && marks.back().column + marks.back().width == x)
+                ++marks.back().width;
+            else
+                marks.push_back({x, 1});
+        }
+        if (marks.size() > most.size()) most = marks;
+    }
+    return most;
+}
+
+std::vector<PaintedMark> evenMarksLike(const std::vector<PaintedMark>& marks, int count) {
+    if (marks.empty() || count < 2) return {};
+    const int gap = (marks.back().column - marks.front().column) / (count - 1);
+    std::vector<PaintedMark> even;
+    for (int i = 0; i < count; ++i) even.push_back({marks.front().column + i * gap, marks.front().width});
+    return even;
 }
 
 TemporaryFolder::TemporaryFolder() {

@@ -42,6 +42,10 @@ std::vector<Event> takeQueuedEvents();
 // Drops whatever is queued.
 inline void drainEvents() { takeQueuedEvents(); }
 
+// Calls `act` with the modal box or dialog that is up, from the event loop,
+// round after round until it returns true (or `rounds` rounds have passed).
+void whenModalAppears(std::function<bool(QWidget*)> act, int rounds = 20000);
+
 // When the next modal box or dialog appears, presses its button with this
 // text ("&Yes", "&No", "OK", …) or, for a QMessageBox, its standard button.
 // `seen` receives the box's text, title and icon when given.
@@ -64,6 +68,21 @@ QWidget* toolbarButtonWidget(WindowId window, CommandId command);
 // How many pixels of the widget, as painted at its screen's ratio, have
 // exactly this colour (0xRRGGBB).
 int paintedPixelsOfColour(QWidget* widget, unsigned colour);
+
+// The tick marks painted below a horizontal slider, left to right, painted
+// at this many physical pixels a logical one: each mark's first column and
+// width, read from the row below the groove that crosses the most marks.
+struct PaintedMark {
+    int column = 0;
+    int width = 0;
+    bool operator==(const PaintedMark&) const = default;
+};
+std::vector<PaintedMark> paintedTickMarks(QWidget* slider, double ratio);
+inline void PrintTo(const PaintedMark& m, std::ostream* os) { *os << m.width << " at " << m.column; }
+
+// Marks as many as `count`, as wide as the first, the same distance apart,
+// from the first to as far as the last: what an even scale is painted as.
+std::vector<PaintedMark> evenMarksLike(const std::vector<PaintedMark>& marks, int count);
 
 // Bounds a wait on the event queue, which would otherwise block until the
 // test binary is killed. Made on the user-interface thread before the wait;

@@ -18,6 +18,7 @@ namespace {
 constexpr WindowId kWindow{40};
 constexpr ControlId kLabel{1};
 constexpr ControlId kCanvas{3};
+constexpr ControlId kSlider{4};
 constexpr CommandId kNewCommand{0};
 constexpr CommandId kBuildCommand{1};
 constexpr CommandId kQuitCommand{3};
@@ -66,6 +67,24 @@ TEST(HighDpi, LogicalLayoutAndToolbarPicturesScaleTogether) {
     auto* label = qobject_cast<QLabel*>(qt::findControl(kWindow, kLabel));
     const double logicalWidth = QFontMetricsF(label->font()).horizontalAdvance(QStringLiteral("Comment:"));
     EXPECT_NEAR(textWidthPhysical(kWindow, kLabel), logicalWidth * 1.5, 1.0);
+    destroyWindow(kWindow);
+}
+
+// Ten steps over 200 logical pixels, 300 physical ones: a step of 20.6
+// logical pixels rounded, 1.5 times, would give marks 30 to 32 pixels apart
+// and one or two wide.
+TEST(HighDpi, SliderMarksItsStepsTheSamePhysicalPixelsApart) {
+    WindowDescription description;
+    description.window = kWindow;
+    description.title = u"slider";
+    description.clientSize = {400, 200};
+    ASSERT_TRUE(createWindow(description));
+    ASSERT_TRUE(createSlider(kWindow, kSlider, {10, 40, 200, 25}, 1, 10, 10));
+    showWindow(kWindow, ShowMode::Normal);
+    test::processPending();
+    auto* slider = qt::findControl(kWindow, kSlider);
+    const auto marks = test::paintedTickMarks(slider, slider->devicePixelRatioF());
+    EXPECT_EQ(marks, test::evenMarksLike(marks, 10));
     destroyWindow(kWindow);
 }
 

@@ -188,6 +188,15 @@ TEST_F(WindowsTest, EnterAndEscapeClickTheDialogsButtonsWhileItIsEnabled) {
     EXPECT_TRUE(queued().empty());
 }
 
+TEST_F(WindowsTest, TheBusSeesAFrameAndADialog) {
+    ASSERT_TRUE(openDialog());
+    const auto role = [](WindowId window) {
+        return QAccessible::queryAccessibleInterface(qt::findWindow(window)->top)->role();
+    };
+    EXPECT_EQ(role(kMain), QAccessible::Window);  // a frame on the bus
+    EXPECT_EQ(role(kDialog), QAccessible::Dialog);
+}
+
 TEST_F(WindowsTest, OwnedDialogIsCentredOnItsOwnerAndNotSizable) {
     ASSERT_TRUE(openDialog());
     QWidget* dialog = qt::findWindow(kDialog)->top;
@@ -318,7 +327,7 @@ TEST_F(WindowsTest, MenuNumbersAndMenuEntryCommandsAreTakenOnce) {
         for (const QAction* menu : qt::findWindow(kMain)->menuBar->actions()) titles << menu->text();
         return titles;
     };
-    EXPECT_EQ(barTitles(), (QStringList{QStringLiteral("Help"), QStringLiteral("Pack")}));
+    EXPECT_EQ(barTitles(), (QStringList{QStringLiteral("&Help"), QStringLiteral("&Pack")}));
     EXPECT_EQ(menuTitle(kMain, kHelpMenu), u"Help");
     EXPECT_EQ(menuTitle(kMain, kMissingMenu), u"");
 

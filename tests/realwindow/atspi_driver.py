@@ -27,6 +27,19 @@ language: opens the Languages menu and presses the language given, then,
 with the texts given in that language, opens Help > About, presses its
 button, and quits through File > Quit, answering the question with Yes.
 
+keep, in two phases (--phase), each a sitting of its own:
+  save: makes a new pack of the pictures given, comments slots 2 and 3,
+    moves slot 3 to slot 1 with the keyboard (Alt+Up twice) and drags slot
+    5 onto slot 6 with the mouse, saves the project with Ctrl+S under
+    --project-file and quits.
+  reopen: opens the project from File > Recent files, builds it as
+    --pack-file, opens that pack with File > Open…, changes the comment of
+    slot 4, builds it as --second-pack-file, moves slot 1 down (Alt+Down),
+    then undoes the move and the comment change (Ctrl+Z twice) and redoes
+    one (Ctrl+Y), and quits.
+  It says "names STAGE N1|N2|…" (the list's second column) and "comment
+  STAGE TEXT" (the comment field) at each stage.
+
 What it sees goes to standard output, one line each:
   status TEXT       a status bar field (after the new pack was made, or
                     after the language changed)
@@ -91,6 +104,8 @@ NEW_DIALOG, TITLE_LABEL = "New pack", "Title:"
 FILE_DIALOG, FILE_NAME_LABEL = "Add pictures", "File name:"
 NAMES_HEADER = "Pictures"
 OK, YES, NO = "OK", "Yes", "No"
+OPEN_ENTRY, RECENT_MENU, OPEN_DIALOG = "Open…", "Recent files", "Open a project or a pack"
+SAVE_PROJECT_DIALOG, COMMENT_LABEL = "Save project as", "Comment:"
 FIT_BUTTON, FIT_WINDOW, FIT_PICTURE, FIT_PREVIEW = "Fit picture…", "Fit picture", "Picture and frame", "Preview:"
 
 # The texts the language scenario is given in the new language.
@@ -623,6 +638,167 @@ class Driver:
             raise Failure(f"the program did not end within 30 s after {yes!r}")
         say("ended", self.program.returncode)
 
+    # Keeping the work (the keep scenario)
+
+    def say_names(self, stage, table):
+        say("names", stage, "|".join(self.names(table)))
+
+    def comment_field(self, main):
+        field = next((a for a in self.walk(main) if a.getRole() == self.at.ROLE_TEXT and a.name == COMMENT_LABEL), None)
+        if field is None:
+            raise Failure(f"no field {COMMENT_LABEL!r} in the main window")
+        return field
+
+    def keys_to_list(self, main_title, table_accessible, *keys):
+        """Real keys to the slot list, which has the keyboard focus since
+        its row was clicked."""
+        self.main_keys(main_title, *keys)
+
+    def select_row(self, main_title, table_accessible, row):
+        """A click on the row, which gives the list the keyboard focus."""
+        table = table_accessible.queryTable()
+        self.main_keys(main_title)
+        x, y = self.cell_centre(table, row)
+        xdotool("mousemove", "--sync", str(x), str(y))
+        xdotool("click", "1")
+        wait_for(f"row {row + 1} was not selected after a click",
+                 lambda: table.isRowSelected(row), limit=20)
+
+    def cell_centre(self, table, row):
+        extents = table.getAccessibleAt(row, 1).queryComponent().getExtents(self.at.DESKTOP_COORDS)
+        return extents.x + min(extents.width // 2, 40), extents.y + extents.height // 2
+
+    def drag_row(self, table, source, target):
+        x, y = self.cell_centre(table, source)
+        tx, ty = self.cell_centre(table, target)
+        xdotool("mousemove", "--sync", str(x), str(y))
+        xdotool("mousedown", "1")
+        for step in range(1, 5):
+            time.sleep(0.05)
+            xdotool("mousemove", "--sync", str(x), str(y + (ty - y) * step // 4))
+        time.sleep(0.05)
+        xdotool("mouseup", "1")
+
+    def comment_slot(self, main_title, main, table, table_accessible, row, text):
+        self.select_row(main_title, table_accessible, row)
+        field = self.comment_field(main)
+        wait_for(f"the comment field did not become enabled for slot {row + 1}",
+                 lambda: self.has(field, self.at.STATE_SENSITIVE), limit=30)
+        self.type_into(field, main_title, text)
+
+    def table_accessible(self, main):
+        return next(a for a in self.walk(main) if a.getRole() in (self.at.ROLE_TABLE, self.at.ROLE_TREE,
+                                                                   self.at.ROLE_TREE_TABLE))
+
+    def file_dialog(self, app, title, path):
+        files = wait_for(f"no file dialog {title!r}", lambda: self.window(app, title, self.at.ROLE_DIALOG))
+        field = wait_for(f"no field {FILE_NAME_LABEL!r} in {title!r}", lambda: self.field_for_label(files, FILE_NAME_LABEL))
+        self.type_into(field, title, path)
+        xdotool("key", "--clearmodifiers", "Return")
+        wait_for(f"{title!r} did not close after Return", lambda: self.window(app, title) is None)
+
+    def main_keys(self, main_title, *keys):
+        pattern = "^" + "".join("\\" + c if c in ".^$*+?()[]{}|\\" else c for c in main_title) + "$"
+        ids = wait_for(f"no X window titled {main_title!r}",
+                       lambda: xdotool("search", "--onlyvisible", "--name", pattern), limit=30).split()
+        xdotool("windowactivate", "--sync", ids[-1])
+        for key in keys:
+            xdotool("key", "--clearmodifiers", key)
+            time.sleep(0.1)
+
+    def wait_names(self, what, table, expected):
+        try:
+            wait_for("", lambda: self.names(table) == expected, limit=20)
+        except Failure:
+            raise Failure(f"{what}: the list shows {self.names(table)}, not {expected}")
+
+    def quit(self, app, main):
+        self.press(self.menu_entry(app, main, FILE_MENU, QUIT_ENTRY), f"{FILE_MENU} > {QUIT_ENTRY}")
+        question = wait_for(f"no question after {QUIT_ENTRY!r}", lambda: self.message_box(app))
+        self.answer(question, YES)
+        try:
+            self.program.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end within 30 s after {YES!r}")
+        say("ended", self.program.returncode)
+
+    def run_keep_save(self, main_title, title, pictures, project_file):
+        app = self.application()
+        main = wait_for(f"no main window {main_title!r}", lambda: self.window(app, main_title))
+        self.press(self.menu_entry(app, main, FILE_MENU, NEW_ENTRY), f"{FILE_MENU} > {NEW_ENTRY}")
+        dialog = wait_for(f"no dialog {NEW_DIALOG!r} after {NEW_ENTRY!r}", lambda: self.window(app, NEW_DIALOG))
+        form = wait_for(f"no field labelled {TITLE_LABEL!r} in {NEW_DIALOG!r}",
+                        lambda: next((a for a in self.walk(dialog) if self.field_for_label(a, TITLE_LABEL)), None))
+        self.type_into(self.field_for_label(form, TITLE_LABEL), NEW_DIALOG, title)
+        self.press(self.find(dialog, self.at.ROLE_PUSH_BUTTON, OK), f"{OK!r} in {NEW_DIALOG!r}")
+        wait_for(f"{NEW_DIALOG!r} did not close after {OK!r}", lambda: self.window(app, NEW_DIALOG) is None)
+
+        self.press(self.menu_entry(app, main, EDIT_MENU, ADD_ENTRY), f"{EDIT_MENU} > {ADD_ENTRY}")
+        self.file_dialog(app, FILE_DIALOG, " ".join(f'"{p}"' for p in pictures))
+        table = wait_for(f"no list with a column {NAMES_HEADER!r}", lambda: self.names_table(main))
+        wait_for("the list did not show a name in every row", lambda: all(self.names(table)), limit=150)
+        names = self.names(table)
+        self.say_names("added", table)
+        list_accessible = self.table_accessible(main)
+
+        self.comment_slot(main_title, main, table, list_accessible, 1, "Two")
+        self.comment_slot(main_title, main, table, list_accessible, 2, "Three")
+        # Slot 3 to slot 1 by the keyboard, slot 5 onto slot 6 by the mouse.
+        self.select_row(main_title, list_accessible, 2)
+        self.keys_to_list(main_title, list_accessible, "alt+Up", "alt+Up")
+        moved = [names[2], names[0], names[1]] + names[3:]
+        self.wait_names("after Alt+Up twice", table, moved)
+        self.say_names("moved", table)
+        self.drag_row(table, 4, 5)
+        dragged = moved[:4] + [moved[5], moved[4]] + moved[6:]
+        self.wait_names("after the drag", table, dragged)
+        self.say_names("dragged", table)
+        self.screenshot("keep-rearranged")
+
+        self.main_keys(main_title, "ctrl+s")
+        self.file_dialog(app, SAVE_PROJECT_DIALOG, project_file)
+        self.quit(app, main)
+
+    def run_keep_reopen(self, main_title, project_file, pack_file, second_pack_file):
+        app = self.application()
+        main = wait_for(f"no main window {main_title!r}", lambda: self.window(app, main_title))
+        entry = self.menu_entry(app, main, FILE_MENU, "1 " + project_file)
+        self.press(entry, f"{FILE_MENU} > {RECENT_MENU} > 1")
+        table = wait_for(f"no list with a column {NAMES_HEADER!r}", lambda: self.names_table(main))
+        wait_for("the project's pictures did not all come in", lambda: all(self.names(table)), limit=150)
+        self.say_names("reopened", table)
+        list_accessible = self.table_accessible(main)
+
+        self.build(app, main, pack_file)
+        self.press(self.menu_entry(app, main, FILE_MENU, OPEN_ENTRY), f"{FILE_MENU} > {OPEN_ENTRY}")
+        self.file_dialog(app, OPEN_DIALOG, pack_file + ".tovi")
+        wait_for("the pack did not open", lambda: all(n.startswith("slot ") for n in self.names(table)), limit=120)
+        opened = self.names(table)
+        self.say_names("pack-opened", table)
+        self.comment_slot(main_title, main, table, list_accessible, 3, "Four, fixed")
+        say("comment", "changed", self.comment_field(main).queryText().getText(0, -1))
+        self.build(app, main, second_pack_file)
+
+        self.select_row(main_title, list_accessible, 0)
+        self.keys_to_list(main_title, list_accessible, "alt+Down")
+        self.wait_names("after Alt+Down", table, [opened[1], opened[0]] + opened[2:])
+        self.say_names("moved-down", table)
+        self.main_keys(main_title, "ctrl+z")
+        self.wait_names("after the first Ctrl+Z", table, opened)
+        self.say_names("move-undone", table)
+        self.main_keys(main_title, "ctrl+z")
+        field = self.comment_field(main)
+        self.select_row(main_title, list_accessible, 3)
+        wait_for("", lambda: field.queryText().getText(0, -1) != "Four, fixed", limit=20)
+        say("comment", "undone", field.queryText().getText(0, -1))
+        self.main_keys(main_title, "ctrl+y")
+        self.select_row(main_title, list_accessible, 3)
+        wait_for("", lambda: field.queryText().getText(0, -1) == "Four, fixed", limit=20)
+        say("comment", "redone", field.queryText().getText(0, -1))
+        self.say_names("redone", table)
+        self.screenshot("keep-redone")
+        self.quit(app, main)
+
     def menu_titles(self, main):
         bar = self.find(main, self.at.ROLE_MENU_BAR)
         if bar is None:
@@ -631,8 +807,7 @@ class Driver:
 
     def other_window(self, app, main):
         """A shown top-level window of the program other than the main
-        window and its menus, whatever its role (the program's own windows
-        come as fillers)."""
+        window and its menus, whatever its role."""
         self.check_running()
         for i in range(app.childCount):
             w = app.getChildAtIndex(i)
@@ -659,22 +834,27 @@ def main():
     options.add_argument("--program", required=True)
     options.add_argument("--workdir", required=True)
     options.add_argument("--main-window", required=True, help="the main window's title")
-    options.add_argument("--scenario", choices=("pack", "fit", "language"), default="pack")
+    options.add_argument("--scenario", choices=("pack", "fit", "language", "keep"), default="pack")
     pack = options.add_argument_group("pack")
     pack.add_argument("--title", help="the new pack's title")
     pack.add_argument("--pictures", nargs="+", help="picture files, in the order to add them")
     pack.add_argument("--pack-file", help="the name to type into the save dialog, to build the pack")
     pack.add_argument("--fit-keys", nargs="*", default=[],
                       help="fit: the keys for each Fit picture window in turn (\"Up+Up+shift+Left\", \"-\": none)")
+    keep = options.add_argument_group("keep")
+    keep.add_argument("--phase", choices=("save", "reopen"))
+    keep.add_argument("--project-file", help="the project file to save and open again")
+    keep.add_argument("--second-pack-file", help="the name of the pack built after the opened pack's change")
     language = options.add_argument_group("language")
     language.add_argument("--languages-menu", help="the Languages menu's title before the change")
     language.add_argument("--language", help="the entry of the language to change to")
     for key in LANGUAGE_TEXTS:
         language.add_argument(f"--{key}-text", help=f"{LANGUAGE_TEXTS[key]}, in the new language")
     arguments = options.parse_args()
-    wanted = ["title", "pictures"] if arguments.scenario == "pack" else ["title", "pictures", "pack_file"] if (
-        arguments.scenario == "fit") else (
-        ["languages_menu", "language"] + [f"{key}_text" for key in LANGUAGE_TEXTS])
+    wanted = {"pack": ["title", "pictures"],
+              "fit": ["title", "pictures", "pack_file"],
+              "language": ["languages_menu", "language"] + [f"{key}_text" for key in LANGUAGE_TEXTS],
+              "keep": ["phase", "project_file"]}[arguments.scenario]
     missing = [name for name in wanted if getattr(arguments, name) is None]
     if missing:
         options.error(f"the scenario {arguments.scenario} needs " + ", ".join("--" + m.replace("_", "-") for m in missing))
@@ -691,6 +871,11 @@ def main():
         elif arguments.scenario == "fit":
             driver.run_fit(arguments.main_window, arguments.title, arguments.pictures, arguments.pack_file,
                            arguments.fit_keys)
+        elif arguments.scenario == "keep" and arguments.phase == "save":
+            driver.run_keep_save(arguments.main_window, arguments.title, arguments.pictures, arguments.project_file)
+        elif arguments.scenario == "keep":
+            driver.run_keep_reopen(arguments.main_window, arguments.project_file, arguments.pack_file,
+                                   arguments.second_pack_file)
         else:
             driver.run_language(arguments.main_window, arguments.languages_menu, arguments.language,
                                 {key: getattr(arguments, f"{key}_text") for key in LANGUAGE_TEXTS})

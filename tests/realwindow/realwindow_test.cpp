@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include "virtual_screen.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,40 +43,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace pivora::realwindow;
 
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 const QString kTitle = QStringLiteral("Pivora Builder v1.0 (x86) - Kestravo");
-
-// Waits for a condition, checking every 50 ms, for at most `limit` checks.
-template <typename F>
-bool eventually(F condition, int limit = 400) {
-    for (int i = 0; i < limit; ++i) {
-        if (condition()) return true;
-        QThread::msleep(50);
-    }
-    return condition();
-}
-
-struct Result {
-    int exitCode = -1;
-    QString output;
-};
-
-Result run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env, int msecs = 30000) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, arguments);
-    Result r;
-    if (!p.waitForFinished(msecs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.output = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-    return r;
-}
 
 // The texts of a language file: its "key = value" lines (UTF-8 after a byte
 // order mark; the text starts after the blanks that follow "="), its section
@@ -114,85 +87,10 @@ int firstQuantizationStep(const QByteArray& stream) {
     return static_cast<unsigned char>(stream[at + 5]);
 }
 
-class RealWindow : public testing::Test {
+class RealWindow : public testing::Test, protected VirtualScreen {
 protected:
-    void SetUp() override {
-        work = fs::temp_directory_path() / ("pivora-realwindow-" + std::to_string(QCoreApplication::applicationPid()));
-        fs::remove_all(work);
-        fs::create_directories(work / "home");
-        fs::create_directories(work / "elsewhere");
-        fs::create_directories(work / "runtime");
-        fs::permissions(work / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-
-        // Xvfb takes a free display number itself and tells it once it
-        // accepts clients, so that tests running side by side never pick
-        // the same one.
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"),
-                                            QStringLiteral("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        ASSERT_TRUE(xvfb.waitForStarted()) << "Xvfb did not start (Debian package xvfb)";
-        QByteArray number;
-        ASSERT_TRUE(eventually([&] {
-            xvfb.waitForReadyRead(50);
-            number += xvfb.readAllStandardOutput();
-            return number.endsWith('\n');
-        })) << "Xvfb did not tell its display number";
-        display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        const std::string socket = "/tmp/.X11-unix/X" + display.mid(1).toStdString();
-        ASSERT_TRUE(eventually([&] { return fs::exists(socket); }));
-
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("HOME"), QString::fromStdString((work / "home").string()));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((work / "home" / ".config").string()));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((work / "runtime").string()));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-
-        windowManager.setProcessEnvironment(env);
-        windowManager.start(QStringLiteral("openbox"), {});
-        ASSERT_TRUE(windowManager.waitForStarted());
-        // A window mapped while openbox is still starting stays unmapped, so
-        // the program starts only once openbox answers for its desktops.
-        ASSERT_TRUE(eventually([&] {
-            return run(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")}, env, 5000).exitCode == 0;
-        })) << "openbox did not start";
-
-        // The test connects to the same screen to take screenshots.
-        qputenv("DISPLAY", display.toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString((work / "runtime").string()));
-        static int argc = 1;
-        static char name[] = "pivora_realwindow_tests";
-        static char* argv[] = {name, nullptr};
-        gui = std::make_unique<QGuiApplication>(argc, argv);
-
-        // A copy of the program folder, so the program must find its files
-        // from its own location.
-        const fs::path bin = qEnvironmentVariable("PIVORA_PROGRAM_DIR").toStdString();
-        fs::create_directories(work / "program");
-        fs::copy_file(bin / "pivora-builder", work / "program" / "pivora-builder");
-        if (fs::exists(bin / "Pivora Builder.languages"))
-            fs::copy(bin / "Pivora Builder.languages", work / "program" / "Pivora Builder.languages",
-                     fs::copy_options::recursive);
-        artifacts = qEnvironmentVariable("PIVORA_ARTIFACT_DIR").toStdString();
-        fs::create_directories(artifacts);
-    }
-
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-        gui.reset();
-        windowManager.terminate();
-        windowManager.waitForFinished(5000);
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(start("realwindow", kScreenWidth, kScreenHeight)); }
+    void TearDown() override { stop(); }
 
     Result xdotool(const QStringList& arguments, int msecs = 30000) {
         return run(QStringLiteral("xdotool"), arguments, env, msecs);
@@ -216,20 +114,20 @@ protected:
         image.save(QString::fromStdString((artifacts / name).string()), "PNG");
     }
 
-    // Runs the accessibility driver (atspi_driver.py) with these arguments
+    // Runs the accessibility driver (atspi_driver.py, or the script given) with these arguments
     // after the program's, inside a private D-Bus session, saving the
     // screenshots it asks for and calling `paused` with the name of each
     // pause, until it ends; `said` gets its lines and `log` them with its
     // errors. It must end with "ok".
     void drive(const QStringList& arguments, QStringList& said, std::string& log,
-               const std::function<void(const QString&)>& paused = {}) {
+               const std::function<void(const QString&)>& paused = {}, QString driverScript = {}) {
         // Debian's interpreter, whose packages hold pyatspi; a version manager's
         // python3 earlier in PATH would not see them.
         const QString python = QStringLiteral("/usr/bin/python3");
         ASSERT_TRUE(QFileInfo(python).isExecutable()) << "no /usr/bin/python3 (Debian package python3); ./dev setup installs it";
         const QString session = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
         ASSERT_FALSE(session.isEmpty()) << "no dbus-run-session (Debian package dbus-daemon); ./dev setup installs it";
-        const QString driverScript = qEnvironmentVariable("PIVORA_ATSPI_DRIVER");
+        if (driverScript.isEmpty()) driverScript = qEnvironmentVariable("PIVORA_ATSPI_DRIVER");
         ASSERT_TRUE(QFileInfo::exists(driverScript)) << "no accessibility driver at '" << driverScript.toStdString() << "'";
 
         QProcessEnvironment driverEnv = env;
@@ -291,12 +189,6 @@ protected:
         ASSERT_TRUE(driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0) << log;
         ASSERT_EQ(said.value(said.size() - 1), QStringLiteral("ok")) << log;
     }
-
-    fs::path work, artifacts;
-    QString display;
-    QProcessEnvironment env;
-    QProcess xvfb, windowManager, program;
-    std::unique_ptr<QGuiApplication> gui;
 };
 
 TEST_F(RealWindow, StartsMaximizedWithItsMenusAndToolbarAndQuitsThroughTheCloseBox) {
@@ -645,9 +537,124 @@ TEST_F(RealWindow, FitsPicturesOfOtherSizesAndFormatsThroughTheRefusal) {
     }
 }
 
+// The user's work kept across sittings: a pack assembled, commented and
+// rearranged (by the keyboard and by a drag), saved as a project, and the
+// program quit; started again, the project opens from File > Recent files
+// and builds; the built pack opens, one comment changes, and it builds again
+// with every stream taken over byte for byte; then undo and redo.
+TEST_F(RealWindow, KeepsTheWorkAcrossSittingsAndRebuildsAnOpenedPackWithoutLoss) {
+    fs::create_directories(work / "pictures");
+    QStringList pictures, names;
+    for (int n = 1; n <= 16; ++n) {
+        const QString name = QStringLiteral("coast-%1.png").arg(n, 2, 10, QLatin1Char('0'));
+        QImage picture(3840, 2160, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(n * 22, 150, 230));
+        const QString path = QString::fromStdString((work / "pictures").string()) + QLatin1Char('/') + name;
+        ASSERT_TRUE(picture.save(path, "PNG", 80));
+        pictures << path;
+        names << name;
+    }
+    const fs::path project = work / "coasts.json";
+    const QString projectPath = QString::fromStdString(project.string());
+    const QString firstPack = QString::fromStdString((work / "first").string());
+    const QString secondPack = QString::fromStdString((work / "second").string());
+
+    QStringList said;
+    std::string log;
+    ASSERT_NO_FATAL_FAILURE(drive(QStringList{QStringLiteral("--scenario"), QStringLiteral("keep"), QStringLiteral("--phase"),
+                                              QStringLiteral("save"), QStringLiteral("--title"), QStringLiteral("Coasts"),
+                                              QStringLiteral("--project-file"), projectPath, QStringLiteral("--pictures")} +
+                                      pictures,
+                                  said, log));
+    ASSERT_TRUE(fs::exists(project)) << log;
+    // Slot 3 went to slot 1, then slot 5 below slot 6.
+    QStringList order = names;
+    order.move(2, 0);
+    order.move(4, 5);
+    EXPECT_EQ(linesOf(said, QStringLiteral("names")).value(2), QStringLiteral("dragged ") + order.join(QLatin1Char('|')))
+        << log;
+
+    said.clear();
+    ASSERT_NO_FATAL_FAILURE(drive({QStringLiteral("--scenario"), QStringLiteral("keep"), QStringLiteral("--phase"),
+                                   QStringLiteral("reopen"), QStringLiteral("--project-file"), projectPath,
+                                   QStringLiteral("--pack-file"), firstPack, QStringLiteral("--second-pack-file"), secondPack},
+                                  said, log));
+    const QStringList stages = linesOf(said, QStringLiteral("names"));
+    EXPECT_EQ(stages.value(0), QStringLiteral("reopened ") + order.join(QLatin1Char('|'))) << log;
+    QStringList fromPack;
+    for (int i = 1; i <= 16; ++i) fromPack << QStringLiteral("slot %1 of first.tovi").arg(i);
+    EXPECT_EQ(stages.value(1), QStringLiteral("pack-opened ") + fromPack.join(QLatin1Char('|'))) << log;
+    QStringList swapped = fromPack;
+    swapped.swapItemsAt(0, 1);
+    EXPECT_EQ(stages.value(2), QStringLiteral("moved-down ") + swapped.join(QLatin1Char('|'))) << log;
+    EXPECT_EQ(stages.value(3), QStringLiteral("move-undone ") + fromPack.join(QLatin1Char('|'))) << log;
+    const QString fourth = order[3];
+    EXPECT_EQ(linesOf(said, QStringLiteral("comment")),
+              (QStringList{QStringLiteral("changed Four, fixed"), QStringLiteral("undone ") + fourth,
+                           QStringLiteral("redone Four, fixed")}))
+        << log;
+
+    // Both packs as the command line reads them.
+    const QString pivora = QString::fromStdString(
+        (fs::path(qEnvironmentVariable("PIVORA_PROGRAM_DIR").toStdString()) / "pivora").string());
+    const auto inspect = [&](const QString& file, QByteArray& bytes) {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        bytes = f.readAll();
+        const Result r = run(pivora, {QStringLiteral("inspect"), file, QStringLiteral("--json")}, env);
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        return QJsonDocument::fromJson(r.output.toUtf8()).object();
+    };
+    QByteArray firstBytes, secondBytes;
+    const QJsonObject first = inspect(firstPack + QStringLiteral(".tovi"), firstBytes);
+    // The saved project builds from a terminal to the bytes the window built.
+    const QString fromTerminal = QString::fromStdString((work / "terminal.tovi").string());
+    const Result built = run(pivora, {QStringLiteral("build"), QStringLiteral("--manifest"), projectPath,
+                                      QStringLiteral("--output"), fromTerminal}, env, 120000);
+    EXPECT_EQ(built.exitCode, 0) << built.output.toStdString();
+    QFile terminal(fromTerminal);
+    ASSERT_TRUE(terminal.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(terminal.readAll() == firstBytes) << "the command line built other bytes from the saved project";
+    const QJsonObject second = inspect(secondPack + QStringLiteral(".tovi"), secondBytes);
+    ASSERT_TRUE(first.value(QStringLiteral("complete")).toBool()) << log;
+    ASSERT_TRUE(second.value(QStringLiteral("complete")).toBool()) << log;
+    const QJsonArray firstSlots = first.value(QStringLiteral("slots")).toArray();
+    const QJsonArray secondSlots = second.value(QStringLiteral("slots")).toArray();
+    ASSERT_EQ(firstSlots.size(), 16);
+    ASSERT_EQ(secondSlots.size(), 16);
+    QStringList comments = order;
+    comments[0] = QStringLiteral("Three");
+    comments[2] = QStringLiteral("Two");
+    for (int i = 0; i < 16; ++i) {
+        const QString comment = firstSlots[i][QStringLiteral("comment")].toString();
+        EXPECT_EQ(comment, comments[i]) << i;
+        EXPECT_EQ(secondSlots[i][QStringLiteral("comment")].toString(), i == 3 ? QStringLiteral("Four, fixed") : comment) << i;
+        for (const char* size : {"small", "large"}) {
+            const auto stream = [&](const QJsonArray& slots, const QByteArray& bytes) {
+                const QJsonValue s = slots[i][QLatin1String(size)];
+                return bytes.mid(s[QStringLiteral("offset")].toInteger(), s[QStringLiteral("length")].toInteger());
+            };
+            const QByteArray a = stream(firstSlots, firstBytes);
+            EXPECT_FALSE(a.isEmpty()) << size << " stream of slot " << i + 1;
+            EXPECT_TRUE(a == stream(secondSlots, secondBytes)) << size << " stream of slot " << i + 1 << " changed";
+        }
+        // The picture of the file that the slot's place says, by its colour.
+        const QJsonValue large = firstSlots[i][QStringLiteral("large")];
+        const QImage decoded = QImage::fromData(
+            firstBytes.mid(large[QStringLiteral("offset")].toInteger(), large[QStringLiteral("length")].toInteger()), "JPEG");
+        ASSERT_FALSE(decoded.isNull()) << i;
+        const QColor expected = QColor::fromHsv(order[i].mid(6, 2).toInt() * 22, 150, 230);
+        const QColor got = decoded.pixelColor(decoded.width() / 2, decoded.height() / 2);
+        EXPECT_LE(std::abs(got.red() - expected.red()) + std::abs(got.green() - expected.green()) +
+                      std::abs(got.blue() - expected.blue()), 12)
+            << "slot " << i + 1;
+    }
+}
+
 // Started in English, switched to Hungarian from the Languages menu: the
-// menus, the status bar, the About box and the toolkit's own buttons speak
-// it at once, and it is the language saved at exit.
+// menus, the status bar (the project's field too), the About box and the
+// toolkit's own buttons speak it at once, and it is the language saved at
+// exit.
 TEST_F(RealWindow, SpeaksTheLanguageChosenFromItsMenuAndKeepsItAfterQuitting) {
     const fs::path languages = work / "program" / "Pivora Builder.languages";
     const QHash<QString, QString> english = languageTexts(languages / "en_GB.language");
@@ -674,7 +681,8 @@ TEST_F(RealWindow, SpeaksTheLanguageChosenFromItsMenuAndKeepsItAfterQuitting) {
               (QStringList{hu("tMenuFILE"), hu("tMenuEDIT"), hu("tMenuLANGUAGES"), hu("tMenuHELP")})) << log;
     EXPECT_TRUE(linesOf(said, QStringLiteral("entry")).contains(hu("tMenuFILE") + QLatin1Char('\t') + hu("tMenuNEW"))) << log;
     EXPECT_EQ(linesOf(said, QStringLiteral("checked")), QStringList{hu("tLangFileNAME")}) << log;
-    EXPECT_EQ(linesOf(said, QStringLiteral("status")), (QStringList{hu("tSbNAME"), hu("tsbAUTHOR"), hu("tSbQUALITY")})) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("status")),
+              (QStringList{hu("tSbNAME"), hu("tsbAUTHOR"), hu("tSbQUALITY"), hu("tSbPROJECT")})) << log;
     EXPECT_EQ(linesOf(said, QStringLiteral("window")), QStringList{hu("tAboutTITLE")}) << log;
     EXPECT_TRUE(linesOf(said, QStringLiteral("button")).contains(hu("tGenOK"))) << log;
     EXPECT_TRUE(linesOf(said, QStringLiteral("question")).value(0).contains(hu("tReqSURETOEXIT"))) << log;
@@ -685,6 +693,85 @@ TEST_F(RealWindow, SpeaksTheLanguageChosenFromItsMenuAndKeepsItAfterQuitting) {
     QFile prefs(QString::fromStdString((work / "home" / ".config" / "Kestravo" / "Pivora Builder" / "Pivora Builder.prefs").string()));
     ASSERT_TRUE(prefs.open(QIODevice::ReadOnly)) << "no preferences file in the private home";
     EXPECT_TRUE(prefs.readAll().contains("Language = hu_HU")) << log;
+}
+
+// The whole path from the keyboard alone (keyboard_driver.py sends real keys
+// and only reads the accessibility bus): New by F10 and the arrows and by
+// Ctrl+N, the About box, sixteen pictures through the file dialog, the
+// Properties dialog by Alt+Return, a row selected and commented, Delete in
+// the field, a build cancelled, a picture deleted, another language by its
+// access letters, and Ctrl+Q. Every window of the program is a frame or a
+// dialog to the bus, with a name for each control. The program runs on one
+// core, so that the build lasts long enough to be cancelled.
+TEST_F(RealWindow, EveryCommandWorksFromTheKeyboardAlone) {
+    fs::create_directories(work / "pictures");
+    QStringList typed, expected;
+    for (int n = 1; n <= 16; ++n) {
+        // Rows of noise, each repeating 64 pixels across: light to store as
+        // PNG, but every block of it is detail to the pack's encoder.
+        QImage picture(3840, 2160, QImage::Format_RGB32);
+        quint32 seed = 2463534242u * static_cast<quint32>(n);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < 64; ++x) {
+                seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+                row[x] = 0xFF000000u | (seed & 0xFFFFFFu);
+            }
+            for (int x = 64; x < picture.width(); ++x) row[x] = row[x - 64];
+        }
+        const QString name = QStringLiteral("cliff-%1.png").arg(n, 2, 10, QLatin1Char('0'));
+        const QString path = QString::fromStdString((work / "pictures").string()) + QLatin1Char('/') + name;
+        ASSERT_TRUE(picture.save(path, "PNG", 80));
+        typed << path;
+        expected << name;
+    }
+    const fs::path languages = work / "program" / "Pivora Builder.languages";
+    const QHash<QString, QString> english = languageTexts(languages / "en_GB.language");
+    const QHash<QString, QString> hungarian = languageTexts(languages / "hu_HU.language");
+    ASSERT_FALSE(hungarian.value(QStringLiteral("tMenuFILE")).isEmpty()) << "no Hungarian texts in " << languages;
+    const auto en = [&](const char* key) { return english.value(QString::fromLatin1(key)); };
+    const auto hu = [&](const char* key) { return hungarian.value(QString::fromLatin1(key)); };
+    const fs::path packFile = work / "cliffs.tovi";
+
+    QStringList arguments{QStringLiteral("--title"), QStringLiteral("Cliffs by the sea"), QStringLiteral("--pack-file"),
+                          QString::fromStdString(packFile.string()),
+                          // The first letters of "Languages" and "Magyar", free in their menus.
+                          QStringLiteral("--languages-key"), QStringLiteral("l"), QStringLiteral("--language-key"),
+                          QStringLiteral("m")};
+    if (!QStandardPaths::findExecutable(QStringLiteral("taskset")).isEmpty()) arguments << QStringLiteral("--one-core");
+    QStringList said;
+    std::string log;
+    const QString script = QFileInfo(qEnvironmentVariable("PIVORA_ATSPI_DRIVER")).dir().filePath(QStringLiteral("keyboard_driver.py"));
+    ASSERT_NO_FATAL_FAILURE(drive(arguments + QStringList{QStringLiteral("--pictures")} + typed, said, log, {}, script));
+
+    EXPECT_TRUE(linesOf(said, QStringLiteral("nameless")).isEmpty()) << log;
+    EXPECT_TRUE(linesOf(said, QStringLiteral("filler")).isEmpty()) << log;
+    const QStringList windows = linesOf(said, QStringLiteral("window"));
+    for (const QString& window : {QStringLiteral("frame ") + kTitle, QStringLiteral("dialog ") + en("tNewTITLE"),
+                                  QStringLiteral("dialog ") + en("tAboutTITLE"), QStringLiteral("dialog ") + en("tPropertiesTITLE"),
+                                  QStringLiteral("dialog ") + en("tBuildTITLE")})
+        EXPECT_TRUE(windows.contains(window)) << window.toStdString() << "\n" << log;
+    const QStringList fileDialog = linesOf(said, QStringLiteral("file-dialog")).value(0).split(QLatin1Char(' '));
+    ASSERT_EQ(fileDialog.size(), 2) << log;
+    EXPECT_GE(fileDialog[0].toInt(), 900) << log;  // its columns whole
+    EXPECT_GE(fileDialog[1].toInt(), 560) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("slot")), expected) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("selected")), QStringList{QStringLiteral("2")}) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("preview")), QStringList{en("tMainPREVIEW") + QLatin1Char('|') + expected[2]}) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("comment")), QStringList{QStringLiteral("Lighthouse")}) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("field")), QStringList{QStringLiteral("ighthouse")}) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("cancelled")), QStringList{en("tReqCANCELLED")}) << log;
+    EXPECT_FALSE(fs::exists(packFile)) << "a cancelled build left its file";
+    EXPECT_EQ(linesOf(said, QStringLiteral("emptied")), QStringList{QString()}) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("menu")),
+              (QStringList{hu("tMenuFILE"), hu("tMenuEDIT"), hu("tMenuLANGUAGES"), hu("tMenuHELP")})) << log;
+    EXPECT_TRUE(said.contains(QStringLiteral("ended 0"))) << log;
+
+    QFile prefs(QString::fromStdString((work / "home" / ".config" / "Kestravo" / "Pivora Builder" / "Pivora Builder.prefs").string()));
+    ASSERT_TRUE(prefs.open(QIODevice::ReadOnly)) << "no preferences file in the private home";
+    const QByteArray saved = prefs.readAll();
+    EXPECT_TRUE(saved.contains("Language = hu_HU")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("[File dialogs]")) << saved.toStdString();
 }
 
 }  // namespace

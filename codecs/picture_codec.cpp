@@ -18,10 +18,13 @@
 namespace pivora {
 namespace {
 
-
 // Larger files cannot hold a picture of at most kMaxPicturePixels that any
 // of the three formats would write.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{4} << 30;
+
+}  // namespace
+
+namespace detail {
 
 PictureError pictureErrorOf(FileError error) {
     switch (error) {
@@ -33,10 +36,6 @@ PictureError pictureErrorOf(FileError error) {
     default: return PictureError::Unreadable;  // a folder, a pipe or device, or a read failure
     }
 }
-
-}  // namespace
-
-namespace detail {
 
 PictureError checkPictureSize(std::int64_t width, std::int64_t height, const std::optional<Size>& required) {
     if (width <= 0 || height <= 0) return PictureError::Corrupt;
@@ -222,7 +221,7 @@ DecodedPicture decodePictureFile(const std::filesystem::path& path, std::optiona
         ReadFile file;
         const FileError opened = file.open(path);
         if (opened != FileError::None) {
-            out.error = pictureErrorOf(file.missing() ? FileError::Missing : opened);
+            out.error = detail::pictureErrorOf(file.missing() ? FileError::Missing : opened);
             return out;
         }
         if (file.size() > kMaxFileBytes) {

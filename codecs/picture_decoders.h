@@ -8,6 +8,7 @@
 #include <span>
 
 #include "codecs/picture_codec.h"
+#include "platform/files.h"
 
 namespace pivora {
 class ReadFile;
@@ -70,6 +71,9 @@ inline bool cancelRequested(const PictureSource& source) {
 
 // Decodes whatever the source holds, by its first bytes.
 void decodePictureSource(const PictureSource& source, const std::optional<Size>& required, DecodedPicture& out);
+
+// The picture error that stands for a file that cannot be read.
+PictureError pictureErrorOf(FileError error);
 
 // The size rules every decoder applies to its header, before allocating.
 PictureError checkPictureSize(std::int64_t width, std::int64_t height,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/picture_decoders.h"
 #include "codecs/source_decoders.h"
 #include "platform/files.h"
 
@@ -48,16 +49,6 @@ SourceFormat sourceFormatOf(PictureFormat format) {
     return SourceFormat::Unknown;
 }
 
-PictureError pictureErrorOf(FileError error) {
-    switch (error) {
-    case FileError::None: return PictureError::None;
-    case FileError::Missing: return PictureError::Missing;
-    case FileError::TooLarge: return PictureError::TooLarge;
-    case FileError::OutOfMemory: return PictureError::OutOfMemory;
-    case FileError::PermissionDenied: return PictureError::PermissionDenied;
-    default: return PictureError::Unreadable;
-    }
-}
 
 void cancelled(SourcePicture& out) {
     out.picture = Picture{};
@@ -168,7 +159,7 @@ SourcePicture decodeSourcePicture(const std::filesystem::path& path, const Sourc
     }
     if (!content.ok()) {
         SourcePicture out;
-        out.error = pictureErrorOf(content.error);
+        out.error = detail::pictureErrorOf(content.error);
         return out;
     }
     return decodeSourceBytes(content.bytes, options);

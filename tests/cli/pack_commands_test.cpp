@@ -21,7 +21,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/cli/run.h"
+#include "tests/cli/run_pivora.h"
 #include "core/byte_order.h"
 #include "core/text.h"
 #include "pack/pack_file.h"
@@ -37,22 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct CommandRun {
-    int exitCode = 0;
-    std::string out;
-    std::string err;
-};
-
-CommandRun pivora(std::vector<std::string> args) {
-    args.insert(args.begin(), "pivora");
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    CommandRun run;
-    run.exitCode = cli::run(args);
-    run.out = ::testing::internal::GetCapturedStdout();
-    run.err = ::testing::internal::GetCapturedStderr();
-    return run;
-}
+using testing::CommandRun;
+using testing::pivora;
 
 // A picture of one colour per row band, as a PNG (tiny on disk, quick to encode).
 void writePng(const fs::path& path, int width, int height, std::uint8_t shade, bool alpha) {

@@ -3,7 +3,7 @@
 // again at another, and a damaged pack refused before anything is written.
 #include <gtest/gtest.h>
 
-#include "app/cli/run.h"
+#include "tests/cli/run_pivora.h"
 #include "builder/build_job.h"
 #include "imaging/stream_quality.h"
 #include "pack/pack_reader.h"
@@ -19,40 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::fileBytes;
+using testing::Streams;
+using testing::streamsOf;
 
-struct CommandRun {
-    int exitCode = 0;
-    std::string err;
-};
-
-CommandRun pivora(std::vector<std::string> args) {
-    args.insert(args.begin(), "pivora");
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    CommandRun run;
-    run.exitCode = cli::run(args);
-    ::testing::internal::GetCapturedStdout();
-    run.err = ::testing::internal::GetCapturedStderr();
-    return run;
-}
-
-struct Streams {
-    std::array<Bytes, kSlotCount> small, large;
-};
-Streams streamsOf(const Bytes& file) {
-    PackCheck check;
-    EXPECT_EQ(checkPack(packSourceFromBytes(file), check), PackReadError::None);
-    Streams out;
-    for (std::size_t s = 0; s < kSlotCount; ++s) {
-        const auto slice = [&](const StreamCheck& c) {
-            return Bytes(file.begin() + static_cast<std::ptrdiff_t>(c.offset),
-                         file.begin() + static_cast<std::ptrdiff_t>(c.offset + c.length));
-        };
-        out.small[s] = slice(check.small[s]);
-        out.large[s] = slice(check.large[s]);
-    }
-    return out;
-}
+using testing::CommandRun;
+using testing::pivora;
 
 class ProjectBuild : public ::testing::Test {
 protected:

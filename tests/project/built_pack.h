@@ -2,12 +2,17 @@
 // A pack built with the real encoders from sixteen full-size pictures made
 // on the fly (a gradient and a slot's own shade, quick to encode), for the
 // tests that open, rebuild and compare packs.
+#include <gtest/gtest.h>
+
+#include <array>
 #include <cstdint>
 #include <filesystem>
 
 #include "builder/build_job.h"
 #include "pack/pack_file.h"
 #include "pack/pack_project.h"
+#include "pack/pack_reader.h"
+#include "tests/support/files.h"
 
 namespace pivora::testing {
 
@@ -43,6 +48,25 @@ inline bool buildGradientPack(const std::filesystem::path& target, int quality, 
     BuildResult result = runBuild(pack, target, options);
     finishPackFile(result, true);
     return result.fileWritten;
+}
+
+// The streams of a pack file, as its tables place them.
+struct Streams {
+    std::array<Bytes, kSlotCount> small, large;
+};
+inline Streams streamsOf(const Bytes& file) {
+    PackCheck check;
+    EXPECT_EQ(checkPack(packSourceFromBytes(file), check), PackReadError::None);
+    Streams out;
+    for (std::size_t s = 0; s < kSlotCount; ++s) {
+        const auto slice = [&](const StreamCheck& c) {
+            return Bytes(file.begin() + static_cast<std::ptrdiff_t>(c.offset),
+                         file.begin() + static_cast<std::ptrdiff_t>(c.offset + c.length));
+        };
+        out.small[s] = slice(check.small[s]);
+        out.large[s] = slice(check.large[s]);
+    }
+    return out;
 }
 
 }  // namespace pivora::testing

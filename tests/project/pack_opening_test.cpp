@@ -18,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::fileBytes;
+using testing::Streams;
+using testing::streamsOf;
 
 constexpr LocalDate kBuiltOn{2023, 5, 17};
 constexpr int kBuiltQuality = 6;
@@ -35,24 +37,6 @@ protected:
     static fs::path packPath() { return *folder_ / "built.tovi"; }
     static fs::path folder() { return folder_->path(); }
 
-    // The streams of a pack file, as its tables place them.
-    struct Streams {
-        std::array<Bytes, kSlotCount> small, large;
-    };
-    static Streams streamsOf(const Bytes& file) {
-        PackCheck check;
-        EXPECT_EQ(checkPack(packSourceFromBytes(file), check), PackReadError::None);
-        Streams out;
-        for (std::size_t s = 0; s < kSlotCount; ++s) {
-            const auto slice = [&](const StreamCheck& c) {
-                return Bytes(file.begin() + static_cast<std::ptrdiff_t>(c.offset),
-                             file.begin() + static_cast<std::ptrdiff_t>(c.offset + c.length));
-            };
-            out.small[s] = slice(check.small[s]);
-            out.large[s] = slice(check.large[s]);
-        }
-        return out;
-    }
     static PackOpening checkOnly() {
         PackOpening options;
         options.keepPictures = false;

@@ -152,6 +152,21 @@ def xdotool(*arguments):
     return done.stdout.strip()
 
 
+def stop_processes(*processes):
+    """Ends the processes still running (None stands for one never started).
+
+    Terminated rather than killed: the launcher then ends the accessibility
+    bus it started, which would otherwise outlive us."""
+    for process in processes:
+        if process is not None and process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
 def start_accessibility_bus():
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         raise Failure("no D-Bus session: run the driver through dbus-run-session")
@@ -885,16 +900,7 @@ def main():
         say(f"FAIL: {failure}")
         return 1
     finally:
-        # Terminated rather than killed: the launcher then ends the
-        # accessibility bus it started, which would otherwise outlive us.
-        for process in (program, bus_launcher):
-            if process is not None and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        stop_processes(program, bus_launcher)
 
 
 if __name__ == "__main__":

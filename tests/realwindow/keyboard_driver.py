@@ -48,7 +48,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from atspi_driver import Driver, Failure, say, start_accessibility_bus, wait_for, xdotool  # noqa: E402
+from atspi_driver import Driver, Failure, say, start_accessibility_bus, stop_processes, wait_for, xdotool  # noqa: E402
 
 # Roles of the controls a user reaches; each needs a name. Scroll bars and
 # the list's cells belong to the toolkit and are read through the list.
@@ -378,14 +378,7 @@ def main():
         say(f"FAIL: {failure}")
         return 1
     finally:
-        for process in (program, bus_launcher):
-            if process is not None and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        stop_processes(program, bus_launcher)
 
 
 if __name__ == "__main__":

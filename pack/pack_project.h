@@ -50,6 +50,9 @@ struct SlotOrigin {
     // source pixels, that was fitted into the pack's size. None: taken as it is.
     std::optional<FitFrame> fit;
     std::optional<FitColour> pad;  // or: the whole picture fitted between bars of this colour
+    // Or: the largest centred frame, for a picture not read (so its size,
+    // and so the frame, is not known).
+    bool centred = false;
     bool isPackSlot() const { return packSlot >= 0; }
     friend bool operator==(const SlotOrigin&, const SlotOrigin&) = default;
 };

@@ -135,6 +135,7 @@ LoadedProject loadProject(const Project& project, const ProjectLoading& options)
             load.origin = {file};
             if (fit->kind == PictureFit::Kind::Frame) load.origin.fit = fit->frame;
             if (fit->kind == PictureFit::Kind::Pad) load.origin.pad = fit->bars;
+            load.origin.centred = fit->kind == PictureFit::Kind::Crop;
             try {
                 if (!fitPictureFile(file, *fit, options.cancel, load.picture, load.problem, &load.origin))
                     load.picture = Picture{};
@@ -209,6 +210,7 @@ Project projectOfPack(const PackProject& pack) {
         if (from.origin.isPackSlot()) continue;
         if (from.origin.fit) slot.fit = PictureFit{PictureFit::Kind::Frame, *from.origin.fit, {}};
         if (from.origin.pad) slot.fit = PictureFit{PictureFit::Kind::Pad, {}, *from.origin.pad};
+        if (from.origin.centred && !from.origin.fit) slot.fit = PictureFit{PictureFit::Kind::Crop, {}, {}};
     }
     return project;
 }

@@ -75,10 +75,12 @@ TEST(ProjectLoading, FittedPicturesAreFittedAgainAndKeepTheirFit) {
     project.slots[3] = {ProjectSlotKind::Picture, folder / "gradient.png", -1, u"no fit", std::nullopt};
     project.slots[4] = {ProjectSlotKind::Picture, folder / "gradient.png", -1, u"centred",
                         PictureFit{PictureFit::Kind::Crop, {}, {}}};
+    project.slots[5] = {ProjectSlotKind::Picture, folder / "gone.png", -1, u"centred, not there",
+                        PictureFit{PictureFit::Kind::Crop, {}, {}}};
 
     const LoadedProject loaded = loadProject(project);
-    EXPECT_EQ(loaded.failedSlots, (std::vector<int>{2, 3}));
-    ASSERT_EQ(loaded.problems.size(), 2u);
+    EXPECT_EQ(loaded.failedSlots, (std::vector<int>{2, 3, 5}));
+    ASSERT_EQ(loaded.problems.size(), 3u);
     EXPECT_NE(loaded.problems[0].find("reaches outside the picture, which is 1280 × 960"), std::string::npos)
         << loaded.problems[0];
     EXPECT_NE(loaded.problems[1].find("1280 × 960, a picture must be 3840 × 2160"), std::string::npos)

@@ -32,6 +32,7 @@ constexpr CommandRow kCommands[] = {
      chords(ctrl(Key::I), Key::Insert)},
     {kCommandDeletePicture, kEditMenu, false, k::tMenuDELETEIMAGE, {}, k::tTipDELETEIMAGE, BuiltinPicture::Delete,
      WithPack, chordIn(ShortcutReach::SlotList, Key::Delete)},
+    {kCommandFitPicture, kEditMenu, false, k::tMenuFITIMAGE, {}, {}, {}, WithPack, {}},
     {kCommandMoveUp, kEditMenu, false, k::tMenuMOVEUP, {}, {}, {}, WithPack, chords(alt(Key::Up))},
     {kCommandMoveDown, kEditMenu, false, k::tMenuMOVEDOWN, {}, {}, {}, WithPack, chords(alt(Key::Down))},
     {kCommandUndo, kEditMenu, true, k::tMenuUNDO, {}, {}, {}, WithUndo, chords(ctrl(Key::Z))},

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/edit_history.h"
 #include "core/picture.h"
@@ -22,6 +23,14 @@ namespace pivora {
 
 class PictureDecoding;
 struct RunningBuild;
+struct FitSession;
+
+// A picture refused by Add that the user chose to fit, into the slot Add
+// would have filled; fitted once the adding has ended.
+struct WaitingFit {
+    std::u16string path;
+    int slot = 0;
+};
 
 // Pictures on their way into the slots.
 struct PictureImport {
@@ -67,6 +76,8 @@ struct DesktopState {
     // the end with the preferences.
     RememberedPlaces places;
     std::shared_ptr<RunningBuild> build;  // none while no build runs
+    std::shared_ptr<FitSession> fitting;  // none while the Fit picture window is closed
+    std::vector<WaitingFit> waitingFits;  // oldest first
     // Told of every build step on the worker as it starts, before its work;
     // for tests and benchmarks that need a build to wait at a given step.
     std::function<void(int step)> watchBuildStep;

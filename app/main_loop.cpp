@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/build_window.h"
+#include "app/fit_window.h"
 #include "app/help_commands.h"
 #include "app/ids.h"
 #include "app/main_window.h"
@@ -20,6 +21,7 @@ constexpr WindowDispatch kWindowTables[] = {
     {kNewPackDialog, newPackDialogDispatchRows},
     {kPropertiesDialog, propertiesDialogDispatchRows},
     {kProgressWindow, progressWindowDispatchRows},
+    {kFitPictureWindow, fitWindowDispatchRows},
 };
 
 }  // namespace

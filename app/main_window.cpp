@@ -6,6 +6,7 @@
 
 #include "app/build_window.h"
 #include "app/commands.h"
+#include "app/fit_window.h"
 #include "app/help_commands.h"
 #include "app/ids.h"
 #include "app/language_switch.h"
@@ -172,6 +173,7 @@ constexpr DispatchRow kDispatchRows[] = {
     onCommand(kCommandQuit, quitCommand),
     onCommand(kCommandAddPictures, addPicturesCommand),
     onCommand(kCommandDeletePicture, deletePictureCommand),
+    onCommand(kCommandFitPicture, fitPictureCommand),
     onCommand(kCommandOpenHelp, openHelpCommand),
     onCommand(kCommandAbout, aboutCommand),
     onCommand(kCommandMakerWebSite, makerWebSiteCommand),

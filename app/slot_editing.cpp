@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/fit_window.h"
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "app/picture_import.h"
@@ -30,13 +31,13 @@ int selectedSlot() { return selectedListRow(kMainWindow, kSlotList); }
 
 // The picture goes into its slot and the slot is selected; its preview is
 // drawn by showPreviewOf, once for the last of the pictures taken together.
-void acceptPicture(DesktopState& state, int slot, Picture picture, std::u16string_view path) {
+void acceptPicture(DesktopState& state, int slot, Picture picture, std::u16string_view path, SlotOrigin origin) {
     const std::u16string name = commentFromFileName(path);
     // What the slot held goes into the adding's step, for undo.
     state.import.step.slots.push_back(
         {slot, std::exchange(slotOf(state.pack.pack, slot), ImageSlot{}), listCellText(kMainWindow, kSlotList, slot, 1)});
     setListCellText(kMainWindow, kSlotList, slot, 1, name);
-    fillSlot(state.pack.pack, slot, std::move(picture), name, SlotOrigin{filesystemPath(path)});
+    fillSlot(state.pack.pack, slot, std::move(picture), name, std::move(origin));
     mirrorFilledMarker(state, slot);
     selectListRow(kMainWindow, kSlotList, slot);
     scrollListRowIntoView(kMainWindow, kSlotList, slot);
@@ -58,9 +59,18 @@ void finishImport(DesktopState& state) {
     // The pictures taken by one adding are undone together.
     EditStep step = std::exchange(state.import.step, EditStep{});
     if (!step.slots.empty()) recordChange(state, std::move(step));
+    fitNextWaitingPicture(state);
 }
 
 }  // namespace
+
+void placePicture(DesktopState& state, int slot, Picture picture, std::u16string_view path, SlotOrigin origin) {
+    state.import.step = EditStep{};
+    state.import.step.selectedRow = selectedSlot();
+    acceptPicture(state, slot, std::move(picture), path, std::move(origin));
+    recordChange(state, std::exchange(state.import.step, EditStep{}));  // undone as one step
+    showPreviewOf(state, slot);
+}
 
 void addPicturesCommand(DesktopState& state, const Event&) {
     std::vector<std::u16string> paths =
@@ -99,14 +109,31 @@ void picturesDecoded(DesktopState& state, const Event&) {
     };
     while (std::optional<DecodedPicture> decoded = import.decoding->takeNext()) {
         if (!decoded->ok()) {
+            // A picture of another size, or of a format only fitting reads.
+            const bool fittable =
+                decoded->error == PictureError::WrongSize || decoded->error == PictureError::UnknownFormat;
             decoded.reset();  // released before the message
             showLast();
             // Which of many chosen files it was, under the message itself.
-            showMessage(MessageKind::Refusal, state.text(k::tReqWARNINGDIMENSION) + u"\n\n" +
-                                                  commentFromFileName(import.decoding->lastPath()));
+            const std::u16string text =
+                state.text(k::tReqWARNINGDIMENSION) + u"\n\n" + commentFromFileName(import.decoding->lastPath());
+            if (!fittable) {
+                showMessage(MessageKind::Refusal, text);
+                continue;
+            }
+            if (!showRefusalWithChoice(text, textOrFallback(state.strings, k::tReqFITOFFER))) continue;
+            // The slot is kept for the picture to be fitted.
+            state.waitingFits.push_back({import.decoding->lastPath(), import.nextSlot});
+            if (import.nextSlot == kSlotCount - 1) {
+                import.decoding->stop();
+                finishImport(state);
+                return;
+            }
+            ++import.nextSlot;
             continue;
         }
-        acceptPicture(state, import.nextSlot, std::move(decoded->picture), import.decoding->lastPath());
+        acceptPicture(state, import.nextSlot, std::move(decoded->picture), import.decoding->lastPath(),
+                      SlotOrigin{filesystemPath(import.decoding->lastPath())});
         unshown = import.nextSlot;
         if (import.nextSlot == kSlotCount - 1) {
             // The sixteenth slot is filled: the files left are ignored.

@@ -20,8 +20,15 @@ void addPicturesCommand(DesktopState& state, const Event& event);
 // As many decoders run at once as state.import.threads says.
 void addPictureFiles(DesktopState& state, std::vector<std::u16string> paths, int firstSlot);
 
+// Puts a picture into its slot and selects it, named after the file (the
+// comment from the file name), with where it came from.
+void placePicture(DesktopState& state, int slot, Picture picture, std::u16string_view path, SlotOrigin origin);
+
 // Takes the pictures decoded so far, in order; at the end the main window
-// takes input again.
+// takes input again. A picture refused for its size or format may be
+// fitted instead (the refusal's second button): it is then fitted into the
+// slot it would have filled once the adding has ended, and the pictures
+// after it fill the slots after that one.
 void picturesDecoded(DesktopState& state, const Event& event);
 
 // Escape or the main window's close box while pictures are being added:

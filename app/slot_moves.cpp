@@ -77,6 +77,7 @@ void slotContextMenu(DesktopState& state, const Event& event) {
     }
     const PopupEntry entries[] = {
         {kCommandAddPicturesHere, textOrFallback(state.strings, k::tSlotMenuADDHERE), true},
+        {kCommandFitPicture, textOrFallback(state.strings, k::tMenuFITIMAGE), true},
         {kCommandMoveUp, textOrFallback(state.strings, k::tMenuMOVEUP), slot > 0},
         {kCommandMoveDown, textOrFallback(state.strings, k::tMenuMOVEDOWN), slot < kSlotCount - 1},
         {kCommandDeletePicture, state.text(k::tMenuDELETEIMAGE), isSlotFilled(state.pack.pack, slot)},

@@ -6,11 +6,12 @@
 // to the language, so it comes up in that language as it would for a user.
 // It then does what the guide tells the reader to do: New, a title and an
 // author, pictures added (drawn here, at the size a pack takes), a comment,
-// Properties. Each window is grabbed as the toolkit paints it.
+// Properties, a camera's larger picture fitted. Each window is grabbed as the
+// toolkit paints it.
 //
 //   pivora-guide-pictures --languages DIR --language de_DE --source de.md --output DIR
 //
-// Writes new-pack.png, main-window.png and properties.png.
+// Writes new-pack.png, main-window.png, properties.png and fit-picture.png.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +34,7 @@
 
 #include "app/desktop_program.h"
 #include "app/desktop_state.h"
+#include "app/fit_window.h"
 #include "app/ids.h"
 #include "app/main_loop.h"
 #include "app/pack_dialogs.h"
@@ -272,6 +274,24 @@ int run(const Options& options) {
     if (!windowExists(kPropertiesDialog)) fail(QStringLiteral("Properties opened no dialog"));
     grab(kPropertiesDialog, out.filePath(QStringLiteral("properties.png")));
     dispatch(*state, controlEvent(kPropertiesDialog, kPropertiesIds.cancel, ControlEventType::Clicked));
+    dispatchQueued(*state);
+
+    // A camera's picture of 4000 x 3000 in the Fit picture window, its frame
+    // made smaller and moved up and to the left, then Cancel.
+    const QString camera = folder.filePath(QStringLiteral("pictures/camera.jpg"));
+    if (!drawLandscape(1).scaled(4000, 3000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(camera, "JPEG", 92))
+        fail(QStringLiteral("cannot write %1").arg(camera));
+    if (!openFitWindow(*state, u16(camera), 7)) fail(QStringLiteral("the Fit picture window did not open"));
+    constexpr ControlId kFitCanvas{0}, kFitCancel{10};
+    for (CanvasKey key : {CanvasKey::Minus, CanvasKey::Up, CanvasKey::Left}) {
+        Event e = controlEvent(kFitPictureWindow, kFitCanvas, ControlEventType::KeyPressed);
+        e.key = key;
+        e.shift = key != CanvasKey::Minus;
+        dispatch(*state, e);
+    }
+    dispatchQueued(*state);
+    grab(kFitPictureWindow, out.filePath(QStringLiteral("fit-picture.png")));
+    dispatch(*state, controlEvent(kFitPictureWindow, kFitCancel, ControlEventType::Clicked));
     dispatchQueued(*state);
 
     destroyWindow(kMainWindow);

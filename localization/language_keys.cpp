@@ -160,9 +160,29 @@ constexpr std::array<LanguageKey, kDescriptorKeyCount + kTextKeyCount> kKeys{{
     {k::tReqRECENTGONE, Messages, "a recent file chosen is no longer there; its path follows", kRecentGoneEnglish},
     {k::tReqSLOTSLEFTEMPTY, Messages, "opening left slots empty; their numbers and files follow", kSlotsLeftEmptyEnglish},
     {k::tReqOPENINTACT, Messages, "question after tReqOPENFAILED for a damaged pack whose slots can be told apart", kOpenIntactEnglish},
+    // Fitting a picture of another size.
+    {k::tMenuFITIMAGE, Menu, "Edit menu: fit a picture of another size into the selected slot", u"Fit picture…"},
+    {k::tReqFITOFFER, Messages, "second button of the wrong-size refusal, beside OK, where the picture could be fitted", u"Fit picture…"},
+    {k::tReqFITOPENFILE, Messages, "title of the dialog picking a picture to fit", u"Choose a picture to fit"},
+    {k::tReqFITOPENPATTERN, Messages, "file types of that dialog, \"|\"-separated", u"All files|*.*|Pictures|*.jpg;*.jpeg;*.png;*.bmp;*.webp;*.tif;*.tiff;*.heic;*.heif;*.avif"},
+    {k::tReqFITFAILED, Messages, "a picture to fit cannot be read; followed by a line with the reason and one with the file's name", u"This picture cannot be fitted."},
+    {k::tReqPICUNREADABLE, Messages, "reason: the file is missing or cannot be read", u"The file is missing or cannot be read."},
+    {k::tReqPICFORMAT, Messages, "reason: the file is not a picture of a known format", u"The file is not a BMP, PNG, JPEG, WebP, TIFF or HEIF picture."},
+    {k::tReqPICUNSUPPORTED, Messages, "reason: a picture of a kind this program cannot read", u"This kind of picture cannot be read."},
+    {k::tReqPICDAMAGED, Messages, "reason: the file is damaged or cut short", u"The picture is damaged or cut short."},
+    {k::tReqPICTOOLARGE, Messages, "reason: the picture is too large to be read", u"The picture is too large."},
+    {k::tFitTITLE, Fit, "Fit-picture window: window title", u"Fit picture"},
+    {k::tFitPICTURE, Fit, "Fit-picture window: name of the picture with its frame", u"Picture and frame"},
+    {k::tFitPREVIEW, Fit, "Fit-picture window: label of the preview", u"Preview:"},
+    {k::tFitSIZE, Fit, "Fit-picture window: label of the frame-size slider", u"Frame size:"},
+    {k::tFitLARGER, Fit, "Fit-picture window: name of the + button", u"Larger frame"},
+    {k::tFitSMALLER, Fit, "Fit-picture window: name of the - button", u"Smaller frame"},
+    {k::tFitHINT, Fit, "Fit-picture window: how to use it", u"Move the frame with the mouse or the arrow keys (with Shift in large steps); size it at a corner, with the slider or with + and −."},
+    {k::tFitSOFT, Fit, "Fit-picture window: the frame holds fewer than 3840 x 2160 pixels of the picture", u"The frame holds fewer than 3840 × 2160 pixels: the picture will be enlarged and look soft."},
+    {k::tFitMAKING, Fit, "Fit-picture window: while the full-size picture is made after OK", u"Making the picture…"},
 }};
 
-static_assert(kKeys.size() == 103, "7 descriptor keys and 96 text keys");
+static_assert(kKeys.size() == 122, "7 descriptor keys and 115 text keys");
 
 }  // namespace
 

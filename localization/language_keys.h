@@ -127,6 +127,26 @@ PIVORA_LANGUAGE_KEY(tBuildENCODINGSMALL);
 PIVORA_LANGUAGE_KEY(tBuildSAVINGHEADER);
 PIVORA_LANGUAGE_KEY(tBuildSAVINGSMALL);
 PIVORA_LANGUAGE_KEY(tBuildSAVINGLARGE);
+// Beyond the first list: fitting a picture of another size
+PIVORA_LANGUAGE_KEY(tMenuFITIMAGE);
+PIVORA_LANGUAGE_KEY(tReqFITOFFER);
+PIVORA_LANGUAGE_KEY(tReqFITOPENFILE);
+PIVORA_LANGUAGE_KEY(tReqFITOPENPATTERN);
+PIVORA_LANGUAGE_KEY(tReqFITFAILED);
+PIVORA_LANGUAGE_KEY(tReqPICUNREADABLE);
+PIVORA_LANGUAGE_KEY(tReqPICFORMAT);
+PIVORA_LANGUAGE_KEY(tReqPICUNSUPPORTED);
+PIVORA_LANGUAGE_KEY(tReqPICDAMAGED);
+PIVORA_LANGUAGE_KEY(tReqPICTOOLARGE);
+PIVORA_LANGUAGE_KEY(tFitTITLE);
+PIVORA_LANGUAGE_KEY(tFitPICTURE);
+PIVORA_LANGUAGE_KEY(tFitPREVIEW);
+PIVORA_LANGUAGE_KEY(tFitSIZE);
+PIVORA_LANGUAGE_KEY(tFitLARGER);
+PIVORA_LANGUAGE_KEY(tFitSMALLER);
+PIVORA_LANGUAGE_KEY(tFitHINT);
+PIVORA_LANGUAGE_KEY(tFitSOFT);
+PIVORA_LANGUAGE_KEY(tFitMAKING);
 #undef PIVORA_LANGUAGE_KEY
 }  // namespace keys
 
@@ -143,6 +163,7 @@ enum class KeyArea : unsigned char {
     Build,
     SlotMenu,     // the slot list's context menu, beside entries it shares with the Edit menu
     StatusValue,  // shown in a status field after its label
+    Fit,  // the Fit-picture window
 };
 
 struct LanguageKey {
@@ -153,7 +174,7 @@ struct LanguageKey {
 };
 
 inline constexpr std::size_t kDescriptorKeyCount = 7;
-inline constexpr std::size_t kTextKeyCount = 96;  // every key but the descriptor keys
+inline constexpr std::size_t kTextKeyCount = 115;  // every key but the descriptor keys
 
 // All keys, descriptor keys first, grouped by area.
 std::span<const LanguageKey> languageKeys();

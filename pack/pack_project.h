@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/picture.h"
+#include "imaging/picture_fit.h"
 #include "pack/fixed_text.h"
 #include "platform/clock.h"
 
@@ -41,8 +42,17 @@ using HeaderText = FixedText<kHeaderTextUnits>;
 
 // Where a slot's picture came from: a picture file, or a slot of a pack.
 struct SlotOrigin {
+    SlotOrigin() = default;
+    SlotOrigin(std::filesystem::path file_, int packSlot_ = -1) : file(std::move(file_)), packSlot(packSlot_) {}
     std::filesystem::path file;  // empty: not known (a picture dropped from memory, a test's)
     int packSlot = -1;           // the pack's slot 0..15, or -1 for a picture file
+    // A picture file of another size: the frame of its upright picture, in
+    // source pixels, that was fitted into the pack's size. None: taken as it is.
+    std::optional<FitFrame> fit;
+    std::optional<FitColour> pad;  // or: the whole picture fitted between bars of this colour
+    // Or: the largest centred frame, for a picture not read (so its size,
+    // and so the frame, is not known).
+    bool centred = false;
     bool isPackSlot() const { return packSlot >= 0; }
     friend bool operator==(const SlotOrigin&, const SlotOrigin&) = default;
 };

@@ -22,6 +22,10 @@ enum class MessageKind {
 // No.
 bool showMessage(MessageKind kind, std::u16string_view text);
 
+// A refusal (OK, warning icon) with a second button of the given text beside
+// OK, which stays the default. True only when the second button is pressed.
+bool showRefusalWithChoice(std::u16string_view text, std::u16string_view secondButton);
+
 // The filter lists alternate descriptions and patterns separated by "|"
 // ("Pictures|*.png;*.jpg|All files|*.*"); a pattern may list several masks
 // separated by ";". The dialog starts with the second pair selected (the first

@@ -49,6 +49,7 @@ enum class EventKind : std::uint8_t {
     PicturesDecoded,  // posted by the picture decoders: more chosen pictures are ready
     BuildProgress,    // posted by the build worker: a step has started
     StopRequest,      // the close box or Escape of a disabled window that may be stopped (setWindowStoppable)
+    PictureFitted,    // posted by the fitting worker: the full-size picture is made
 };
 
 enum class ControlEventType : std::uint8_t {
@@ -64,7 +65,16 @@ enum class ControlEventType : std::uint8_t {
     DeletePressed,     // the Delete key while a report list has the focus
     ContextMenu,       // a report list's menu asked for: the right button, the Menu key or Shift+F10; `row`
     RowDragged,        // a report list's row dragged onto another (allowRowDragging): `fromRow` onto `row`
+    // A canvas that takes input (acceptCanvasInput): `x`, `y` in its physical
+    // pixels, and for KeyPressed `key` with `shift`.
+    PointerPressed,    // the left button went down on it
+    PointerDragged,    // the pointer moved with the left button held
+    PointerReleased,   // the left button was let go
+    KeyPressed,        // an arrow key, + or - while it has the focus
 };
+
+// The keys a canvas that takes input reports.
+enum class CanvasKey : std::uint8_t { None, Left, Right, Up, Down, Plus, Minus };
 
 struct Event {
     WindowId window{};
@@ -78,6 +88,11 @@ struct Event {
     int row = -1;
     // RowDragged only: the row that was dragged.
     int fromRow = -1;
+    // Pointer and key events of a canvas only.
+    int x = 0;
+    int y = 0;
+    CanvasKey key = CanvasKey::None;
+    bool shift = false;
 };
 
 constexpr Event commandEvent(WindowId window, CommandId command) {
@@ -99,7 +114,8 @@ Event waitEvent();
 bool hasEvent();
 // Queues an event and wakes waitEvent. Safe from any thread. A size change
 // replaces a size change of the same window still waiting, unless the new one
-// comes from maximizing.
+// comes from maximizing; a PointerDragged replaces one of the same control
+// that is the newest event still waiting.
 void postEvent(const Event& event);
 
 // ---- windows ----------------------------------------------------------------
@@ -364,6 +380,10 @@ void acceptFileDrops(WindowId window, ControlId control, bool accept);
 std::vector<std::u16string> takeDroppedFiles();
 
 // Canvases:
+// A canvas that takes input takes the keyboard focus (by Tab and by a click)
+// and reports the left button's presses, drags and releases and the keys
+// CanvasKey names; the keys do nothing else. Nothing is reported until asked.
+void acceptCanvasInput(WindowId window, ControlId control, bool accept);
 Size canvasPictureSize(WindowId window, ControlId control);  // physical pixels
 // Writes rows of blue, green, red bytes (stride bytes apart) into the picture
 // at (x, y), clipped to it, and shows the result.

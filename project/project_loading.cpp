@@ -4,6 +4,8 @@
 #include <new>
 
 #include "codecs/picture_codec.h"
+#include "codecs/source_picture.h"
+#include "imaging/picture_fit.h"
 #include "core/text.h"
 #include "project/pack_opening.h"
 #include "work/work_pool.h"
@@ -64,6 +66,50 @@ void loadPackSlots(const Project& project, const fs::path& path, const ProjectLo
 
 }  // namespace
 
+bool fitPictureFile(const fs::path& path, const PictureFit& fit, const std::atomic<bool>* cancel, Picture& picture,
+                    std::string& problem, SlotOrigin* origin) {
+    if (fit.kind == PictureFit::Kind::Exact) {
+        problem = display(path) + ": no fit given";
+        return false;
+    }
+    SourceOptions options;
+    options.cancel = cancel;
+    SourcePicture source = decodeSourcePicture(path, options);
+    if (!source.ok()) {
+        problem = display(path) + ": " + std::string(sourcePictureErrorMessage(source.error));
+        return false;
+    }
+    const Size size = {source.picture.width, source.picture.height};
+    SlotOrigin how{path};
+    switch (fit.kind) {
+    case PictureFit::Kind::Pad:
+        picture = padPicture(source.picture, kPackPictureSize, fit.bars);
+        how.pad = fit.bars;
+        break;
+    case PictureFit::Kind::Crop:
+        how.fit = centredFrame(size, kPackPictureSize);
+        picture = fitPicture(source.picture, *how.fit, kPackPictureSize);
+        break;
+    case PictureFit::Kind::Frame:
+        if (!frameInside(fit.frame, size)) {
+            problem = display(path) + ": the frame " + fitFrameText(fit.frame) + " reaches outside the picture, which is " +
+                      std::to_string(size.width) + " × " + std::to_string(size.height) +
+                      (source.orientation >= 5 ? " upright (turned as the camera says)" : "");
+            return false;
+        }
+        how.fit = fit.frame;
+        picture = fitPicture(source.picture, fit.frame, kPackPictureSize);
+        break;
+    case PictureFit::Kind::Exact: break;
+    }
+    if (picture.empty()) {
+        problem = display(path) + ": " + std::string(pictureErrorMessage(PictureError::OutOfMemory));
+        return false;
+    }
+    if (origin) *origin = std::move(how);
+    return true;
+}
+
 LoadedProject loadProject(const Project& project, const ProjectLoading& options) {
     LoadedProject out;
     resetPack(out.pack);
@@ -82,6 +128,23 @@ LoadedProject loadProject(const Project& project, const ProjectLoading& options)
         const int i = pictures[k];
         const fs::path& file = project.slots[slotIndex(i)].file;
         SlotLoad& load = loads[slotIndex(i)];
+        const std::optional<PictureFit>& fit = project.slots[slotIndex(i)].fit;
+        if (fit && fit->kind != PictureFit::Kind::Exact) {
+            // The slot keeps how it was fitted, also when the file cannot
+            // be read now, so that saving again keeps the slot as written.
+            load.origin = {file};
+            if (fit->kind == PictureFit::Kind::Frame) load.origin.fit = fit->frame;
+            if (fit->kind == PictureFit::Kind::Pad) load.origin.pad = fit->bars;
+            load.origin.centred = fit->kind == PictureFit::Kind::Crop;
+            try {
+                if (!fitPictureFile(file, *fit, options.cancel, load.picture, load.problem, &load.origin))
+                    load.picture = Picture{};
+            } catch (const std::bad_alloc&) {
+                load.picture = Picture{};
+                load.problem = display(file) + ": " + std::string(pictureErrorMessage(PictureError::OutOfMemory));
+            }
+            return;
+        }
         DecodedPicture decoded;
         try {
             decoded = decodePictureFile(file, kPackPictureSize, options.cancel);
@@ -144,6 +207,10 @@ Project projectOfPack(const PackProject& pack) {
         slot.file = from.origin.file;
         slot.packSlot = from.origin.packSlot;
         slot.comment = from.comment;
+        if (from.origin.isPackSlot()) continue;
+        if (from.origin.fit) slot.fit = PictureFit{PictureFit::Kind::Frame, *from.origin.fit, {}};
+        if (from.origin.pad) slot.fit = PictureFit{PictureFit::Kind::Pad, {}, *from.origin.pad};
+        if (from.origin.centred && !from.origin.fit) slot.fit = PictureFit{PictureFit::Kind::Crop, {}, {}};
     }
     return project;
 }

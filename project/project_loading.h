@@ -18,7 +18,8 @@ struct ProjectLoading {
 
 struct LoadedProject {
     // The header fields and date, and every slot whose picture could be read:
-    // a picture file of exactly 3840 x 2160, or a slot of a pack that is
+    // a picture file of exactly 3840 x 2160 or fitted into it by its frame
+    // (the slot's origin keeps the frame), or a slot of a pack that is
     // whole (with its streams kept). A slot whose picture could not be read
     // stays empty and keeps its comment and origin (so that saving the
     // project again keeps the slot as it was written).
@@ -28,7 +29,15 @@ struct LoadedProject {
     bool cancelled = false;
 };
 
-// Reads every picture on the work pool (each pack once).
+// Decodes a picture of any size (codecs/source_picture.h) and fits it into
+// the pack's size as `fit` says (Exact: nothing is fitted, and false); false
+// with the problem, which names the file. `origin`, when given, gets the file
+// and how it was fitted (a centred frame as the frame it came to).
+bool fitPictureFile(const std::filesystem::path& path, const PictureFit& fit, const std::atomic<bool>* cancel,
+                    Picture& picture, std::string& problem, SlotOrigin* origin = nullptr);
+
+// Reads every picture on the work pool (each pack once); a picture file with
+// a fit is decoded at any size and fitted, one without must be the pack's size.
 LoadedProject loadProject(const Project& project, const ProjectLoading& options = {});
 
 // The project file's view of the pack being edited: each slot by where its

@@ -229,6 +229,11 @@ public:
 
     QImage& picture() { return picture_; }
 
+    void acceptInput(bool accept) {
+        input_ = accept;
+        setFocusPolicy(accept ? Qt::StrongFocus : Qt::NoFocus);
+    }
+
     // Keeps the old content at the top left and fills new area white.
     void fitPicture() {
         const qreal ratio = devicePixelRatioF();
@@ -263,10 +268,54 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override { acceptFileDrag(event); }
     void dropEvent(QDropEvent* event) override { dropFiles(event, window_, control_, -1); }
 
+    void mousePressEvent(QMouseEvent* event) override {
+        if (!input_ || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+        setFocus(Qt::MouseFocusReason);
+        postPointer(ControlEventType::PointerPressed, event->position());
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!input_ || !(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+        postPointer(ControlEventType::PointerDragged, event->position());
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (!input_ || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+        postPointer(ControlEventType::PointerReleased, event->position());
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const CanvasKey key = input_ ? canvasKey(event->key()) : CanvasKey::None;
+        if (key == CanvasKey::None) return QWidget::keyPressEvent(event);
+        Event e = controlEvent(window_, control_, ControlEventType::KeyPressed);
+        e.key = key;
+        e.shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+        if (isWindowEnabled(window_)) postEvent(e);
+        event->accept();
+    }
+
 private:
+    static CanvasKey canvasKey(int key) {
+        switch (key) {
+        case Qt::Key_Left: return CanvasKey::Left;
+        case Qt::Key_Right: return CanvasKey::Right;
+        case Qt::Key_Up: return CanvasKey::Up;
+        case Qt::Key_Down: return CanvasKey::Down;
+        case Qt::Key_Plus: return CanvasKey::Plus;
+        case Qt::Key_Equal: return CanvasKey::Plus;  // + without Shift on many layouts
+        case Qt::Key_Minus: return CanvasKey::Minus;
+        default: return CanvasKey::None;
+        }
+    }
+    void postPointer(ControlEventType type, QPointF at) {
+        const qreal ratio = devicePixelRatioF();
+        Event e = controlEvent(window_, control_, type);
+        e.x = static_cast<int>(std::lround(at.x() * ratio));
+        e.y = static_cast<int>(std::lround(at.y() * ratio));
+        if (isWindowEnabled(window_)) postEvent(e);
+    }
+
     WindowId window_;
     ControlId control_;
     QImage picture_;
+    bool input_ = false;
 };
 
 // The text cut to at most `limit` units before a whole character.
@@ -753,6 +802,10 @@ void clearDroppedFiles() { g_droppedFiles.clear(); }
 }  // namespace qt
 
 // ---- canvases -------------------------------------------------------------------
+
+void acceptCanvasInput(WindowId window, ControlId id, bool accept) {
+    if (Canvas* c = canvas(window, id)) c->acceptInput(accept);
+}
 
 Size canvasPictureSize(WindowId window, ControlId id) {
     Canvas* c = canvas(window, id);

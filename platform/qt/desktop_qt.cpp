@@ -204,6 +204,13 @@ void postEvent(const Event& event) {
         if (event.kind == EventKind::SizeChange && !event.fromMaximize) {
             std::erase_if(g_queue, [&](const Event& e) { return e.kind == event.kind && e.window == event.window; });
         }
+        // Only the newest place of a drag matters; one behind a press or a
+        // release keeps its place in the order.
+        const auto dragOf = [&](const Event& e) {
+            return e.kind == EventKind::Control && e.type == ControlEventType::PointerDragged &&
+                   e.window == event.window && e.control == event.control;
+        };
+        if (dragOf(event) && !g_queue.empty() && dragOf(g_queue.back())) g_queue.pop_back();
         g_queue.push_back(event);
     }
     wake();

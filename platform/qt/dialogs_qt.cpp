@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStringList>
 #include <QTreeView>
@@ -182,6 +183,17 @@ bool showMessage(MessageKind kind, std::u16string_view text) {
     box.setDefaultButton(question ? QMessageBox::Yes : QMessageBox::Ok);
     const int answer = box.exec();
     return answer == (question ? QMessageBox::Yes : QMessageBox::Ok);
+}
+
+bool showRefusalWithChoice(std::u16string_view text, std::u16string_view secondButton) {
+    QMessageBox box(QMessageBox::Warning, toQString(kMessageBoxTitle), toQString(text), QMessageBox::Ok,
+                    dialogParent());
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    QPushButton* second = box.addButton(toQString(secondButton), QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    return box.clickedButton() == second;
 }
 
 std::vector<std::u16string> chooseFilesToOpen(std::u16string_view title, std::u16string_view filter,

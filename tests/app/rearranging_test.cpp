@@ -360,7 +360,7 @@ TEST_F(RearrangingTest, ARowsMenuComesByMouseOrKeyAndItsEntriesActOnThatRow) {
              QContextMenuEvent e(QContextMenuEvent::Mouse, rowCentre(3), viewport->mapToGlobal(rowCentre(3)));
              QApplication::sendEvent(viewport, &e);
          },
-         {"menu-5", "&Add pictures here…", "&Up", "&Move down", "&Delete"},
+         {"menu-5", "&Add pictures here…", "&Fit picture…", "&Up", "&Move down", "&Delete"},
          expected({"a", "b", "d", ""})},
         {"the right button on an empty row",
          2,
@@ -368,17 +368,17 @@ TEST_F(RearrangingTest, ARowsMenuComesByMouseOrKeyAndItsEntriesActOnThatRow) {
              QContextMenuEvent e(QContextMenuEvent::Mouse, rowCentre(2), viewport->mapToGlobal(rowCentre(2)));
              QApplication::sendEvent(viewport, &e);
          },
-         {"menu-5", "&Add pictures here…", "&Up", "&Move down", "&Delete (off)"},
+         {"menu-5", "&Add pictures here…", "&Fit picture…", "&Up", "&Move down", "&Delete (off)"},
          expected({"a", "", "b", "d"})},
         {"Shift+F10 on the selected row",
          1,
          [&] { QTest::keyClick(list(), Qt::Key_F10, Qt::ShiftModifier); },
-         {"menu-5", "&Add pictures here…", "&Up", "&Move down", "&Delete"},
+         {"menu-5", "&Add pictures here…", "&Fit picture…", "&Up", "&Move down", "&Delete"},
          expected({"b", "a", "", "d"})},
         {"the Menu key on the first row",
          0,
          [&] { QTest::keyClick(list(), Qt::Key_Menu); },
-         {"menu-5", "&Add pictures here…", "&Up (off)", "&Move down", "&Delete"},
+         {"menu-5", "&Add pictures here…", "&Fit picture…", "&Up (off)", "&Move down", "&Delete"},
          expected({"a", "b", "", "d"})},
     };
     for (const MenuCase& c : cases) {

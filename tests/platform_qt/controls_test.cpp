@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QStyle>
 #include <QTest>
@@ -531,6 +532,59 @@ TEST_F(ControlsTest, CanvasKeepsItsContentAtTheTopLeftAndFillsNewAreaWhite) {
     ASSERT_EQ(p.width, 36);
     EXPECT_EQ(pixel(p, 35, 4), 0xFF0000u);  // cut where it is smaller
     EXPECT_EQ(canvasPictureSize(kWindow, kCanvas), (Size{36, 20}));
+}
+
+TEST_F(ControlsTest, ACanvasThatTakesInputReportsTheLeftButtonAndItsKeys) {
+    ASSERT_TRUE(createCanvas(kWindow, kCanvas, {10, 10, 200, 100}));
+    auto* canvas = qt::findControl(kWindow, kCanvas);
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(20, 30));
+    QTest::keyClick(canvas, Qt::Key_Left);
+    EXPECT_TRUE(queued().empty());  // nothing until asked
+
+    acceptCanvasInput(kWindow, kCanvas, true);
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(20, 30));
+    EXPECT_EQ(canvas->focusPolicy(), Qt::StrongFocus);  // reached by Tab and by a click
+    // Drags while the program is busy: only the newest place waits.
+    for (int x : {25, 30, 41}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, 35), canvas->mapToGlobal(QPointF(x, 35)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+    }
+    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(44, 36));
+    QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));  // not reported
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        CanvasKey expected;
+        bool shift;
+    } keys[] = {{Qt::Key_Left, Qt::NoModifier, CanvasKey::Left, false},
+                {Qt::Key_Right, Qt::ShiftModifier, CanvasKey::Right, true},
+                {Qt::Key_Up, Qt::NoModifier, CanvasKey::Up, false},
+                {Qt::Key_Down, Qt::ShiftModifier, CanvasKey::Down, true},
+                {Qt::Key_Plus, Qt::ShiftModifier, CanvasKey::Plus, true},
+                {Qt::Key_Equal, Qt::NoModifier, CanvasKey::Plus, false},
+                {Qt::Key_Minus, Qt::NoModifier, CanvasKey::Minus, false},
+                {Qt::Key_A, Qt::NoModifier, CanvasKey::None, false}};
+    for (const Key& k : keys) QTest::keyClick(canvas, k.key, k.modifiers);
+    const std::vector<Event> events = queued();
+    ASSERT_EQ(events.size(), 3u + 7u);
+    const struct {
+        ControlEventType type;
+        int x, y;
+    } pointer[] = {{ControlEventType::PointerPressed, 20, 30},
+                   {ControlEventType::PointerDragged, 41, 35},
+                   {ControlEventType::PointerReleased, 44, 36}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(events[i].type, pointer[i].type) << i;
+        EXPECT_EQ(events[i].x, pointer[i].x) << i;
+        EXPECT_EQ(events[i].y, pointer[i].y) << i;
+    }
+    for (int i = 0; i < 7; ++i) {
+        const Event& e = events[3 + i];
+        EXPECT_EQ(e.type, ControlEventType::KeyPressed) << i;
+        EXPECT_EQ(e.key, keys[i].expected) << i;
+        EXPECT_EQ(e.shift, keys[i].shift) << i;
+    }
 }
 
 }  // namespace

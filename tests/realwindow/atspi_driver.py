@@ -15,6 +15,14 @@ through File > Build pack, typing that name into the save dialog: the first
 time until the closing message, answered with OK; the second time onto the
 file the first build made, answering the question with No.
 
+fit: makes a new pack and adds the pictures given, as pack does; every
+refusal that offers to fit the picture is answered with that button, the
+others with OK. Each Fit picture window that opens then gets the real keys
+given for it (--fit-keys, one word a window in their order, keys joined by
+"+" within it as xdotool names them, "-" for none), one at a time, each
+waited for on the frame the picture shows; then OK. Once every slot holds
+a picture, the pack is built onto --pack-file, and File > Quit ends it.
+
 language: opens the Languages menu and presses the language given, then,
 with the texts given in that language, opens Help > About, presses its
 button, and quits through File > Quit, answering the question with Yes.
@@ -72,6 +80,11 @@ What it sees goes to standard output, one line each:
   screenshot NAME   asks the caller for a screenshot; the caller answers
                     with an empty line on standard input
   ended CODE        the program's exit code
+  offered TEXT      fit: a refusal that offered to fit the picture
+  fit-window TITLE  fit: a Fit picture window opened, for the picture named
+  fit-frame NAME TAB FRAME
+                    fit: the frame of that picture when OK was pressed, as
+                    the picture's description says it ("x 0, y 255, 4000 × 2250")
   ok                everything was reached; otherwise the last line is
                     "FAIL: reason" and the exit code is 1
 """
@@ -93,6 +106,7 @@ NAMES_HEADER = "Pictures"
 OK, YES, NO = "OK", "Yes", "No"
 OPEN_ENTRY, RECENT_MENU, OPEN_DIALOG = "Open…", "Recent files", "Open a project or a pack"
 SAVE_PROJECT_DIALOG, COMMENT_LABEL = "Save project as", "Comment:"
+FIT_BUTTON, FIT_WINDOW, FIT_PICTURE, FIT_PREVIEW = "Fit picture…", "Fit picture", "Picture and frame", "Preview:"
 
 # The texts the language scenario is given in the new language.
 LANGUAGE_TEXTS = {"file": "the File menu's title", "quit": "its Quit entry", "help": "the Help menu's title",
@@ -417,10 +431,7 @@ class Driver:
 
     # The session
 
-    def run(self, main_title, title, pictures, pack_file=None):
-        app = self.application()
-        main = wait_for(f"no main window {main_title!r}", lambda: self.window(app, main_title))
-
+    def new_pack(self, app, main, title):
         self.press(self.menu_entry(app, main, FILE_MENU, NEW_ENTRY), f"{FILE_MENU} > {NEW_ENTRY}")
         dialog = wait_for(f"no dialog {NEW_DIALOG!r} after {NEW_ENTRY!r}", lambda: self.window(app, NEW_DIALOG))
         form = wait_for(f"no field labelled {TITLE_LABEL!r} in {NEW_DIALOG!r}",
@@ -445,6 +456,7 @@ class Driver:
         for f in fields():
             say("status", f)
 
+    def add_pictures(self, app, main, pictures):
         self.press(self.menu_entry(app, main, EDIT_MENU, ADD_ENTRY), f"{EDIT_MENU} > {ADD_ENTRY}")
         files = wait_for(f"no file dialog {FILE_DIALOG!r} after {ADD_ENTRY!r}",
                          lambda: self.window(app, FILE_DIALOG, self.at.ROLE_DIALOG))
@@ -453,6 +465,12 @@ class Driver:
         self.type_into(field, FILE_DIALOG, " ".join(f'"{p}"' for p in pictures))
         xdotool("key", "--clearmodifiers", "Return")
         wait_for(f"{FILE_DIALOG!r} did not close after Return", lambda: self.window(app, FILE_DIALOG) is None)
+
+    def run(self, main_title, title, pictures, pack_file=None):
+        app = self.application()
+        main = wait_for(f"no main window {main_title!r}", lambda: self.window(app, main_title))
+        self.new_pack(app, main, title)
+        self.add_pictures(app, main, pictures)
 
         # Every refusal is answered, until each row of the list shows a name.
         table = wait_for(f"no list with a column {NAMES_HEADER!r}", lambda: self.names_table(main))
@@ -481,6 +499,89 @@ class Driver:
             self.pause("built")
             self.build_onto_existing(app, main, pack_file)
 
+        self.press(self.menu_entry(app, main, FILE_MENU, QUIT_ENTRY), f"{FILE_MENU} > {QUIT_ENTRY}")
+        question = wait_for(f"no question after {QUIT_ENTRY!r}", lambda: self.message_box(app))
+        self.answer(question, YES)
+        try:
+            self.program.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end within 30 s after {YES!r}")
+        say("ended", self.program.returncode)
+
+    def fit(self, window, keys):
+        """Real keys into the picture of a Fit picture window, then OK."""
+        canvas = wait_for(f"no {FIT_PICTURE!r} in {FIT_WINDOW!r}",
+                          lambda: next((a for a in self.walk(window) if a.name == FIT_PICTURE), None))
+        # The preview is described by the picture's file name.
+        preview = next((a for a in self.walk(window) if a.name == FIT_PREVIEW and a.getRole() != self.at.ROLE_LABEL),
+                       None)
+        name = preview.description if preview is not None else "?"
+        say("fit-window", name)
+        pattern = "^" + FIT_WINDOW + "$"
+        ids = wait_for(f"no X window titled {FIT_WINDOW!r}",
+                       lambda: xdotool("search", "--onlyvisible", "--name", pattern), limit=30).split()
+        xdotool("windowactivate", "--sync", ids[-1])
+        canvas.queryComponent().grabFocus()
+        wait_for(f"the picture in {FIT_WINDOW!r} did not get the keyboard focus",
+                 lambda: self.has(canvas, self.at.STATE_FOCUSED), limit=30)
+        for key in keys:
+            before = canvas.description
+            # A key a loaded X server lost is sent again, a bounded number of times.
+            for _ in range(3):
+                xdotool("key", "--clearmodifiers", key)
+                try:
+                    wait_for("", lambda: canvas.description != before, limit=10)
+                    break
+                except Failure:
+                    say(f"resending: {key} did not move the frame")
+            else:
+                raise Failure(f"the key {key} did not move the frame from {before!r}")
+        say("fit-frame", f"{name}\t{canvas.description}")
+        self.screenshot("fit-" + name)
+        ok = self.find(window, self.at.ROLE_PUSH_BUTTON, OK)
+        if ok is None:
+            raise Failure(f"no button {OK!r} in {FIT_WINDOW!r}")
+        self.press(ok, f"{OK!r} in {FIT_WINDOW!r}")
+        wait_for(f"{FIT_WINDOW!r} did not close after {OK!r}", lambda: not self.has(window, self.at.STATE_SHOWING),
+                 limit=60)
+
+    def run_fit(self, main_title, title, pictures, pack_file, fit_keys):
+        app = self.application()
+        main = wait_for(f"no main window {main_title!r}", lambda: self.window(app, main_title))
+        self.new_pack(app, main, title)
+        self.add_pictures(app, main, pictures)
+        table = wait_for(f"no list with a column {NAMES_HEADER!r}", lambda: self.names_table(main))
+        waiting = list(fit_keys)
+        shot = False
+
+        def filled():
+            nonlocal shot
+            box = self.message_box(app)
+            if box is not None:
+                text = self.message(box)
+                if self.find(box, self.at.ROLE_PUSH_BUTTON, FIT_BUTTON) is not None:
+                    say("offered", text)
+                    if not shot:
+                        self.screenshot("refusal")
+                        shot = True
+                    self.answer(box, FIT_BUTTON)
+                else:
+                    say("refusal", sum(1 for name in self.names(table) if name), text)
+                    self.answer(box, OK)
+                return False
+            window = self.window(app, FIT_WINDOW)
+            if window is not None:
+                keys = waiting.pop(0) if waiting else "-"
+                self.fit(window, [] if keys == "-" else keys.split("+"))
+                return False
+            names = self.names(table)
+            return names and all(names)
+
+        wait_for("the list did not show a name in every row", filled, limit=240)
+        for name in self.names(table):
+            say("slot", name)
+        self.screenshot("fitted-pictures")
+        self.build(app, main, pack_file)
         self.press(self.menu_entry(app, main, FILE_MENU, QUIT_ENTRY), f"{FILE_MENU} > {QUIT_ENTRY}")
         question = wait_for(f"no question after {QUIT_ENTRY!r}", lambda: self.message_box(app))
         self.answer(question, YES)
@@ -748,11 +849,13 @@ def main():
     options.add_argument("--program", required=True)
     options.add_argument("--workdir", required=True)
     options.add_argument("--main-window", required=True, help="the main window's title")
-    options.add_argument("--scenario", choices=("pack", "language", "keep"), default="pack")
+    options.add_argument("--scenario", choices=("pack", "fit", "language", "keep"), default="pack")
     pack = options.add_argument_group("pack")
     pack.add_argument("--title", help="the new pack's title")
     pack.add_argument("--pictures", nargs="+", help="picture files, in the order to add them")
     pack.add_argument("--pack-file", help="the name to type into the save dialog, to build the pack")
+    pack.add_argument("--fit-keys", nargs="*", default=[],
+                      help="fit: the keys for each Fit picture window in turn (\"Up+Up+shift+Left\", \"-\": none)")
     keep = options.add_argument_group("keep")
     keep.add_argument("--phase", choices=("save", "reopen"))
     keep.add_argument("--project-file", help="the project file to save and open again")
@@ -764,6 +867,7 @@ def main():
         language.add_argument(f"--{key}-text", help=f"{LANGUAGE_TEXTS[key]}, in the new language")
     arguments = options.parse_args()
     wanted = {"pack": ["title", "pictures"],
+              "fit": ["title", "pictures", "pack_file"],
               "language": ["languages_menu", "language"] + [f"{key}_text" for key in LANGUAGE_TEXTS],
               "keep": ["phase", "project_file"]}[arguments.scenario]
     missing = [name for name in wanted if getattr(arguments, name) is None]
@@ -779,6 +883,9 @@ def main():
         driver = Driver(pyatspi, program)
         if arguments.scenario == "pack":
             driver.run(arguments.main_window, arguments.title, arguments.pictures, arguments.pack_file)
+        elif arguments.scenario == "fit":
+            driver.run_fit(arguments.main_window, arguments.title, arguments.pictures, arguments.pack_file,
+                           arguments.fit_keys)
         elif arguments.scenario == "keep" and arguments.phase == "save":
             driver.run_keep_save(arguments.main_window, arguments.title, arguments.pictures, arguments.project_file)
         elif arguments.scenario == "keep":

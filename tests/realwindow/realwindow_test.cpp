@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QThread>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <cmath>
+#include <fstream>
+
+#include "tests/codecs/source_fixtures.h"
+#include "tests/support/picture_files.h"
 
 namespace {
 
@@ -362,6 +368,173 @@ TEST_F(RealWindow, MakesAPackOfSixteenPicturesThroughTheAccessibilityBus) {
     EXPECT_TRUE(after.readAll() == built) << "the pack file changed after No";
     EXPECT_TRUE(fs::last_write_time(packFile) == builtAt) << "the pack file was written again after No";
     EXPECT_TRUE(fs::exists(artifacts / "realwindow-atspi-build-finished.png"));
+}
+
+// Pictures as cameras, phones and the web give them, each refused by Add
+// and fitted from the refusal's second button: the frame of the first moved
+// by arrow keys, the others left where they start. The pack built from them
+// holds each picture as PIL makes it from the same frame with the same
+// filter (Lanczos-3), after two JPEG encodings, to within a mean difference
+// of 3 levels a sample; the first, held against the frame it started from,
+// is far off, so the keys did move what the pack shows.
+TEST_F(RealWindow, FitsPicturesOfOtherSizesAndFormatsThroughTheRefusal) {
+    using pivora::testing::Bytes;
+    // A smooth pattern the upright picture shows, that JPEG keeps well and a
+    // frame moved by a few steps changes everywhere.
+    const auto pattern = [](int x, int y, int c) {
+        constexpr double kPi = 3.14159265358979;
+        const double v = c == 0   ? 128 + 90 * std::sin(2 * kPi * x / 360)
+                         : c == 1 ? 128 + 90 * std::sin(2 * kPi * y / 280)
+                                  : 128 + 60 * std::sin(2 * kPi * (x + y) / 500);
+        return static_cast<std::uint8_t>(std::lround(v));
+    };
+    const auto upright = [&](int w, int h) {
+        Bytes rgb(std::size_t(w) * h * 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) rgb[(std::size_t(y) * w + x) * 3 + c] = pattern(x, y, c);
+        return rgb;
+    };
+    fs::create_directories(work / "pictures");
+    const auto write = [&](const std::string& name, const Bytes& bytes) {
+        ASSERT_FALSE(bytes.empty()) << name;
+        std::ofstream(work / "pictures" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    struct Fitted {
+        std::string name;
+        int width, height;  // upright
+    };
+    const Fitted fitted[] = {{"camera.jpg", 4000, 3000}, {"portrait.jpg", 1800, 2400}, {"web.webp", 3000, 2000},
+                             {"scan.tiff", 2600, 1800}, {"phone.heic", 2000, 1500}};
+    write("camera.jpg", pivora::testing::writeJpeg(4000, 3000, 3, upright(4000, 3000), 95));
+    {
+        // Stored lying on its side, 2400 x 1800; orientation 6 turns it a
+        // quarter clockwise: the shown (x, y) is the stored (y, 1799 - x).
+        Bytes stored(std::size_t(2400) * 1800 * 3);
+        for (int sy = 0; sy < 1800; ++sy)
+            for (int sx = 0; sx < 2400; ++sx)
+                for (int c = 0; c < 3; ++c) stored[(std::size_t(sy) * 2400 + sx) * 3 + c] = pattern(1799 - sy, sx, c);
+        write("portrait.jpg", pivora::testing::withExifOrientation(
+                                  pivora::testing::writeJpeg(2400, 1800, 3, stored, 95), 6, false));
+    }
+    write("web.webp", pivora::testing::losslessWebp(3000, 2000, upright(3000, 2000), false));
+    {
+        pivora::testing::TiffFixture tiff;
+        tiff.width = 2600;
+        tiff.height = 1800;
+        tiff.bits = 16;
+        tiff.compression = 8;
+        for (std::uint8_t v : upright(2600, 1800)) tiff.samples.push_back(std::uint16_t(v * 257));
+        write("scan.tiff", pivora::testing::writeTiff(tiff));
+    }
+    write("phone.heic", pivora::testing::heicPicture(2000, 1500, upright(2000, 1500)));
+
+    const auto picturePath = [&](const std::string& name) { return QString::fromStdString((work / "pictures" / name).string()); };
+    QStringList typed, expectedNames;
+    for (const Fitted& f : fitted) {
+        typed << picturePath(f.name);
+        expectedNames << QString::fromStdString(f.name);
+    }
+    for (int i = 0; i < 11; ++i) {
+        const QString name = QStringLiteral("exact-%1.png").arg(i + 1, 2, 10, QLatin1Char('0'));
+        QImage picture(3840, 2160, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 30, 150, 230));
+        ASSERT_TRUE(picture.save(picturePath(name.toStdString()), "PNG", 80));
+        typed << picturePath(name.toStdString());
+        expectedNames << name;
+    }
+
+    const fs::path packFile = work / "fitted.tovi";
+    QStringList said;
+    std::string log;
+    ASSERT_NO_FATAL_FAILURE(drive(QStringList{QStringLiteral("--scenario"), QStringLiteral("fit"), QStringLiteral("--title"),
+                                              QStringLiteral("Pictures as they come"), QStringLiteral("--pack-file"),
+                                              QString::fromStdString(packFile.string()), QStringLiteral("--fit-keys"),
+                                              QStringLiteral("Up+Up+Up"), QStringLiteral("--pictures")} + typed,
+                                  said, log));
+    EXPECT_EQ(linesOf(said, QStringLiteral("offered")).size(), 5) << log;
+    EXPECT_TRUE(linesOf(said, QStringLiteral("refusal")).isEmpty()) << log;
+    EXPECT_EQ(linesOf(said, QStringLiteral("slot")), expectedNames) << log;
+    EXPECT_TRUE(said.contains(QStringLiteral("ended 0"))) << log;
+
+    // The frames: the largest centred 16:9 frame, the first moved up by
+    // three steps of 1 % of its width.
+    const QStringList frames = linesOf(said, QStringLiteral("fit-frame"));
+    ASSERT_EQ(frames.size(), 5) << log;
+    const QRegularExpression frameText(QStringLiteral("^x ([0-9.]+), y ([0-9.]+), ([0-9.]+) × ([0-9.]+)$"));
+    struct Frame {
+        double x, y, width, height;
+    };
+    std::vector<Frame> chosen;
+    for (int i = 0; i < 5; ++i) {
+        const Fitted& f = fitted[i];
+        const double w = std::min(double(f.width), f.height * 16.0 / 9), h = w * 9 / 16;
+        Frame expected{(f.width - w) / 2, (f.height - h) / 2 - (i == 0 ? 3 * w / 100 : 0), w, h};
+        ASSERT_EQ(frames[i].section(QLatin1Char('\t'), 0, 0), QString::fromStdString(f.name)) << log;
+        const QRegularExpressionMatch m = frameText.match(frames[i].section(QLatin1Char('\t'), 1));
+        ASSERT_TRUE(m.hasMatch()) << frames[i].toStdString();
+        const Frame shown{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                          m.captured(4).toDouble()};
+        EXPECT_NEAR(shown.x, expected.x, 0.01) << f.name;
+        EXPECT_NEAR(shown.y, expected.y, 0.01) << f.name;
+        EXPECT_NEAR(shown.width, expected.width, 0.01) << f.name;
+        EXPECT_NEAR(shown.height, expected.height, 0.01) << f.name;
+        chosen.push_back(expected);
+    }
+
+    // The pack's full-size streams against PIL's fits of the same frames.
+    const fs::path programDir = qEnvironmentVariable("PIVORA_PROGRAM_DIR").toStdString();
+    const Result inspected = run(QString::fromStdString((programDir / "pivora").string()),
+                                 {QStringLiteral("inspect"), QString::fromStdString(packFile.string()), QStringLiteral("--json")},
+                                 env);
+    ASSERT_EQ(inspected.exitCode, 0) << inspected.output.toStdString() << log;
+    const QJsonArray slots =
+        QJsonDocument::fromJson(inspected.output.toUtf8()).object().value(QStringLiteral("slots")).toArray();
+    ASSERT_EQ(slots.size(), 16);
+    QFile packData(QString::fromStdString(packFile.string()));
+    ASSERT_TRUE(packData.open(QIODevice::ReadOnly));
+    const QByteArray pack = packData.readAll();
+    const fs::path script = fs::path(qEnvironmentVariable("PIVORA_ATSPI_DRIVER").toStdString()).parent_path().parent_path() /
+                            "imaging" / "fit_reference.py";
+    const auto reference = [&](const Fitted& f, const Frame& frame) {
+        const fs::path in = work / "source.rgb", out = work / "reference.rgb";
+        const Bytes rgb = upright(f.width, f.height);
+        std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+        QStringList arguments{QString::fromStdString(script.string()), QString::fromStdString(in.string()),
+                              QString::number(f.width), QString::number(f.height)};
+        for (double v : {frame.x, frame.y, frame.x + frame.width, frame.y + frame.height})
+            arguments << QString::number(v, 'f', 6);
+        arguments << QStringLiteral("3840") << QStringLiteral("2160") << QString::fromStdString(out.string());
+        const Result made = run(QStringLiteral("/usr/bin/python3"), arguments, env, 120000);
+        QFile file(QString::fromStdString(out.string()));
+        return made.exitCode == 0 && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto meanDifference = [](const QImage& image, const QByteArray& rgb) {
+        double sum = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            const auto* ref = reinterpret_cast<const unsigned char*>(rgb.constData()) + std::size_t(y) * image.width() * 3;
+            for (int x = 0; x < image.width(); ++x)
+                sum += std::abs(qRed(row[x]) - ref[3 * x]) + std::abs(qGreen(row[x]) - ref[3 * x + 1]) +
+                       std::abs(qBlue(row[x]) - ref[3 * x + 2]);
+        }
+        return sum / (3.0 * image.width() * image.height());
+    };
+    for (int i = 0; i < 5; ++i) {
+        const QJsonValue large = slots[i][QStringLiteral("large")];
+        const QImage shown = QImage::fromData(pack.mid(large[QStringLiteral("offset")].toInteger(),
+                                                       large[QStringLiteral("length")].toInteger()))
+                                 .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), QSize(3840, 2160)) << fitted[i].name;
+        const QByteArray expected = reference(fitted[i], chosen[i]);
+        ASSERT_EQ(expected.size(), 3840 * 2160 * 3) << "PIL gave no reference for " << fitted[i].name;
+        EXPECT_LE(meanDifference(shown, expected), 3.0) << fitted[i].name;
+        if (i == 0) {
+            const Frame start{0, 375, 4000, 2250};
+            EXPECT_GT(meanDifference(shown, reference(fitted[0], start)), 10.0) << "the keys left the frame where it was";
+        }
+    }
 }
 
 // The user's work kept across sittings: a pack assembled, commented and

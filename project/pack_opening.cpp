@@ -61,7 +61,9 @@ void openSlot(const ReadFile& file, const PackCheck& check, int slot, const Pack
         if (options.keepPictures) out.picture = std::move(decoded.picture);
         out.opened = true;
     } catch (const std::bad_alloc&) {
-        out = OpenedSlot{out.comment};
+        std::u16string comment = std::move(out.comment);
+        out = OpenedSlot{};
+        out.comment = std::move(comment);
         out.problem = slotName(slot) + ": " + std::string(pictureErrorMessage(PictureError::OutOfMemory));
     }
 }
@@ -76,7 +78,11 @@ void settleQuality(OpenedPack& opened) {
 }
 
 void dropPictures(OpenedPack& opened) {
-    for (OpenedSlot& slot : opened.slots) slot = OpenedSlot{std::move(slot.comment)};
+    for (OpenedSlot& slot : opened.slots) {
+        std::u16string comment = std::move(slot.comment);
+        slot = OpenedSlot{};
+        slot.comment = std::move(comment);
+    }
 }
 
 }  // namespace

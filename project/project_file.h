@@ -68,7 +68,7 @@ struct ProjectSlot {
     std::optional<std::u16string> comment;
     // A picture file's own "fit"; none: the command line's, or exactly the
     // pack's size.
-    std::optional<PictureFit> fit;
+    std::optional<PictureFit> fit{};
     friend bool operator==(const ProjectSlot&, const ProjectSlot&) = default;
 };
 

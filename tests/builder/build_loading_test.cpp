@@ -158,11 +158,17 @@ TEST(LoadingBuild, LoadsTakeTheMemoryOfPicturesThatWentAndMakeTheSameBytes) {
         const BuildResult result = testing::build(testing::withoutPictures(pack), folder / "lent.tovi", options);
         ASSERT_TRUE(result.fileWritten) << what;
         EXPECT_EQ(fileBytes(folder / "lent.tovi"), reference) << what;
-        if (threads == 1) EXPECT_EQ(lent, kSlotCount - 1) << what;
-        if (threads == 16) EXPECT_EQ(lent, 0) << what;
+        if (threads == 1) {
+            EXPECT_EQ(lent, kSlotCount - 1) << what;
+        }
+        if (threads == 16) {
+            EXPECT_EQ(lent, 0) << what;
+        }
         // With room for fewer pictures than the slots, later loads wait for
         // a picture to go; most pictures here are of 24 bits, which fit in any.
-        if (threads == 4 || threads == 8) EXPECT_GT(taken, 0) << what << ": no load took a picture's memory";
+        if (threads == 4 || threads == 8) {
+            EXPECT_GT(taken, 0) << what << ": no load took a picture's memory";
+        }
     }
 }
 

@@ -23,7 +23,6 @@
 #include "app/cli/commands.h"
 #include "builder/build_job.h"
 #include "codecs/picture_codec.h"
-#include "codecs/source_picture.h"
 #include "core/text.h"
 #include "pack/output_path.h"
 #include "pack/pack_file.h"
@@ -34,6 +33,7 @@
 #include "platform/files.h"
 #include "project/pack_opening.h"
 #include "project/project_file.h"
+#include "project/project_loading.h"
 
 namespace pivora::cli {
 
@@ -197,41 +197,6 @@ bool takePackSlots(const Project& project, PackProject& pack, int threads, const
     return errors.size() == before;
 }
 
-// Decodes a picture of any size and fits it into the pack's size as `fit`
-// says; false with the problem named.
-bool fitSlotPicture(const fs::path& path, const PictureFit& fit, const std::atomic<bool>& cancel, Picture& picture,
-                    std::string& problem) {
-    SourceOptions options;
-    options.cancel = &cancel;
-    SourcePicture source = decodeSourcePicture(path, options);
-    if (!source.ok()) {
-        problem = display(path) + ": " + std::string(sourcePictureErrorMessage(source.error));
-        return false;
-    }
-    const Size size = {source.picture.width, source.picture.height};
-    switch (fit.kind) {
-    case PictureFit::Kind::Pad: picture = padPicture(source.picture, kPackPictureSize, fit.bars); break;
-    case PictureFit::Kind::Crop:
-        picture = fitPicture(source.picture, centredFrame(size, kPackPictureSize), kPackPictureSize);
-        break;
-    case PictureFit::Kind::Frame:
-        if (!frameInside(fit.frame, size)) {
-            problem = display(path) + ": the frame " + fitFrameText(fit.frame) + " reaches outside the picture, which is " +
-                      std::to_string(size.width) + " × " + std::to_string(size.height) +
-                      (source.orientation >= 5 ? " upright (turned as the camera says)" : "");
-            return false;
-        }
-        picture = fitPicture(source.picture, fit.frame, kPackPictureSize);
-        break;
-    case PictureFit::Kind::Exact: break;
-    }
-    if (picture.empty()) {
-        problem = display(path) + ": " + std::string(pictureErrorMessage(PictureError::OutOfMemory));
-        return false;
-    }
-    return true;
-}
-
 // Why the folder the pack `output` is to be written into cannot take it;
 // empty when it can. Said before a single picture is read.
 std::string outputFolderProblem(const fs::path& output) {
@@ -378,7 +343,7 @@ int runBuildCommand(const BuildArguments& args) {
         const auto s = slotIndex(slot);
         if (fits[s].kind != PictureFit::Kind::Exact) {
             try {
-                return fitSlotPicture(paths[s], fits[s], cancel, picture, pictureProblems[s]);
+                return fitPictureFile(paths[s], fits[s], &cancel, picture, pictureProblems[s]);
             } catch (const std::bad_alloc&) {
                 return false;  // the message's own memory ran out: named as out of memory below
             }

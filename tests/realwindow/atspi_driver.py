@@ -499,14 +499,7 @@ class Driver:
             self.pause("built")
             self.build_onto_existing(app, main, pack_file)
 
-        self.press(self.menu_entry(app, main, FILE_MENU, QUIT_ENTRY), f"{FILE_MENU} > {QUIT_ENTRY}")
-        question = wait_for(f"no question after {QUIT_ENTRY!r}", lambda: self.message_box(app))
-        self.answer(question, YES)
-        try:
-            self.program.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"the program did not end within 30 s after {YES!r}")
-        say("ended", self.program.returncode)
+        self.quit(app, main)
 
     def fit(self, window, keys):
         """Real keys into the picture of a Fit picture window, then OK."""
@@ -582,14 +575,7 @@ class Driver:
             say("slot", name)
         self.screenshot("fitted-pictures")
         self.build(app, main, pack_file)
-        self.press(self.menu_entry(app, main, FILE_MENU, QUIT_ENTRY), f"{FILE_MENU} > {QUIT_ENTRY}")
-        question = wait_for(f"no question after {QUIT_ENTRY!r}", lambda: self.message_box(app))
-        self.answer(question, YES)
-        try:
-            self.program.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"the program did not end within 30 s after {YES!r}")
-        say("ended", self.program.returncode)
+        self.quit(app, main)
 
     def run_language(self, main_title, languages_menu, language, texts):
         """texts: the menus and buttons in the new language, by their keys

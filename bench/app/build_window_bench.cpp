@@ -122,6 +122,8 @@ std::string eventName(const Event& e) {
     case EventKind::Control: return "a Control event";
     case EventKind::CloseRequest: return "a CloseRequest";
     case EventKind::PicturesDecoded: return "a PicturesDecoded";
+    case EventKind::StopRequest: return "a StopRequest";
+    case EventKind::PictureFitted: return "a PictureFitted";
     }
     return "an event";
 }

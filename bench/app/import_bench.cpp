@@ -24,6 +24,7 @@
 #include "app/main_loop.h"
 #include "app/slot_editing.h"
 #include "bench/app/offscreen_toolkit.h"
+#include "bench/app/paint_watch.h"
 #include "bench/builder/photo_pictures.h"
 #include "codecs/picture_codec.h"
 #include "core/text.h"
@@ -49,6 +50,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace pivora;
+using bench::PaintWatch;
 
 constexpr int kRuns = 3;
 
@@ -69,24 +71,6 @@ long kilobytesOf(const char* field) {
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 using Clock = std::chrono::steady_clock;
-
-// Notes the first paint of a widget after it is armed.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget* widget) : widget_(widget) {
-        if (widget_) widget_->installEventFilter(this);
-    }
-    void arm() { painted_ = false; }
-    bool painted() const { return painted_; }
-    bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (receiver == widget_ && event->type() == QEvent::Paint) painted_ = true;
-        return false;
-    }
-
-private:
-    QWidget* widget_;
-    bool painted_ = false;
-};
 
 // The Add command from slot 1 on `threads` decoders, its dialog answered with
 // the typed names; seconds from pressing Return in the dialog until the

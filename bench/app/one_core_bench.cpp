@@ -41,6 +41,7 @@
 #include "app/main_loop.h"
 #include "app/slot_editing.h"
 #include "bench/app/offscreen_toolkit.h"
+#include "bench/app/paint_watch.h"
 #include "bench/builder/photo_pictures.h"
 #include "core/text.h"
 #include "platform/desktop.h"
@@ -61,6 +62,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace pivora;
+using bench::PaintWatch;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 3;
@@ -116,24 +118,6 @@ public:
 private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
-};
-
-// Notes the first paint of a widget after it is armed.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget* widget) : widget_(widget) {
-        if (widget_) widget_->installEventFilter(this);
-    }
-    void arm() { painted_ = false; }
-    bool painted() const { return painted_; }
-    bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (receiver == widget_ && event->type() == QEvent::Paint) painted_ = true;
-        return false;
-    }
-
-private:
-    QWidget* widget_;
-    bool painted_ = false;
 };
 
 // A process that spins on this process's processor until it is ended.

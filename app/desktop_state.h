@@ -22,6 +22,7 @@
 namespace pivora {
 
 class PictureDecoding;
+struct PackOpeningRun;
 struct RunningBuild;
 struct FitSession;
 
@@ -45,6 +46,9 @@ struct PictureImport {
     std::vector<int> openingSlots;
     std::size_t openingTaken = 0;
     std::vector<std::u16string> leftEmpty;
+    // A built pack being read and decoded off the window thread; none while
+    // no pack opens.
+    std::shared_ptr<PackOpeningRun> packOpening;
 };
 
 // Heights measured once while the main window is built.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,10 +28,27 @@
 
 namespace pivora {
 
+namespace fs = std::filesystem;
+
+// One opening of a built pack: a worker reads and decodes it, then posts
+// PicturesDecoded; the window thread takes the result once `finished`.
+struct PackOpeningRun {
+    fs::path file;
+    std::u16string path;  // as chosen, for the messages and the recent files
+    PackOpening options;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> finished{false};
+    OpenedPack opened;  // written by the worker before `finished`
+    std::thread worker;
+    ~PackOpeningRun() {
+        cancel = true;
+        if (worker.joinable()) worker.join();
+    }
+};
+
 namespace {
 
 namespace k = keys;
-namespace fs = std::filesystem;
 
 std::u16string text(const fs::path& path) { return utf8ToUtf16(path.string()); }
 
@@ -115,28 +134,67 @@ void showFilledRow(DesktopState& state, int slot, const std::u16string& name) {
     mirrorFilledMarker(state, slot);
 }
 
+// Starts reading and decoding the pack on a worker while the window takes
+// no input but a stop, as a project's pictures are decoded.
+void startPackOpening(DesktopState& state, const std::u16string& path, PackOpening options) {
+    auto run = std::make_shared<PackOpeningRun>();
+    run->file = filesystemPath(path);
+    run->path = path;
+    run->options = options;
+    run->options.cancel = &run->cancel;
+    setWindowEnabled(kMainWindow, false);
+    setWindowStoppable(kMainWindow, true);  // Escape and the close box ask whether to stop
+    setBusy(true);
+    PackOpeningRun* r = run.get();  // the run outlives its worker: its end joins it
+    state.import.packOpening = std::move(run);
+    state.import.opening = true;
+    r->worker = std::thread([r] {
+        r->opened = openPackForEditing(r->file, r->options);
+        r->finished = true;
+        postEvent(windowEvent(kMainWindow, EventKind::PicturesDecoded));
+    });
+}
+
+void endPackOpening(DesktopState& state) {
+    state.import.packOpening.reset();  // stops the worker and waits for it
+    state.import.opening = false;
+    setWindowStoppable(kMainWindow, false);
+    setBusy(false);
+    setWindowEnabled(kMainWindow, true);
+}
+
 bool openPack(DesktopState& state, const std::u16string& path) {
-    const fs::path file = filesystemPath(path);
     PackOpening options;
     options.threads = state.import.threads;
-    setBusy(true);
-    OpenedPack opened = openPackForEditing(file, options);
-    setBusy(false);
+    startPackOpening(state, path, options);
+    return true;
+}
+
+// The pack read by the worker, put into the window as it was read.
+void takeOpenedPack(DesktopState& state) {
+    PackOpeningRun& run = *state.import.packOpening;
+    run.worker.join();
+    OpenedPack opened = std::move(run.opened);
+    const fs::path file = run.file;
+    const std::u16string path = run.path;
+    PackOpening options = run.options;
+    endPackOpening(state);
     if (!opened.whole()) {
         const std::string reason = openedPackMessage(file, opened);
-        if (!opened.readable) {
-            refuseToOpen(state, path, reason);
-            return false;
+        if (!options.intactSlotsOfADamagedPack) {
+            if (!opened.readable) {
+                refuseToOpen(state, path, reason);
+                return;
+            }
+            // The length tables still tell the slots apart: the intact ones may open.
+            if (!showMessage(MessageKind::Question, openFailure(state, path, reason) + u"\n\n" +
+                                                        textOrFallback(state.strings, k::tReqOPENINTACT)))
+                return;
+            options.intactSlotsOfADamagedPack = true;
+            startPackOpening(state, path, options);
+            return;
         }
-        // The length tables still tell the slots apart: the intact ones may open.
-        if (!showMessage(MessageKind::Question, openFailure(state, path, reason) + u"\n\n" +
-                                                    textOrFallback(state.strings, k::tReqOPENINTACT)))
-            return false;
-        options.intactSlotsOfADamagedPack = true;
-        setBusy(true);
-        opened = openPackForEditing(file, options);
-        setBusy(false);
-        if (!opened.readable) return false;
+        if (!opened.readable) return;
     }
     startOpenedPack(state);
     putOpenedPack(std::move(opened), file, state.pack.pack);
@@ -144,7 +202,6 @@ bool openPack(DesktopState& state, const std::u16string& path) {
         if (isSlotFilled(state.pack.pack, slot)) showFilledRow(state, slot, packSlotName(state, slot, file));
     rememberFile(state, path);
     finishOpening(state);
-    return true;
 }
 
 // The slots a project takes from built packs, each pack opened once for the
@@ -234,7 +291,7 @@ bool confirmLosingChanges(const DesktopState& state) {
 }  // namespace
 
 bool openFile(DesktopState& state, const std::u16string& path) {
-    if (state.import.decoding || isBuilding(state)) return false;
+    if (state.import.decoding || state.import.packOpening || isBuilding(state)) return false;
     const FileKind kind = fileKindOf(filesystemPath(path));
     if (kind == FileKind::Project) return openProject(state, path);
     if (kind == FileKind::Pack) return openPack(state, path);
@@ -244,6 +301,10 @@ bool openFile(DesktopState& state, const std::u16string& path) {
 
 void takeOpenedPictures(DesktopState& state) {
     PictureImport& import = state.import;
+    if (import.packOpening) {
+        if (import.packOpening->finished) takeOpenedPack(state);
+        return;
+    }
     if (!import.decoding) return;
     while (std::optional<DecodedPicture> decoded = import.decoding->takeNext()) {
         const int slot = import.openingSlots[import.openingTaken++];
@@ -261,6 +322,11 @@ void takeOpenedPictures(DesktopState& state) {
 }
 
 void stopOpening(DesktopState& state) {
+    if (state.import.packOpening) {
+        // Nothing of the pack is opened: the window keeps what it had.
+        endPackOpening(state);
+        return;
+    }
     if (state.import.decoding) state.import.decoding->stop();
     finishOpening(state);
 }

@@ -149,7 +149,7 @@ void picturesDecoded(DesktopState& state, const Event&) {
 }
 
 void stopAddingRequest(DesktopState& state, const Event&) {
-    if (!state.import.decoding) return;  // asked for after the last picture came in
+    if (!state.import.decoding && !state.import.packOpening) return;  // asked for after the last picture came in
     if (!showMessage(MessageKind::Question, textOrFallback(state.strings, k::tReqSTOPADDING))) return;
     if (state.import.opening) {
         stopOpening(state);

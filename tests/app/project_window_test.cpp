@@ -82,15 +82,17 @@ protected:
     void waitForPictures() {
         dispatchQueued();
         EventWatchdog watchdog(std::chrono::seconds(60), "the pictures to be decoded");
-        while (state->import.decoding && !watchdog.fired()) {
+        while ((state->import.decoding || state->import.packOpening) && !watchdog.fired()) {
             const Event e = waitEvent();
             if (!isWatchdogEvent(e)) dispatch(*state, e);
         }
     }
+    // True when the file was opened: a pack is refused only once it is read,
+    // and a file opened is the newest of the recent files.
     bool open(const fs::path& p) {
         const bool taken = openFile(*state, path(p));
         waitForPictures();
-        return taken;
+        return taken && !state->places.recentFiles.empty() && state->places.recentFiles.front() == path(p);
     }
     std::u16string row(int slot) const { return listCellText(kMainWindow, kSlotList, slot, 1); }
     const ImageSlot& slot(int i) const { return slotOf(state->pack.pack, i); }
@@ -192,6 +194,58 @@ TEST_F(ProjectWindowTest, PicturesGoneOrOfAnotherSizeLeaveTheirSlotsEmptyAndAreN
     const std::string again = fileText((folder() / "again.json").string());
     EXPECT_NE(again.find("pictures/away.png"), std::string::npos) << again;
     EXPECT_NE(again.find("Small"), std::string::npos) << again;
+}
+
+// A pack is read and decoded while the window goes on taking events, with
+// the window disabled; a stop then opens nothing of it and keeps the pack
+// the window had.
+TEST_F(ProjectWindowTest, APackOpensWhileTheWindowTakesEventsAndAStopKeepsThePackItHad) {
+    ASSERT_TRUE(start());
+    writePicture(folder() / "pictures/here.png", 3840, 2160, 70);
+    newPack(u"Kept");
+    addPictureFiles(*state, {path(folder() / "pictures/here.png")}, 0);
+    waitForPictures();
+    const fs::path pack = folder() / "whole.tovi";
+    ASSERT_TRUE(testing::buildGradientPack(pack, 7, LocalDate{2026, 12, 31}));
+
+    QStringList questions;
+    {
+        MessageRecorder recorder(&questions, QMessageBox::Yes);
+        ASSERT_TRUE(openFile(*state, path(pack)));
+        EXPECT_FALSE(isWindowEnabled(kMainWindow));
+        dispatch(*state, windowEvent(kMainWindow, EventKind::StopRequest));
+    }
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_TRUE(isWindowEnabled(kMainWindow));
+    dispatchQueued();  // the stopped opening's late news changes nothing
+    EXPECT_EQ(state->pack.pack.title.view(), u"Kept");
+    EXPECT_EQ(row(0), u"here.png");
+    EXPECT_TRUE(state->places.recentFiles.empty());
+
+    // A probe posted after Open comes through the loop before the pack is
+    // put in; the news of the opening waits aside until then.
+    ASSERT_TRUE(openFile(*state, path(pack)));
+    constexpr ControlId kProbe{9999};
+    postEvent(controlEvent(kMainWindow, kProbe, ControlEventType::None));
+    std::vector<Event> held;
+    {
+        EventWatchdog watchdog(std::chrono::seconds(60), "the probe");
+        for (;;) {
+            const Event e = waitEvent();
+            if (isWatchdogEvent(e)) break;
+            if (e.kind == EventKind::Control && e.control == kProbe) break;
+            held.push_back(e);
+        }
+    }
+    EXPECT_FALSE(isWindowEnabled(kMainWindow));
+    EXPECT_EQ(state->pack.pack.title.view(), u"Kept");
+    for (const Event& e : held) dispatch(*state, e);
+    waitForPictures();
+    EXPECT_TRUE(isWindowEnabled(kMainWindow));
+    EXPECT_EQ(state->pack.pack.title.view(), u"Opened");
+    EXPECT_EQ(row(0), u"slot 1 of whole.tovi");
+    EXPECT_EQ(filledSlotCount(state->pack.pack), kSlotCount);
+    EXPECT_EQ(state->places.recentFiles, std::vector<std::u16string>{path(pack)});
 }
 
 TEST_F(ProjectWindowTest, AFileThatCannotBeOpenedIsSaidSoAndChangesNothing) {

@@ -1,6 +1,7 @@
 #include "app/fit_window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -103,8 +104,17 @@ struct FitSession {
     std::thread worker;
     Picture result;  // written by the worker before it posts PictureFitted
     bool making = false;
+    bool busy = false;  // a setBusy(true) to be ended
+
+    // While the picture is read: the worker decodes it into `source` and
+    // `reduced` (or sets `readError`), raises `read` and posts PictureRead.
+    bool reading = false;
+    PictureError readError = PictureError::None;
+    std::atomic<bool> read{false};
+    std::atomic<bool> cancel{false};
 
     ~FitSession() {
+        cancel = true;  // a read still going stops soon; its result is dropped
         if (worker.joinable()) worker.join();
     }
 };
@@ -203,13 +213,14 @@ void showFrame(const DesktopState& state, const FitSession& s) {
 
 void setFrame(DesktopState& state, const FitFrame& frame) {
     FitSession& s = *state.fitting;
-    if (s.making || frame == s.frame) return;
+    if (s.making || s.reading || frame == s.frame) return;
     s.frame = frame;
     showFrame(state, s);
 }
 
 void closeFitWindow(DesktopState& state) {
-    state.fitting.reset();  // waits for a worker still making the picture
+    if (state.fitting && state.fitting->busy) setBusy(false);
+    state.fitting.reset();  // waits for a worker still reading or making the picture
     closeOwnedWindow(kFitPictureWindow);
     fitNextWaitingPicture(state);
 }
@@ -220,11 +231,12 @@ void cancelFit(DesktopState& state, const Event&) {
 
 void confirmFit(DesktopState& state, const Event&) {
     FitSession* s = state.fitting.get();
-    if (!s || s->making) return;
+    if (!s || s->making || s->reading) return;
     s->making = true;
     for (ControlId c : {kFitCanvas, kSizeSlider, kSmaller, kLarger, kOk}) setControlEnabled(kFitPictureWindow, c, false);
     setControlText(kFitPictureWindow, kSoft, text(state, k::tFitMAKING));
     setBusy(true);
+    s->busy = true;
     s->worker = std::thread([s] {
         lowerThisThreadsPriority();
         try {
@@ -241,6 +253,7 @@ void pictureFitted(DesktopState& state, const Event&) {
     if (!s || !s->making) return;
     s->worker.join();
     setBusy(false);
+    s->busy = false;
     if (s->result.empty()) {
         refuseFit(state, s->path, PictureError::OutOfMemory);
     } else {
@@ -259,7 +272,7 @@ void toSource(const FitSession& s, int x, int y, double& sx, double& sy) {
 
 void pointerPressed(DesktopState& state, const Event& event) {
     FitSession* s = state.fitting.get();
-    if (!s || s->making) return;
+    if (!s || s->making || s->reading) return;
     const FitFrame& f = s->frame;
     const double left = f.x, top = f.y, right = f.x + f.width, bottom = f.y + f.height;
     for (const auto& [cx, cy, ox, oy] : {std::array{left, top, right, bottom}, std::array{right, top, left, bottom},
@@ -335,6 +348,8 @@ void largerClicked(DesktopState& state, const Event&) {
     if (state.fitting) resizeBy(state, kFrameSizeFactor);
 }
 
+void pictureRead(DesktopState& state, const Event&);
+
 constexpr DispatchRow kFitRows[] = {
     onControl(kFitCanvas, ControlEventType::PointerPressed, pointerPressed),
     onControl(kFitCanvas, ControlEventType::PointerDragged, pointerDragged),
@@ -347,6 +362,7 @@ constexpr DispatchRow kFitRows[] = {
     onControl(kCancel, ControlEventType::Clicked, cancelFit),
     onWindowEvent(EventKind::CloseRequest, cancelFit),
     onWindowEvent(EventKind::PictureFitted, pictureFitted),
+    onWindowEvent(EventKind::PictureRead, pictureRead),
 };
 
 // The window's controls; the preview as large as the main window's.
@@ -400,52 +416,90 @@ bool buildFitWindow(const DesktopState& state) {
 
 std::span<const DispatchRow> fitWindowDispatchRows() { return kFitRows; }
 
-bool isFitting(const DesktopState& state) { return state.fitting != nullptr; }
+bool isFitting(const DesktopState& state) { return state.fitting && !state.fitting->reading; }
+
+bool isReadingFitPicture(const DesktopState& state) { return state.fitting && state.fitting->reading; }
 
 FitFrame fittingFrame(const DesktopState& state) { return state.fitting ? state.fitting->frame : FitFrame{}; }
 
 bool openFitWindow(DesktopState& state, const std::u16string& path, int slot) {
     if (state.fitting || slot < 0 || slot >= kSlotCount) return false;
+    if (!buildFitWindow(state)) return false;
+    // Nothing to fit until the picture is read; Cancel and the close box stay.
+    for (ControlId c : {kFitCanvas, kSizeSlider, kSmaller, kLarger, kOk}) setControlEnabled(kFitPictureWindow, c, false);
+    focusControl(kFitPictureWindow, kCancel);
     auto session = std::make_shared<FitSession>();
     session->path = path;
     session->slot = slot;
+    session->reading = true;
+    session->busy = true;
     setBusy(true);
-    SourceOptions options;
-    options.parallel = [](std::size_t count, const std::function<void(std::size_t)>& body) { runEach(count, 0, body); };
-    SourcePicture decoded = decodeSourcePicture(filesystemPath(path), options);
-    if (decoded.ok()) {
-        session->source = std::move(decoded.picture);
-        session->reduced = reducedCopy(session->source, kReducedBounds, 0);
-    }
-    setBusy(false);
-    if (!decoded.ok() || session->reduced.empty()) {
-        refuseFit(state, path, decoded.ok() ? PictureError::OutOfMemory : decoded.error);
-        return false;
-    }
-    FitSession& s = *session;
-    s.reducedFactor = s.reduced.width / double(s.source.width);
-    const Size picture{s.source.width, s.source.height};
-    s.limits = frameLimits(picture);
-    s.frame = centredFrame(picture, kPackPictureSize);
-
-    if (!buildFitWindow(state)) return false;
-    const Size canvas = canvasPictureSize(kFitPictureWindow, kFitCanvas);
-    s.shownScale = std::min(canvas.width / double(picture.width), canvas.height / double(picture.height));
-    const Size shown{std::max(1, int(picture.width * s.shownScale)), std::max(1, int(picture.height * s.shownScale))};
-    s.shownX = (canvas.width - shown.width) / 2;
-    s.shownY = (canvas.height - shown.height) / 2;
-    s.shown = fitPicture(s.reduced, {0, 0, double(s.reduced.width), double(s.reduced.height)}, shown, 0);
-    if (s.shown.empty()) {
-        destroyWindow(kFitPictureWindow);
-        refuseFit(state, path, PictureError::OutOfMemory);
-        return false;
-    }
+    FitSession* s = session.get();
     state.fitting = std::move(session);
-    setControlAccessibleDescription(kFitPictureWindow, kPreview, commentFromFileName(path));
-    showFrame(state, s);
+    s->worker = std::thread([s] {
+        lowerThisThreadsPriority();
+        SourceOptions options;
+        options.cancel = &s->cancel;
+        options.parallel = [](std::size_t count, const std::function<void(std::size_t)>& body) {
+            runEach(count, 0, body);
+        };
+        SourcePicture decoded = decodeSourcePicture(filesystemPath(s->path), options);
+        if (decoded.ok()) {
+            s->source = std::move(decoded.picture);
+            try {
+                if (!s->cancel) s->reduced = reducedCopy(s->source, kReducedBounds, 0);
+            } catch (const std::bad_alloc&) {
+                s->reduced = Picture{};
+            }
+            if (s->reduced.empty()) s->readError = PictureError::OutOfMemory;
+        } else {
+            s->readError = decoded.error;
+        }
+        s->read = true;
+        postEvent(windowEvent(kFitPictureWindow, EventKind::PictureRead));
+    });
     openOwnedWindow(kFitPictureWindow);
     return true;
 }
+
+namespace {
+
+// The picture is read (or not): the window shows it, or the reason it
+// cannot be fitted replaces the window. A read cancelled with its window has
+// no session left, and its event finds the next one still reading or done.
+void pictureRead(DesktopState& state, const Event&) {
+    FitSession* s = state.fitting.get();
+    if (!s || !s->reading || !s->read) return;
+    s->worker.join();
+    s->reading = false;
+    setBusy(false);
+    s->busy = false;
+    const std::u16string path = s->path;
+    const auto refuse = [&](PictureError error) {
+        state.fitting.reset();
+        closeOwnedWindow(kFitPictureWindow);
+        refuseFit(state, path, error);
+        fitNextWaitingPicture(state);
+    };
+    if (s->readError != PictureError::None) return refuse(s->readError);
+    s->reducedFactor = s->reduced.width / double(s->source.width);
+    const Size picture{s->source.width, s->source.height};
+    s->limits = frameLimits(picture);
+    s->frame = centredFrame(picture, kPackPictureSize);
+    const Size canvas = canvasPictureSize(kFitPictureWindow, kFitCanvas);
+    s->shownScale = std::min(canvas.width / double(picture.width), canvas.height / double(picture.height));
+    const Size shown{std::max(1, int(picture.width * s->shownScale)), std::max(1, int(picture.height * s->shownScale))};
+    s->shownX = (canvas.width - shown.width) / 2;
+    s->shownY = (canvas.height - shown.height) / 2;
+    s->shown = fitPicture(s->reduced, {0, 0, double(s->reduced.width), double(s->reduced.height)}, shown, 0);
+    if (s->shown.empty()) return refuse(PictureError::OutOfMemory);
+    for (ControlId c : {kFitCanvas, kSizeSlider, kSmaller, kLarger, kOk}) setControlEnabled(kFitPictureWindow, c, true);
+    setControlAccessibleDescription(kFitPictureWindow, kPreview, commentFromFileName(path));
+    showFrame(state, *s);
+    focusControl(kFitPictureWindow, kFitCanvas);
+}
+
+}  // namespace
 
 void fitPictureCommand(DesktopState& state, const Event&) {
     if (!state.pack.isOpen || state.fitting || state.import.decoding) return;

@@ -49,17 +49,21 @@ bool frameEnlarges(const FitFrame& frame);
 // the selected slot (slot 1 when none is selected).
 void fitPictureCommand(DesktopState& state, const Event& event);
 
-// Decodes the picture and opens the window to fit it into the slot; a picture
-// that cannot be read gets tReqFITFAILED with the reason and the file's name
-// instead. False when the window was not opened.
+// Opens the window to fit the picture into the slot and reads the picture on
+// a worker; the window fills when PictureRead arrives, and Cancel meanwhile
+// drops the read. A picture that cannot be read gets tReqFITFAILED with the
+// reason and the file's name, and the window closes. False when the window
+// was not opened.
 bool openFitWindow(DesktopState& state, const std::u16string& path, int slot);
 
 // Opens the window for the next picture waiting to be fitted (offered while
 // pictures were added), unless a window is open or pictures are being added.
 void fitNextWaitingPicture(DesktopState& state);
 
-// Whether the window is open, and its frame (source pixels) while it is.
+// Whether the window is open with its picture read, and its frame (source
+// pixels) while it is; and whether it is open still reading the picture.
 bool isFitting(const DesktopState& state);
+bool isReadingFitPicture(const DesktopState& state);
 FitFrame fittingFrame(const DesktopState& state);
 
 std::span<const DispatchRow> fitWindowDispatchRows();

@@ -282,6 +282,8 @@ int run(const Options& options) {
     if (!drawLandscape(1).scaled(4000, 3000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(camera, "JPEG", 92))
         fail(QStringLiteral("cannot write %1").arg(camera));
     if (!openFitWindow(*state, u16(camera), 7)) fail(QStringLiteral("the Fit picture window did not open"));
+    while (isReadingFitPicture(*state)) dispatch(*state, waitEvent());
+    if (!isFitting(*state)) fail(QStringLiteral("the Fit picture window did not read its picture"));
     constexpr ControlId kFitCanvas{0}, kFitCancel{10};
     for (CanvasKey key : {CanvasKey::Minus, CanvasKey::Up, CanvasKey::Left}) {
         Event e = controlEvent(kFitPictureWindow, kFitCanvas, ControlEventType::KeyPressed);

@@ -50,6 +50,7 @@ enum class EventKind : std::uint8_t {
     BuildProgress,    // posted by the build worker: a step has started
     StopRequest,      // the close box or Escape of a disabled window that may be stopped (setWindowStoppable)
     PictureFitted,    // posted by the fitting worker: the full-size picture is made
+    PictureRead,      // posted by the Fit picture window's reader: the picture to fit is read (or not)
 };
 
 enum class ControlEventType : std::uint8_t {

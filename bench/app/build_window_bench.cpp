@@ -124,6 +124,7 @@ std::string eventName(const Event& e) {
     case EventKind::PicturesDecoded: return "a PicturesDecoded";
     case EventKind::StopRequest: return "a StopRequest";
     case EventKind::PictureFitted: return "a PictureFitted";
+    case EventKind::PictureRead: return "a PictureRead";
     }
     return "an event";
 }

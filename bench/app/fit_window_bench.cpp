@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
             std::puts("fit-window: the window did not open");
             return 1;
         }
+        while (isReadingFitPicture(*state)) dispatch(*state, waitEvent());
         waitUntilWindowExposed(kFitPictureWindow);
         const auto moving = Clock::now();
         for (int i = 0; i < kMoves; ++i) {

@@ -128,6 +128,7 @@ TemporaryFolder* FitWindowTest::folder_ = nullptr;
 TEST_F(FitWindowTest, TheFrameMovesAndSizesAndOkFillsTheSlotWithItsPicture) {
     startWithPack();
     ASSERT_TRUE(openFitWindow(*state, file("gradient.png"), 2));
+    runUntil([&] { return isFitting(*state); }, "the picture read");
     EXPECT_FALSE(isWindowEnabled(kMainWindow));
     EXPECT_TRUE(near(fittingFrame(*state), {0, 120, 1280, 720}));
     EXPECT_EQ(controlValue(kFitPictureWindow, kSizeSlider), 100);
@@ -185,6 +186,7 @@ TEST_F(FitWindowTest, TheFrameMovesAndSizesAndOkFillsTheSlotWithItsPicture) {
 TEST_F(FitWindowTest, CancelLeavesTheSlotAndAnUnreadablePictureIsRefusedInWords) {
     startWithPack();
     ASSERT_TRUE(openFitWindow(*state, file("large.jpg"), 0));
+    runUntil([&] { return isFitting(*state); }, "the picture read");
     EXPECT_EQ(controlText(kFitPictureWindow, kSoft), u"");  // 4000 pixels across: nothing enlarged
     dispatch(*state, controlEvent(kFitPictureWindow, kCancel, ControlEventType::Clicked));
     EXPECT_FALSE(windowExists(kFitPictureWindow));
@@ -192,11 +194,32 @@ TEST_F(FitWindowTest, CancelLeavesTheSlotAndAnUnreadablePictureIsRefusedInWords)
 
     ModalSeen seen;
     answerNextMessageBox(QMessageBox::Ok, &seen);
-    EXPECT_FALSE(openFitWindow(*state, file("notes.txt"), 0));
+    openFitWindow(*state, file("notes.txt"), 0);
+    runUntil([&] { return !isReadingFitPicture(*state); }, "the refusal");
+    EXPECT_FALSE(isFitting(*state));
     EXPECT_NE(seen.text.indexOf(QStringLiteral("not a BMP, PNG, JPEG, WebP, TIFF or HEIF picture")), -1)
         << seen.text.toStdString();
     EXPECT_NE(seen.text.indexOf(QStringLiteral("notes.txt")), -1);
     EXPECT_FALSE(windowExists(kFitPictureWindow));
+}
+
+TEST_F(FitWindowTest, ACancelledReadIsDroppedAndTheNextPictureOpensItsOwn) {
+    startWithPack();
+    ASSERT_TRUE(openFitWindow(*state, file("large.jpg"), 0));
+    ASSERT_TRUE(isReadingFitPicture(*state));
+    EXPECT_FALSE(isControlEnabled(kFitPictureWindow, kOk));
+    dispatch(*state, controlEvent(kFitPictureWindow, kCancel, ControlEventType::Clicked));
+    EXPECT_FALSE(windowExists(kFitPictureWindow));
+    EXPECT_TRUE(isWindowEnabled(kMainWindow));
+    // The cancelled read's event, still queued or yet to come, leaves this
+    // window with its own picture: the whole of 1280 x 960, not of 4000 x 3000.
+    ASSERT_TRUE(openFitWindow(*state, file("gradient.png"), 1));
+    runUntil([&] { return isFitting(*state); }, "the picture read");
+    EXPECT_TRUE(near(fittingFrame(*state), {0, 120, 1280, 720}));
+    EXPECT_TRUE(isControlEnabled(kFitPictureWindow, kOk));
+    dispatch(*state, windowEvent(kFitPictureWindow, EventKind::CloseRequest));
+    EXPECT_FALSE(isSlotFilled(state->pack.pack, 0));
+    EXPECT_FALSE(isSlotFilled(state->pack.pack, 1));
 }
 
 TEST_F(FitWindowTest, TheRefusalOffersToFitIntoTheSlotAddWouldHaveFilled) {

@@ -505,6 +505,9 @@ class Driver:
         """Real keys into the picture of a Fit picture window, then OK."""
         canvas = wait_for(f"no {FIT_PICTURE!r} in {FIT_WINDOW!r}",
                           lambda: next((a for a in self.walk(window) if a.name == FIT_PICTURE), None))
+        # The window opens while its picture is read; the picture takes keys once it is shown.
+        wait_for(f"the picture in {FIT_WINDOW!r} was not read", lambda: self.has(canvas, self.at.STATE_SENSITIVE),
+                 limit=60)
         # The preview is described by the picture's file name.
         preview = next((a for a in self.walk(window) if a.name == FIT_PREVIEW and a.getRole() != self.at.ROLE_LABEL),
                        None)

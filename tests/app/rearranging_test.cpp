@@ -236,8 +236,9 @@ TEST_F(RearrangingTest, EveryKindOfChangeIsUndoneAndRedoneOneStepAtATime) {
         EXPECT_EQ(state->pack.pack.title.view(), stages[i].title);
         EXPECT_EQ(rows()[0], stages[i].slot1);
         EXPECT_EQ(rows()[1], stages[i].slot2);
-        if (selectedListRow(kMainWindow, kSlotList) == 1)
+        if (selectedListRow(kMainWindow, kSlotList) == 1) {
             EXPECT_EQ(controlText(kMainWindow, kCommentField), stages[i].commentField);
+        }
     }
     EXPECT_FALSE(isMenuEntryEnabled(kMainWindow, kCommandUndo));
     for (std::size_t i = std::size(stages) - 1; i-- > 0;) {

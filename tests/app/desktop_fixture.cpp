@@ -57,6 +57,22 @@ void DesktopTest::TearDown() {
     while (hasEvent()) waitEvent();
 }
 
+void DesktopTest::newPack(const std::u16string& title) {
+    dispatch(*state, commandEvent(kMainWindow, kCommandNew));
+    setControlText(kNewPackDialog, kNewTitle, title);
+    dispatch(*state, controlEvent(kNewPackDialog, kNewOk, ControlEventType::Clicked));
+}
+
+void DesktopTest::startWithPack(const std::u16string& title) {
+    ASSERT_TRUE(start());
+    dispatch(*state, commandEvent(kMainWindow, kCommandNew));
+    ASSERT_TRUE(windowExists(kNewPackDialog));
+    setControlText(kNewPackDialog, kNewTitle, title);
+    dispatch(*state, controlEvent(kNewPackDialog, kNewOk, ControlEventType::Clicked));
+    ASSERT_FALSE(windowExists(kNewPackDialog));
+    ASSERT_TRUE(state->pack.isOpen);
+}
+
 bool DesktopTest::start(const std::string& locale) {
     StartupEnvironment environment;
     environment.programFolder = programFolder.path();

@@ -24,6 +24,9 @@ void writePreferences(const std::string& folder, const std::string& language);
 using testing::fileText;
 bool exists(const std::string& path);
 
+// The New-pack dialog's title field and OK button.
+inline constexpr ControlId kNewTitle{15}, kNewOk{27};
+
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -32,6 +35,10 @@ protected:
     bool start(const std::string& locale = "en_GB.UTF-8");
     // Handles the queued events as the main loop would (without waiting).
     void dispatchQueued();
+    // Asks for a new pack and confirms the New-pack dialog with the title.
+    void newPack(const std::u16string& title);
+    // Starts the desktop and confirms a New-pack dialog; the pack is then open.
+    void startWithPack(const std::u16string& title = u"Beach");
 
     TemporaryFolder programFolder;
     TemporaryFolder configFolder;

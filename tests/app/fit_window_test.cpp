@@ -23,7 +23,6 @@ namespace pivora::test {
 namespace {
 
 constexpr ControlId kFitCanvas{0}, kSizeSlider{5}, kSmaller{6}, kSoft{8}, kOk{9}, kCancel{10};
-constexpr ControlId kNewTitle{15}, kNewOk{27};
 
 bool near(const FitFrame& a, const FitFrame& b) {
     return std::abs(a.x - b.x) < 1e-6 && std::abs(a.y - b.y) < 1e-6 && std::abs(a.width - b.width) < 1e-6 &&
@@ -88,13 +87,6 @@ protected:
         writeLanguage(languagesFolder, "en_GB", "English", texts);
     }
 
-    void startWithPack() {
-        ASSERT_TRUE(start());
-        dispatch(*state, commandEvent(kMainWindow, kCommandNew));
-        setControlText(kNewPackDialog, kNewTitle, u"Beach");
-        dispatch(*state, controlEvent(kNewPackDialog, kNewOk, ControlEventType::Clicked));
-        ASSERT_TRUE(state->pack.isOpen);
-    }
 
     // Handles events until the condition holds, as the main loop would.
     void runUntil(const std::function<bool()>& done, const char* what) {

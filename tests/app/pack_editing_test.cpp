@@ -29,8 +29,8 @@
 namespace pivora::test {
 namespace {
 
-constexpr ControlId kNewTitle{15}, kNewAuthor{17}, kNewDate{21}, kNewQualityNumber{23}, kNewQuality{24},
-    kNewOk{27}, kNewCancel{28};
+constexpr ControlId kNewAuthor{17}, kNewDate{21}, kNewQualityNumber{23}, kNewQuality{24},
+    kNewCancel{28};
 constexpr ControlId kPropertiesTitle{31}, kPropertiesQualityNumber{39}, kPropertiesQuality{40}, kPropertiesOk{43},
     kPropertiesCancel{44};
 
@@ -76,15 +76,6 @@ protected:
 
     static std::u16string picture(const std::string& name) { return utf8ToUtf16(folder_->native + "/" + name); }
 
-    // Starts the program and confirms a New-pack dialog.
-    void startWithPack(const std::u16string& title = u"Beach") {
-        ASSERT_TRUE(start());
-        dispatch(*state, commandEvent(kMainWindow, kCommandNew));
-        ASSERT_TRUE(windowExists(kNewPackDialog));
-        setControlText(kNewPackDialog, kNewTitle, title);
-        dispatch(*state, controlEvent(kNewPackDialog, kNewOk, ControlEventType::Clicked));
-        ASSERT_FALSE(windowExists(kNewPackDialog));
-    }
 
     // Adds the files from the slot and takes every decoded picture, as the
     // main loop would.

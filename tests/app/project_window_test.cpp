@@ -26,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr ControlId kNewTitle{15}, kNewOk{27};
 
 std::map<std::string, std::string> projectTexts() {
     auto texts = englishTexts();
@@ -73,11 +72,6 @@ protected:
     fs::path folder() const { return fs::path(programFolder.native) / "work"; }
     std::u16string path(const fs::path& p) const { return utf8ToUtf16(p.string()); }
 
-    void newPack(const std::u16string& title) {
-        dispatch(*state, commandEvent(kMainWindow, kCommandNew));
-        setControlText(kNewPackDialog, kNewTitle, title);
-        dispatch(*state, controlEvent(kNewPackDialog, kNewOk, ControlEventType::Clicked));
-    }
     // Runs the loop until the pictures being added or opened are all taken.
     void waitForPictures() {
         dispatchQueued();

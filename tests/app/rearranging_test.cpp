@@ -28,7 +28,6 @@
 namespace pivora::test {
 namespace {
 
-constexpr ControlId kNewTitle{15}, kNewOk{27};
 constexpr ControlId kPropertiesTitle{31}, kPropertiesOk{43};
 
 std::map<std::string, std::string> rearrangingTexts() {
@@ -46,13 +45,6 @@ protected:
         writeLanguage(languagesFolder, "en_GB", "English", rearrangingTexts());
     }
 
-    void startWithPack() {
-        ASSERT_TRUE(start());
-        dispatch(*state, commandEvent(kMainWindow, kCommandNew));
-        setControlText(kNewPackDialog, kNewTitle, u"Beach");
-        dispatch(*state, controlEvent(kNewPackDialog, kNewOk, ControlEventType::Clicked));
-        ASSERT_TRUE(state->pack.isOpen);
-    }
 
     // Slots filled as an accepted picture fills them, with tiny pictures
     // (any size previews): the name is the row's text and the comment.
